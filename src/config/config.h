@@ -1,0 +1,90 @@
+#pragma once
+// The 796-byte configuration record shared by RIGTRAK and RGSETUP, its file
+// location rule, load, save and the defaults of a fresh record. The record is
+// encoded and decoded at fixed little-endian offsets; no host struct is ever
+// written to disk.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace config {
+
+inline constexpr size_t kRecordSize = 796;
+inline constexpr const char* kHeader = "CONFIG FILE RIGTRAK VER 200.";
+inline constexpr const char* kDefaultFileName = "RIGTRAK.CFG";
+
+// Field names as the record spells them; strings NUL-terminated in place.
+struct setup1 {
+  char START[40] = {};
+  int16_t GRIDCOLOR = 0;
+  int16_t TOP_LINE = 0;
+  int16_t BOTTOM_LINE = 0;
+  char PROGDIR[80] = {};
+  int8_t PRINT = 0;
+  int8_t SAFE_ESC = 0;
+  char X_FILE[40] = {};
+  char EXT[10] = {};
+  char TOP_FILE[40] = {};
+  char BOTTOM_FILE[40] = {};
+  char REC[40] = {};
+  int16_t NAME = 0;
+  char PARM[80] = {};
+  char MW[10][40] = {};
+  int16_t MIN_MATCH = 0;
+  int16_t SAMPLE_SIZE = 0;
+  int16_t LOW_VALUE = 0;
+  int16_t SCREEN_SAVER = 0;
+  int8_t EDIT_ONLY = 0;
+  uint8_t SQ = 0;
+  int32_t COMPARE = 0;
+  uint8_t FILTER = 0;
+  int8_t CLOCK = 0;
+};
+
+using RecordBytes = std::array<uint8_t, kRecordSize>;
+RecordBytes encode(const setup1& record);
+// Decodes `n` bytes (n may be short: the rest reads as zero).
+setup1 decode(const uint8_t* bytes, size_t n);
+
+// True when START holds the header text (exact, NUL-terminated).
+bool has_header(const setup1& record);
+// What RGSETUP does to a record without the header: header, bytes 29..33,
+// every default; the kept fields keep their bytes.
+void apply_defaults(setup1& record);
+
+// Each string holds at most 79 characters.
+struct ConfigPaths {
+  std::string config_dir;   // RGTK, or empty
+  std::string config_file;  // first argument, or "RIGTRAK.CFG"
+  std::string config_path;  // config_dir immediately followed by config_file
+};
+// `first_arg` is null when there is no argument.
+ConfigPaths BUILD_CONFIG_PATH(const char* first_arg);
+
+struct Config {
+  setup1 S{};                  // the one record
+  char rec_args[7][40] = {};   // recorder command: program, then six words
+  ConfigPaths paths;
+};
+
+// Outcome of a load or save: code 0 on success, else the fatal code (100,
+// 200, 300, 400) with the text the error page shows and the errno of the
+// failed call (0 for a wrong header).
+struct ConfigStatus {
+  int code = 0;
+  std::string text;
+  int sys_errno = 0;
+  bool ok() const { return code == 0; }
+};
+
+// Builds the paths, reads the file, checks the header, upper-cases REC and
+// fills rec_args.
+ConfigStatus LOAD_CONFIG(Config& config, const char* first_arg);
+// Writes the whole record to a new file beside config_path and renames it
+// over the old one, so that a failed save never loses the old file.
+ConfigStatus SAVE_CONFIG(const Config& config);
+// Fills rec_args from REC (upper-cased in place) and PARM.
+void FILL_REC_ARGS(Config& config);
+
+}  // namespace config

@@ -1,0 +1,24 @@
+#pragma once
+// The go-find list left by the library search: ranked hits that the keypad
+// keys load into the top trace and the score panel shows.
+#include <cstdint>
+
+namespace ident {
+
+inline constexpr int kGoFindMax = 300;
+
+struct go_find_entry {
+  int32_t sot_score = 0;
+  int32_t eot_score = 0;
+  char name[16] = {};
+  int16_t column = 0;
+  int16_t row = 0;
+};
+
+struct GoFindList {
+  go_find_entry entries[kGoFindMax + 1] = {};  // 300 results and the end marker
+  int16_t go_find_count = 0;
+  int16_t go_find_index = 0;
+};
+
+}  // namespace ident

@@ -1,0 +1,105 @@
+#pragma once
+// DOS services of the stand-in PC: files with small integer handles, directory
+// search with DOS wildcards, path split and join, the environment and child
+// programs. Failures return -1 (or false) and leave errno set; error_text()
+// gives the system error text of the last failure.
+//
+// Paths: '\' and '/' are both separators; a '\' is opened as '/'. A drive part
+// "X:" is kept when splitting but means nothing on the host.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc::dos {
+
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+
+std::string host_path(std::string_view dos_path);  // drive dropped, '\' -> '/'
+
+Handle open_read(std::string_view path);   // read-only, binary
+Handle create(std::string_view path);      // create or truncate, writable
+Handle open_write(std::string_view path);  // existing file, read-write, no truncation
+long read(Handle h, void* buf, size_t n);  // bytes read (short at the end), -1 on error
+long write(Handle h, const void* buf, size_t n);  // bytes written, -1 on error
+long seek(Handle h, long offset, int whence);     // SEEK_SET/CUR/END; new offset or -1
+long tell(Handle h);
+long length(Handle h);
+int close(Handle h);                              // 0 or -1
+int remove(std::string_view path);                // 0 or -1
+int rename(std::string_view from, std::string_view to);  // 0 or -1, replaces `to`
+bool exists(std::string_view path);               // a plain file that can be opened
+
+// Packed DOS date and time of a file's last change:
+// date = (year-1980)<<9 | month<<5 | day, time = hour<<11 | minute<<5 | second/2.
+struct FileTime {
+  uint16_t date = 0;
+  uint16_t time = 0;
+};
+bool get_file_time(Handle h, FileTime* out);
+
+std::string error_text();                 // strerror(errno)
+std::string error_text(int error_number); // strerror(n)
+
+// ---- directory search ----
+// "*" and "?" as DOS means them on 8.3 names, case-insensitive; "*." matches
+// only names without an extension. Only plain files are found, never
+// directories; names are returned as they are on disk, in directory order.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+struct FindData {
+  std::string name;  // as on disk, without directory
+  long size = 0;
+  FileTime time;
+};
+
+class DirSearch {
+ public:
+  DirSearch() = default;
+  ~DirSearch();
+  DirSearch(const DirSearch&) = delete;
+  DirSearch& operator=(const DirSearch&) = delete;
+  // `pattern` may carry a directory ("C:\LIB\*.G*", "data/*.RAW").
+  bool first(std::string_view pattern);  // findfirst: false when nothing matches
+  bool next();                           // findnext
+  const FindData& found() const { return found_; }
+
+ private:
+  void* dir_ = nullptr;  // DIR*
+  std::string dir_path_;
+  std::string name_pattern_;
+  FindData found_;
+};
+
+// ---- paths ----
+struct PathParts {
+  std::string drive;  // "C:" or empty
+  std::string dir;    // with its trailing separator, or empty
+  std::string name;   // base name
+  std::string ext;    // with its leading dot, or empty
+};
+PathParts split_path(std::string_view path);
+std::string join_path(const PathParts& parts);
+
+// ---- environment (the process environment, inherited by children) ----
+std::optional<std::string> get_env(const char* name);
+void set_env(const char* name, const char* value);
+void unset_env(const char* name);
+
+// ---- child programs ----
+// A name without a directory is looked for beside the running executable and
+// then in PATH, never in the current directory. "command.com" is the user's
+// $SHELL, else /bin/sh. A name ending in ".exe" or ".com" that is not found is
+// tried without that ending.
+std::optional<std::string> find_program(std::string_view name);
+// Runs the program with args (args[0] is given to it as its name), never
+// through a shell, and waits. Returns its exit status, or -1 with errno set
+// when it could not be started (ENOENT when not found).
+int spawn(std::string_view program, const std::vector<std::string>& args);
+// For tests: where "beside the running executable" points. Empty: /proc/self/exe.
+void set_executable_dir_for_tests(std::string dir);
+
+}  // namespace pc::dos

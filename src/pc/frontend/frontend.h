@@ -1,0 +1,40 @@
+#pragma once
+// Frontends present the Pc's screen and deliver its keys:
+//   window   - SDL2 window scaled by a whole factor, keys from SDL events;
+//   terminal - text mode on the controlling terminal, ANSI colours, raw keys;
+//              restored on every way out, signals included;
+//   headless - no display, keys from a key script, dumps into a folder,
+//              virtual clock; exit status 3 when the script is used up while
+//              the program waits for a key.
+#include <memory>
+#include <string>
+
+#include "pc/frontend/pc.h"
+#include "pc/keys/keys.h"
+
+namespace pc {
+
+class Frontend : public KeySource {
+ public:
+  ~Frontend() override = default;
+  // Shows the screen if it changed since the last call.
+  virtual void present() = 0;
+  // Puts the display back (terminal modes, window closed). Safe to call twice.
+  virtual void shutdown() = 0;
+  virtual DisplayKind kind() const = 0;
+};
+
+// Builds the frontend the options ask for and attaches it to `pc` (keyboard
+// source, clock, graphics availability). `default_display` applies when
+// neither --display nor RGTK_DISPLAY chose one. Returns nullptr and an error
+// message when it cannot be built (unreadable key script, bad script, dump
+// folder that cannot be written).
+std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind default_display,
+                                        Pc& pc, std::string* error);
+
+// At the end of a window or terminal run: the last text screen's lines
+// (blanks at line ends and empty lines at the end dropped) for the real
+// standard output.
+std::string last_text_screen(const Screen& screen);
+
+}  // namespace pc

@@ -1,0 +1,88 @@
+#pragma once
+// The stand-in PC as one object: screen, keyboard, clock, conventional memory
+// and the frontend that presents them. Each program object holds a reference
+// to one Pc; tests make a fresh one per case.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/clock/clock.h"
+#include "pc/dos/memory.h"
+#include "pc/keys/keys.h"
+#include "pc/screen/screen.h"
+
+namespace pc {
+
+// Thrown by Pc::exit_program and caught by the program's main (or a test):
+// powering the PC off unwinds the stack so that files, threads and the
+// terminal are put back on every way out.
+struct ProgramExit {
+  int status = 0;
+};
+
+enum class DisplayKind { Window, Terminal, Headless };
+
+// Options common to both programs. They begin with "--" and come before the
+// positional arguments, which keep their meaning.
+struct Options {
+  DisplayKind display = DisplayKind::Window;
+  bool display_given = false;
+  std::string keys_file;      // --keys FILE, RGTK_KEYS
+  std::string keys_text;      // --keys-text SCRIPT (for tests and demos)
+  std::string dump_dir;       // --dump-dir DIR, RGTK_DUMP
+  std::string card;           // --card, RGTK_CARD
+  std::string audio_in;       // --audio-in, RGTK_AUDIO_IN
+  std::string audio_out;      // --audio-out, RGTK_AUDIO_OUT
+  std::string squelch;        // --squelch
+  std::string port_trace;     // --port-trace FILE
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> args;  // positional arguments
+};
+
+// Reads options from argv and the environment. Returns an error message for
+// an unknown option or a missing value, empty when all is well.
+std::string parse_options(int argc, char** argv, Options* out);
+// The option lines of --help shared by both programs.
+std::string options_help();
+
+class Frontend;
+
+class Pc {
+ public:
+  Pc();  // headless-style defaults: virtual clock, no frontend
+  ~Pc();
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  Screen screen;
+  Keyboard keyboard;
+  ConventionalMemory memory;
+
+  Clock& clock() { return *clock_; }
+  void set_clock(std::unique_ptr<Clock> clock) { clock_ = std::move(clock); }
+
+  // conio/BIOS conveniences; they also let the frontend present the screen.
+  bool kbhit();
+  int getch();
+  Key read_key();
+  void delay_ms(int64_t ms);
+
+  // Ends the program: throws ProgramExit{status}.
+  [[noreturn]] void exit_program(int status);
+
+  // The sound card's input, as the headless frontend must know it: true while
+  // audio is still to come or filled halves wait to be taken. Set by whoever
+  // builds the hardware; empty means no audio.
+  std::function<bool()> audio_pending;
+
+  Frontend* frontend() { return frontend_; }
+  void set_frontend(Frontend* frontend);
+
+ private:
+  std::unique_ptr<Clock> clock_;
+  Frontend* frontend_ = nullptr;
+};
+
+}  // namespace pc
