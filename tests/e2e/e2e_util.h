@@ -1,0 +1,99 @@
+#pragma once
+// Runs a built program headless with a key script in a scratch folder, and
+// reads back its dumps. Shared by all end-to-end tests.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+struct Run {
+  int status = -1;     // exit status, or 128 + signal
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// A fresh folder under the build tree for one test, removed first if present.
+inline fs::path scratch(const std::string& name) {
+  fs::path dir = fs::path(RG_BINARY_DIR) / "e2e-scratch" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Runs `binary` in `cwd` with `args`, headless, keys from `keys`, dumps into
+// cwd/dumps. `env` entries are set (an empty value unsets the variable).
+// Standard input is /dev/null; a hard timeout guards against hangs.
+inline Run run(const std::string& binary, const fs::path& cwd, const std::string& keys,
+               const std::vector<std::string>& args = {},
+               const std::map<std::string, std::string>& env = {}, int timeout_s = 60) {
+  fs::path dumps = cwd / "dumps";
+  fs::create_directories(dumps);
+  write_file(cwd / "keys.txt", keys);
+  fs::path out_path = cwd / "stdout.txt", err_path = cwd / "stderr.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (auto& [k, v] : env) {
+      if (v.empty()) unsetenv(k.c_str());
+      else setenv(k.c_str(), v.c_str(), 1);
+    }
+    if (!freopen("/dev/null", "r", stdin)) _exit(126);
+    if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);
+    if (!freopen(err_path.c_str(), "w", stderr)) _exit(126);
+    std::vector<std::string> argv_s = {binary, "--display", "headless", "--keys",
+                                       (cwd / "keys.txt").string(), "--dump-dir", dumps.string()};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    alarm(timeout_s);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  Run r;
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+// The text of a dump (NAME.txt).
+inline std::string dump_text(const fs::path& cwd, const std::string& name) {
+  return read_file(cwd / "dumps" / (name + ".txt"));
+}
+
+// One line (1-based row) of a text-mode dump.
+inline std::string dump_row(const fs::path& cwd, const std::string& name, int row) {
+  std::stringstream ss(dump_text(cwd, name));
+  std::string line;
+  for (int i = 0; i < row && std::getline(ss, line); ++i) {
+  }
+  return line;
+}
+
+}  // namespace e2e
