@@ -84,6 +84,16 @@ ConfigStatus LOAD_CONFIG(Config& config, const char* first_arg);
 // Writes the whole record to a new file beside config_path and renames it
 // over the old one, so that a failed save never loses the old file.
 ConfigStatus SAVE_CONFIG(const Config& config);
+// Writes the record to a new file beside `path` and renames it over `path`.
+// Tells which step failed, so that each program can word its own message.
+enum class WriteStage { None, Create, Write, Rename };
+struct WriteOutcome {
+  WriteStage failed = WriteStage::None;
+  int sys_errno = 0;
+  long written = 0;  // bytes written to the new file, -1 when the write failed
+  bool ok() const { return failed == WriteStage::None; }
+};
+WriteOutcome WRITE_RECORD_FILE(const std::string& path, const setup1& record);
 // Fills rec_args from REC (upper-cased in place) and PARM.
 void FILL_REC_ARGS(Config& config);
 
