@@ -94,7 +94,32 @@ struct WriteOutcome {
   bool ok() const { return failed == WriteStage::None; }
 };
 WriteOutcome WRITE_RECORD_FILE(const std::string& path, const setup1& record);
-// Fills rec_args from REC (upper-cased in place) and PARM.
+// Fills rec_args from REC (upper-cased in place) and PARM. PARM words longer
+// than 39 characters are cut to 39.
 void FILL_REC_ARGS(Config& config);
+
+// Longest config_dir, config_file or config_path accepted. Longer ones are
+// refused (code 100, ENAMETOOLONG) rather than cut, since a cut name could
+// name another file.
+inline constexpr size_t kMaxPathChars = 79;
+bool paths_fit(const ConfigPaths& paths);
+
+// Reads up to kRecordSize bytes of `path` into `record` (a short file leaves
+// the rest zero), without judging the header. Tells which step failed, for
+// RGSETUP's own messages; a directory fails to open (EISDIR).
+enum class ReadStage { None, Open, Seek, Read };
+struct ReadOutcome {
+  ReadStage failed = ReadStage::None;
+  int sys_errno = 0;
+  long read = 0;  // bytes read
+  bool ok() const { return failed == ReadStage::None; }
+};
+ReadOutcome READ_RECORD_FILE(const std::string& path, setup1& record);
+
+// The record RGSETUP makes for a file it has just created: 796 zero bytes
+// with the defaults applied.
+setup1 default_record();
+// Writes default_record() to `path` as WRITE_RECORD_FILE does.
+WriteOutcome WRITE_DEFAULT_CONFIG(const std::string& path);
 
 }  // namespace config

@@ -29,6 +29,7 @@ long seek(Handle h, long offset, int whence);     // SEEK_SET/CUR/END; new offse
 long tell(Handle h);
 long length(Handle h);
 int close(Handle h);                              // 0 or -1
+int flush(Handle h);                              // fsync: 0 or -1
 int remove(std::string_view path);                // 0 or -1
 int rename(std::string_view from, std::string_view to);  // 0 or -1, replaces `to`
 bool exists(std::string_view path);               // a plain file that can be opened
@@ -46,8 +47,12 @@ std::string error_text(int error_number); // strerror(n)
 
 // ---- directory search ----
 // "*" and "?" as DOS means them on 8.3 names, case-insensitive; "*." matches
-// only names without an extension. Only plain files are found, never
-// directories; names are returned as they are on disk, in directory order.
+// only names without an extension. As in DOS, a pattern without a dot ("*")
+// also finds only names without an extension; "*.*" finds all. The extension
+// of a name is what follows its last dot; leading dots belong to the name, and
+// such hidden names are found only by a pattern that starts with a dot. Only
+// plain files are found, never directories; names are returned as they are on
+// disk, in directory order.
 bool wildcard_match(std::string_view pattern, std::string_view name);
 
 struct FindData {
@@ -75,6 +80,9 @@ class DirSearch {
 };
 
 // ---- paths ----
+// The extension is what follows the last dot of the file name; a dot in a
+// directory is not one, and leading dots belong to the name (".profile" is a
+// name without extension), so that join_path(split_path(p)) == p.
 struct PathParts {
   std::string drive;  // "C:" or empty
   std::string dir;    // with its trailing separator, or empty
@@ -93,11 +101,14 @@ void unset_env(const char* name);
 // A name without a directory is looked for beside the running executable and
 // then in PATH, never in the current directory. "command.com" is the user's
 // $SHELL, else /bin/sh. A name ending in ".exe" or ".com" that is not found is
-// tried without that ending.
+// tried without that ending. DOS names being case-blind, a name not found as
+// given is then tried in lower case. Empty and relative PATH entries are
+// skipped (they would mean the current directory).
 std::optional<std::string> find_program(std::string_view name);
 // Runs the program with args (args[0] is given to it as its name), never
-// through a shell, and waits. Returns its exit status, or -1 with errno set
-// when it could not be started (ENOENT when not found).
+// through a shell, and waits. Returns its exit status (128 + the signal when a
+// signal ended it), or -1 with errno set when it could not be started
+// (ENOENT when not found).
 int spawn(std::string_view program, const std::vector<std::string>& args);
 // For tests: where "beside the running executable" points. Empty: /proc/self/exe.
 void set_executable_dir_for_tests(std::string dir);

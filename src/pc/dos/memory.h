@@ -12,7 +12,7 @@ class ConventionalMemory {
  public:
   static constexpr uint32_t kSize = 1u << 20;
   static constexpr uint32_t kTop = 640u * 1024;         // end of DOS memory
-  static constexpr uint16_t kArenaStartSegment = 0x2000; // first free paragraph after the program
+  static constexpr uint16_t kArenaStartSegment = 0x2800; // first free paragraph after the program (and dma_area)
   static constexpr uint32_t kDefaultDmaArea = 0x1A3C0;   // inside the program's data
   static constexpr uint32_t kDmaAreaSize = 40960;
 
