@@ -25,25 +25,27 @@ inline constexpr int kTextRows = 25;
 inline constexpr int kGfxWidth = 640;
 inline constexpr int kGfxHeight = 480;
 
+// clang-format off
 enum Colour : int {
   BLACK = 0, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, LIGHTGRAY,
   DARKGRAY, LIGHTBLUE, LIGHTGREEN, LIGHTCYAN, LIGHTRED, LIGHTMAGENTA, YELLOW, WHITE
 };
+// clang-format on
 
 // Graphics library error numbers (the classic BGI numbering).
 inline constexpr int grOk = 0;
 inline constexpr int grNotDetected = -2;
 inline constexpr int grFileNotFound = -3;
 inline constexpr int grNoLoadMem = -5;
-inline constexpr int VGAHI = 2;       // 640x480x16
+inline constexpr int VGAHI = 2;  // 640x480x16
 inline constexpr int SOLID_FILL = 1;
 inline constexpr int EMPTY_FILL = 0;
 
 enum class Mode { Text, Graphics };
 
 struct Cell {
-  uint8_t ch = ' ';    // CP437
-  uint8_t attr = 0x07; // foreground | background << 4
+  uint8_t ch = ' ';     // CP437
+  uint8_t attr = 0x07;  // foreground | background << 4
 };
 
 // A text drawn by outtextxy (or console output over graphics) that is still
@@ -108,7 +110,7 @@ class Screen {
   void line(int x1, int y1, int x2, int y2);           // clipped to the screen
   void putpixel(int x, int y, int colour);
   int getpixel(int x, int y) const;
-  void outtextxy(int x, int y, std::string_view s);    // 8x8 font, current colour
+  void outtextxy(int x, int y, std::string_view s);  // 8x8 font, current colour
   int getmaxx() const { return kGfxWidth - 1; }
   int getmaxy() const { return kGfxHeight - 1; }
   int getgraphmode() const { return VGAHI; }
@@ -120,8 +122,8 @@ class Screen {
   void set_memory_hooks(GetMem get, FreeMem free);
 
   // ---- what frontends and dumps read ----
-  const Cell* cells() const { return cells_.data(); }         // 80*25, row-major
-  const uint8_t* pixels() const { return pixels_.data(); }    // 640*480 colour indices
+  const Cell* cells() const { return cells_.data(); }       // 80*25, row-major
+  const uint8_t* pixels() const { return pixels_.data(); }  // 640*480 colour indices
   std::vector<DrawnText> texts() const;
   // Grows on every change, so a frontend presents only when it moved.
   uint64_t version() const { return version_; }
@@ -136,11 +138,20 @@ class Screen {
   void scroll_up();
   void touch() { ++version_; }
   void forget_texts_in(int left, int top, int right, int bottom);
+  void add_text(int x, int y, int height, int colour, std::string text);
+  void enter_mode(Mode mode);
+  void draw_cell_glyph(int col, int row, uint8_t ch);
+
+  // A drawn text with the box its glyph cells cover (inclusive).
+  struct TrackedText {
+    DrawnText text;
+    int right = 0, bottom = 0;
+  };
 
   Mode mode_ = Mode::Text;
   std::vector<Cell> cells_;
   std::vector<uint8_t> pixels_;
-  std::vector<DrawnText> texts_;
+  std::vector<TrackedText> texts_;
   int cur_col_ = 1, cur_row_ = 1;
   int attr_ = 0x07;
   bool cursor_visible_ = true;
@@ -151,8 +162,24 @@ class Screen {
   std::string graphics_error_;
   GetMem get_mem_;
   FreeMem free_mem_;
-  void* lib_buffer_ = nullptr;
+  bool lib_open_ = false;         // the library holds its buffer
+  void* lib_buffer_ = nullptr;    // from GetMem, returned through FreeMem
+  std::vector<char> own_buffer_;  // when the program set no hooks
   uint64_t version_ = 0;
 };
+
+// Height of the frame to_rgba writes for the current mode: 480 in graphics
+// mode, 400 in text mode (80x25 cells of the 8x16 font). The width is always
+// kGfxWidth.
+inline constexpr int kTextFrameHeight = kTextRows * 16;
+int frame_height(const Screen& screen);
+
+// Converts what the screen shows into 32-bit pixels 0xRRGGBBAA (alpha 0xFF;
+// SDL_PIXELFORMAT_RGBA8888), row-major, kGfxWidth x frame_height(screen).
+// `out` must hold kGfxWidth * kGfxHeight pixels. In text mode the cells are
+// drawn with the 8x16 font and, when `cursor_on` and the cursor is visible, an
+// underline cursor in the cell's foreground colour, so a frontend blinks it by
+// alternating the flag.
+void to_rgba(const Screen& screen, uint32_t* out, bool cursor_on = false);
 
 }  // namespace pc
