@@ -51,5 +51,7 @@ void MARK_END(Program& p);
 void TOGGLE_WIDTH(Program& p);
 uint8_t BOTTOM_TIME(Program& p, int part);
 uint8_t HST_EXISTS(Program& p);
+// Whether log_name can be opened: the "LOG+" mark of the trace screen.
+uint8_t LOG_FILE_EXISTS(Program& p);
 
 }  // namespace rigtrak

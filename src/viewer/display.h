@@ -17,4 +17,21 @@ struct DisplayState {
 
 void REDRAW(Program& p, int code);
 
+void STATUS_LINES(Program& p);
+void SCORE_PANEL(Program& p);
+void POS_FIELD(Program& p, int channel);
+void BOTTOM_TIME_FIELD(Program& p);
+void DRAW_TRACE(Program& p, int channel);
+void DRAW_FILTERED(Program& p, int channel);
+void DRAW_GRID(Program& p, int channel);
+void DRAW_HALF(Program& p);
+void DRAW_HALF_FILTERED(Program& p);
+void DRAW_GRID_HALF(Program& p);
+void DRAW_GRID_TWO_STRIPS(Program& p);
+void LINE_SCALED(Program& p, int x1, int y1, int x2, int y2);
+void TOGGLE_OVERLAY(Program& p);
+// The moving average's length as drawn: FILTER limited to 1..100, since a
+// window carries only 100 extra samples and 0 cannot divide.
+int FILTER_LENGTH(const Program& p);
+
 }  // namespace rigtrak

@@ -26,6 +26,10 @@ struct MainLoopState {
   uint8_t startup_pause = 0;
   uint8_t card_setup = 1;
   uint16_t window_buf_segment = 0;  // DOS block behind window_buf
+  // What start-up printed before graphics came on; entering graphics clears
+  // the screen, so it is printed again there to keep the whole report.
+  bool keep_report = false;
+  std::string report_before_graphics;
 };
 
 struct Program {

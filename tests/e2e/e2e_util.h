@@ -1,6 +1,9 @@
 #pragma once
 // Runs a built program headless with a key script in a scratch folder, and
 // reads back its dumps. Shared by all end-to-end tests.
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,12 +46,24 @@ inline void write_file(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+// How the child is restricted, to provoke file errors.
+struct Limits {
+  // Largest file the child may write (RLIMIT_FSIZE), with SIGXFSZ ignored so
+  // that a write beyond it fails with EFBIG as on a full disk; -1: no limit.
+  // Dumps are files too: a script that dumps under a small limit fails.
+  long file_size_bytes = -1;
+  // Root ignores file permissions; run as nobody so that a read-only file is
+  // read-only. The folders the child writes must be open to others.
+  bool drop_root = false;
+};
+
 // Runs `binary` in `cwd` with `args`, headless, keys from `keys`, dumps into
 // cwd/dumps. `env` entries are set (an empty value unsets the variable).
 // Standard input is /dev/null; a hard timeout guards against hangs.
 inline Run run(const std::string& binary, const fs::path& cwd, const std::string& keys,
                const std::vector<std::string>& args = {},
-               const std::map<std::string, std::string>& env = {}, int timeout_s = 60) {
+               const std::map<std::string, std::string>& env = {}, int timeout_s = 60,
+               const Limits& limits = {}) {
   fs::path dumps = cwd / "dumps";
   fs::create_directories(dumps);
   write_file(cwd / "keys.txt", keys);
@@ -63,6 +78,17 @@ inline Run run(const std::string& binary, const fs::path& cwd, const std::string
     if (!freopen("/dev/null", "r", stdin)) _exit(126);
     if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);
     if (!freopen(err_path.c_str(), "w", stderr)) _exit(126);
+    if (limits.file_size_bytes >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit rl{};
+      if (getrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+      rl.rlim_cur = static_cast<rlim_t>(limits.file_size_bytes);
+      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+    }
+    if (limits.drop_root && geteuid() == 0) {
+      const gid_t nogroup = 65534;
+      if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
     std::vector<std::string> argv_s = {binary, "--display", "headless", "--keys",
                                        (cwd / "keys.txt").string(), "--dump-dir", dumps.string()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());

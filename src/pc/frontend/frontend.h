@@ -22,6 +22,8 @@ class Frontend : public KeySource {
   // Puts the display back (terminal modes, window closed). Safe to call twice.
   virtual void shutdown() = 0;
   virtual DisplayKind kind() const = 0;
+  // A wait in milliseconds on `clock`; the window keeps its events flowing.
+  virtual void delay_ms(Clock& clock, int64_t ms) { clock.delay_ms(ms); }
 };
 
 // Builds the frontend the options ask for and attaches it to `pc` (keyboard
@@ -36,5 +38,10 @@ std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind defa
 // (blanks at line ends and empty lines at the end dropped) for the real
 // standard output.
 std::string last_text_screen(const Screen& screen);
+
+// The frame a window shows: 640x480 pixels 0xAARRGGBB. Graphics mode from the
+// pixels; text mode (640x400, 8x16 glyphs) letterboxed with 40 black lines
+// above and below, the cursor drawn as an underline when `cursor_on`.
+void render_frame(const Screen& screen, bool cursor_on, uint32_t* frame);
 
 }  // namespace pc

@@ -39,10 +39,12 @@ struct Options {
   bool help = false;
   bool version = false;
   std::vector<std::string> args;  // positional arguments
+  std::string program_name;       // argv[0] without its folder (window title, messages)
 };
 
-// Reads options from argv and the environment. Returns an error message for
-// an unknown option or a missing value, empty when all is well.
+// Reads options from argv and the environment (the command line wins).
+// Returns an error message for an unknown option, a missing value or an
+// unknown display name, empty when all is well.
 std::string parse_options(int argc, char** argv, Options* out);
 // The option lines of --help shared by both programs.
 std::string options_help();
@@ -61,6 +63,7 @@ class Pc {
   ConventionalMemory memory;
 
   Clock& clock() { return *clock_; }
+  // Replaces the clock. Only before anything keeps a reference to the old one.
   void set_clock(std::unique_ptr<Clock> clock) { clock_ = std::move(clock); }
 
   // conio/BIOS conveniences; they also let the frontend present the screen.
@@ -78,11 +81,15 @@ class Pc {
   std::function<bool()> audio_pending;
 
   Frontend* frontend() { return frontend_; }
+  // Attaches a frontend (also as the keyboard's source); nullptr goes back to
+  // the built-in source, which gives the keys pushed into the keyboard and,
+  // once they are used up and the program waits, ends it with status 3.
   void set_frontend(Frontend* frontend);
 
  private:
   std::unique_ptr<Clock> clock_;
   Frontend* frontend_ = nullptr;
+  std::unique_ptr<KeySource> default_source_;
 };
 
 }  // namespace pc

@@ -30,6 +30,23 @@ uint8_t alt_letter(char letter);  // 0 for a non-letter
 uint8_t of_char(uint8_t ch);
 }  // namespace scan
 
+// Modifier held with a function or cursor key; the BIOS gives each its own code.
+enum class KeyMod { None, Shift, Ctrl, Alt };
+// F1..F12 (n 1..12) with a modifier: F1-F10 59-68, Shift 84-93, Ctrl 94-103,
+// Alt 104-113; F11/F12 133/134, Shift 135/136, Ctrl 137/138, Alt 139/140.
+Key function_key(int n, KeyMod mod = KeyMod::None);
+// A cursor-block key given by its plain scan (Home, Up, ..., Del) with a
+// modifier; Shift gives the plain key.
+Key nav_key(uint8_t plain_scan, KeyMod mod = KeyMod::None);
+// Alt with a typing key: letters give the letter's scan, digits 120-129,
+// '-' 130, '=' 131; {0,0} when the BIOS has no code for it.
+Key alt_key(uint8_t ch);
+// A plain typed character with the scan code of its key (Tab, Enter, Esc and
+// Backspace included).
+Key char_key(uint8_t ch);
+// Key-script style name of a key ("<F1>", "<A-r>", "a", "<scan 99>").
+std::string key_name(Key key);
+
 // Named keys of key scripts, as they are written between < and >.
 namespace key {
 inline constexpr Key Enter{13, 28}, Esc{27, 1}, Tab{9, 15}, Backspace{8, 14};

@@ -32,7 +32,7 @@ enum Colour : int {
 };
 // clang-format on
 
-// Graphics library error numbers (the classic BGI numbering).
+// Graphics library error numbers, as the graphics driver reports them.
 inline constexpr int grOk = 0;
 inline constexpr int grNotDetected = -2;
 inline constexpr int grFileNotFound = -3;
