@@ -22,6 +22,10 @@ class Frontend : public KeySource {
   // Puts the display back (terminal modes, window closed). Safe to call twice.
   virtual void shutdown() = 0;
   virtual DisplayKind kind() const = 0;
+  // Around a child program that uses the same terminal: suspend() gives the
+  // terminal back as it was, resume() takes it again and redraws.
+  virtual void suspend() {}
+  virtual void resume() {}
   // A wait in milliseconds on `clock`; the window keeps its events flowing.
   virtual void delay_ms(Clock& clock, int64_t ms) { clock.delay_ms(ms); }
 };
