@@ -1,0 +1,81 @@
+// rgsetup: picks a frontend and runs the setup program on it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "pc/frontend/frontend.h"
+#include "pc/frontend/pc.h"
+#include "setup/setup.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: rgsetup [OPTIONS] [CONFIG-FILE]\n"
+    "\n"
+    "Creates or edits the configuration file that RIGTRAK needs at start-up.\n"
+    "The file is $RGTK immediately followed by CONFIG-FILE (default RIGTRAK.CFG);\n"
+    "RGTK is a plain prefix, so end it with a separator. It is created with the\n"
+    "defaults when missing. Move through the form with Enter and Esc (Up and Down\n"
+    "in text fields), change numbers with Up and Down, toggles with the space bar;\n"
+    "F10 saves and ends, F1 ends without saving.\n"
+    "\n"
+    "Runs in the terminal it was started from when that is a terminal, otherwise\n"
+    "in a window.\n"
+    "\n";
+
+void shutdown(pc::Pc& pc, pc::Frontend& frontend) {
+  frontend.present();
+  frontend.shutdown();
+  pc.set_frontend(nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pc::Options options;
+  std::string error = pc::parse_options(argc, argv, &options);
+  if (!error.empty()) {
+    std::fprintf(stderr, "rgsetup: %s\nTry 'rgsetup --help' for more information.\n",
+                 error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    std::fputs(pc::options_help().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("RGSETUP %3i.%3i\n", rgsetup::VER, rgsetup::DAT);
+    return 0;
+  }
+
+  pc::DisplayKind default_display =
+      isatty(0) && isatty(1) ? pc::DisplayKind::Terminal : pc::DisplayKind::Window;
+  pc::Pc pc;
+  std::unique_ptr<pc::Frontend> frontend = pc::make_frontend(options, default_display, pc, &error);
+  if (!frontend) {
+    std::fprintf(stderr, "rgsetup: cannot start the display: %s\n", error.c_str());
+    return 2;
+  }
+
+  rgsetup::Program program(pc);
+  program.args = options.args;
+  int status = 0;
+  try {
+    status = rgsetup::MAIN(program);
+  } catch (const pc::ProgramExit& e) {
+    status = e.status;
+  } catch (const std::exception& e) {
+    shutdown(pc, *frontend);
+    std::fprintf(stderr, "rgsetup: %s\n", e.what());
+    return 1;
+  }
+  bool shown = frontend->kind() != pc::DisplayKind::Headless;
+  shutdown(pc, *frontend);
+  // The last words ("File SAVED at ...") stay readable in the terminal.
+  if (shown) std::fputs(pc::last_text_screen(pc.screen).c_str(), stdout);
+  return status;
+}

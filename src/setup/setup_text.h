@@ -1,0 +1,33 @@
+#pragma once
+// Small text helpers shared by the form painter and the editors.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace rgsetup {
+
+// A fixed-width record field as text: up to its NUL, or all of it when the
+// file left it without one.
+template <size_t N>
+std::string field_text(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+// Left-justified in `width` columns, never cut (the "%-Ns" of printf).
+inline std::string padded(std::string_view text, size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+// Control characters from a file or the command line would move the console
+// cursor; they are shown as '?' so that the form keeps its shape.
+inline std::string screen_safe(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  }
+  return out;
+}
+
+}  // namespace rgsetup
