@@ -103,6 +103,16 @@ class WindowFrontend final : public Frontend {
       return false;
     }
     sdl_up_ = true;
+    // With no display SDL falls back to drivers that show nothing; a window
+    // nobody can see would leave the program waiting for keys forever.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!asked || !*asked) &&
+        (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+      *error = "no display found (DISPLAY and WAYLAND_DISPLAY are not set)";
+      shutdown();
+      return false;
+    }
     SDL_Rect bounds{0, 0, kGfxWidth, kGfxHeight};
     if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) SDL_GetDisplayBounds(0, &bounds);
     scale_ = std::max(1, std::min(bounds.w / kGfxWidth, bounds.h / kGfxHeight));
