@@ -1,0 +1,61 @@
+#pragma once
+// RIGTRAK's error pages, its one-line editor and the small prompts built on
+// them. They know the Pc only; what a fatal error must tidy up (sample files,
+// memory blocks) is handed in by start-up as callbacks, because those belong
+// to the viewer.
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+
+#include "pc/frontend/pc.h"
+
+namespace dialogs {
+
+// What FATAL_ERROR needs besides the Pc: the program's version pair for the
+// wrong-header page and the tidying that comes between its two keys.
+struct FatalContext {
+  int16_t ver = 0;
+  int16_t dat = 0;
+  std::function<void()> close_channels;  // may be empty
+  std::function<void()> release_memory;  // may be empty
+};
+
+// Shows the fatal page for `code`, waits for a key, closes the channels,
+// shuts graphics down, releases the memory blocks, waits for a second key
+// and ends the program through pc.exit_program(1). `sys_errno` gives the
+// system error text of the lines that print it.
+[[noreturn]] void FATAL_ERROR(pc::Pc& pc, const FatalContext& ctx, int code, const char* text,
+                              int sys_errno = errno);
+
+// Shows the non-fatal page for `code`, waits for a key and returns; the
+// display is left in text mode. The system error text is strerror(sys_errno),
+// by default of the last failed call.
+void SHOW_ERROR(pc::Pc& pc, int code, const char* text, int sys_errno = errno);
+
+// EDIT_LINE results.
+inline constexpr uint8_t kEditUp = 0;     // Up arrow: text unchanged
+inline constexpr uint8_t kEditEnter = 1;  // Enter or Down arrow: text replaced
+inline constexpr uint8_t kEditF10 = 2;    // F10: text replaced
+inline constexpr uint8_t kEditEsc = 4;    // Esc: text unchanged
+
+// Edits `text` (a buffer of at least width + 1 bytes) in place at text column
+// x, row y, in a field `width` characters wide (at most 70). The cursor stays
+// at the end of the text. Keys other than the printable characters 32..126,
+// Backspace, Delete, Enter, Esc, Up, Down and F10 are ignored.
+uint8_t EDIT_LINE(pc::Pc& pc, int x, int y, int width, char* text);
+
+// Blanks text rows 1 and 2 and puts the cursor at column 1, row 1, in the
+// prompt colours (white on black), so that a question can follow over the
+// graphics screen.
+void CLEAR_PROMPT_LINES(pc::Pc& pc);
+
+// Asks "Do You want to exit? (y/n)" over the graphics screen; true for y or Y.
+bool CONFIRM_EXIT(pc::Pc& pc);
+
+// Ask for a new data position on a text page (F7, F8). Up arrow keeps
+// `current`; Enter, F10 and Esc return the buffer read as a decimal number
+// (Esc therefore gives the pre-filled 0).
+int32_t ASK_TOP_POS(pc::Pc& pc, int32_t current);
+int32_t ASK_BOTTOM_POS(pc::Pc& pc, int32_t current);
+
+}  // namespace dialogs

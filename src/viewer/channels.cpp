@@ -1,0 +1,165 @@
+#include "viewer/channels.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "viewer/program.h"
+
+namespace rigtrak {
+
+namespace {
+
+// Names are cut to 79 characters so that they always fit their 80-byte field.
+void copy_name(char (&dst)[80], const char* src) {
+  size_t n = src ? strnlen(src, sizeof dst - 1) : 0;
+  if (n) memmove(dst, src, n);
+  dst[n] = '\0';
+}
+
+void copy_name(char (&dst)[80], const std::string& src) { copy_name(dst, src.c_str()); }
+
+void short_name(const Channel& c, char* out) {
+  pc::dos::PathParts parts = pc::dos::split_path(c.name);
+  std::string s = parts.name + parts.ext;
+  if (s.size() > 79) s.resize(79);
+  memcpy(out, s.c_str(), s.size() + 1);
+}
+
+void close_file(Channel& c) {
+  if (c.file != pc::dos::kNoHandle) pc::dos::close(c.file);
+  c.file = pc::dos::kNoHandle;
+}
+
+Channel& channel_of(Program& p, int channel) {
+  return channel == kTopChannel ? p.ch.top : p.ch.bottom;
+}
+
+// The clamping rule shared by both channels: a request beyond the file's end
+// lands on the last window, which ends 50 samples after the last sample.
+// The top compares signed (a negative request is kept and reads as 0 later);
+// the bottom compares unsigned, so a negative request is "beyond the end".
+enum class Compare { Signed, Unsigned };
+
+void set_pos(Program& p, Channel& c, int32_t pos, Compare cmp) {
+  if (c.file == pc::dos::kNoHandle) {
+    c.position = 0;
+    return;
+  }
+  int32_t len = static_cast<int32_t>(pc::dos::length(c.file));
+  bool beyond = cmp == Compare::Signed ? pos > len
+                                       : static_cast<uint32_t>(pos) > static_cast<uint32_t>(len);
+  if (beyond) pos = len - p.ch.width + 50;
+  c.position = pos;
+  if (pos >= 0) pc::dos::seek(c.file, pos, SEEK_SET);
+}
+
+}  // namespace
+
+void SET_TOP_NAME(Program& p, const char* name) { copy_name(p.ch.top.name, name); }
+void SET_BOTTOM_NAME(Program& p, const char* name) { copy_name(p.ch.bottom.name, name); }
+void TOP_SHORT_NAME(Program& p, char* out) { short_name(p.ch.top, out); }
+void BOTTOM_SHORT_NAME(Program& p, char* out) { short_name(p.ch.bottom, out); }
+
+int OPEN_CHANNELS(Program& p) {
+  close_file(p.ch.top);
+  close_file(p.ch.bottom);
+  if (p.ch.bottom.name[0]) p.ch.bottom.file = pc::dos::open_read(p.ch.bottom.name);
+  if (p.ch.top.name[0]) p.ch.top.file = pc::dos::open_read(p.ch.top.name);
+  pc::dos::PathParts parts = pc::dos::split_path(p.ch.bottom.name);
+  std::string stem = parts.drive + parts.dir + parts.name;
+  copy_name(p.ch.hst_name, stem + ".HST");
+  copy_name(p.ch.log_name, stem + ".LOG");
+  return 0;
+}
+
+void CLOSE_CHANNELS(Program& p) {
+  close_file(p.ch.top);
+  close_file(p.ch.bottom);
+}
+
+int32_t GET_TOP_POS(Program& p) { return p.ch.top.position; }
+int32_t GET_BOTTOM_POS(Program& p) { return p.ch.bottom.position; }
+void SET_TOP_POS(Program& p, int32_t pos) { set_pos(p, p.ch.top, pos, Compare::Signed); }
+void SET_BOTTOM_POS(Program& p, int32_t pos) { set_pos(p, p.ch.bottom, pos, Compare::Unsigned); }
+
+// Moves wrap like the 32-bit arithmetic they stand for instead of overflowing.
+void MOVE_TOP(Program& p, int32_t delta) {
+  p.ch.top.position = static_cast<int32_t>(static_cast<uint32_t>(p.ch.top.position) +
+                                           static_cast<uint32_t>(delta));
+}
+void MOVE_BOTTOM(Program& p, int32_t delta) {
+  p.ch.bottom.position = static_cast<int32_t>(static_cast<uint32_t>(p.ch.bottom.position) +
+                                              static_cast<uint32_t>(delta));
+}
+
+uint8_t* READ_WINDOW(Program& p, int channel) {
+  Channel& c = channel_of(p, channel);
+  uint8_t* buf = p.ch.window_buf;
+  const int width = p.ch.width;
+  const long want = width + 100;
+  if (c.position < 0) c.position = 0;
+  // Everything that no sample fills reads as the zero level, also the extra
+  // samples past the end that feed the moving average.
+  memset(buf, 127, want);
+  if (c.file == pc::dos::kNoHandle) return buf;
+  pc::dos::seek(c.file, c.position, SEEK_SET);
+  long got = pc::dos::read(c.file, buf, want);
+  if (got < want) {
+    int32_t len = static_cast<int32_t>(pc::dos::length(c.file));
+    int32_t last = len + 50 - width;
+    if (last >= 0) {
+      memset(buf, 127, want);
+      pc::dos::seek(c.file, last, SEEK_SET);
+      pc::dos::read(c.file, buf, width);
+    }
+    c.position = last;
+  }
+  return buf;
+}
+
+void SWAP_CHANNELS(Program& p) {
+  Channel& t = p.ch.top;
+  Channel& b = p.ch.bottom;
+  char name[80];
+  memcpy(name, t.name, sizeof name);
+  memcpy(t.name, b.name, sizeof name);
+  memcpy(b.name, name, sizeof name);
+  std::swap(t.position, b.position);
+  OPEN_CHANNELS(p);
+}
+
+void MARK_START(Program& p) { p.ch.start_mark = p.ch.bottom.position; }
+void MARK_END(Program& p) {
+  p.ch.end_mark = p.ch.bottom.position + (p.ch.width == 600 ? 600 : 1200);
+}
+
+void TOGGLE_WIDTH(Program& p) { p.ch.width = p.ch.width == 600 ? 1200 : 600; }
+
+uint8_t BOTTOM_TIME(Program& p, int part) {
+  const int32_t pos = p.ch.bottom.position;
+  const int32_t hours = pos / 36000000;
+  const int32_t minutes = (pos - hours * 36000000) / 600000;
+  const int32_t seconds = (pos - hours * 36000000 - minutes * 600000) / 10000;
+  switch (part) {
+    case 2: return static_cast<uint8_t>(hours);
+    case 1: return static_cast<uint8_t>(minutes);
+    default: return static_cast<uint8_t>(seconds);
+  }
+}
+
+uint8_t HST_EXISTS(Program& p) {
+  pc::dos::Handle h = pc::dos::open_read(p.ch.hst_name);
+  p.ch.hst_exists = h != pc::dos::kNoHandle;
+  if (h != pc::dos::kNoHandle) pc::dos::close(h);
+  return p.ch.hst_exists;
+}
+
+uint8_t LOG_FILE_EXISTS(Program& p) {
+  pc::dos::Handle h = pc::dos::open_read(p.ch.log_name);
+  if (h == pc::dos::kNoHandle) return 0;
+  pc::dos::close(h);
+  return 1;
+}
+
+}  // namespace rigtrak

@@ -1,0 +1,349 @@
+#include "viewer/display.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "viewer/channels.h"
+#include "viewer/program.h"
+
+namespace rigtrak {
+
+namespace {
+
+pc::Screen& scr(Program& p) { return p.pc.screen; }
+
+void clear(Program& p, int left, int top, int right, int bottom) {
+  scr(p).setfillstyle(pc::SOLID_FILL, pc::BLACK);
+  scr(p).bar(left, top, right, bottom);
+}
+
+void text_at(Program& p, int x, int y, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+void text_at(Program& p, int x, int y, const char* fmt, ...) {
+  char buf[160];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  scr(p).outtextxy(x, y, buf);
+}
+
+bool has_file(const Channel& c) { return c.file != pc::dos::kNoHandle; }
+
+Channel& channel_of(Program& p, int channel) {
+  return channel == kTopChannel ? p.ch.top : p.ch.bottom;
+}
+
+int baseline(Program& p, int channel) {
+  return channel == kTopChannel ? 22 : p.disp.bottom_offset + 22;
+}
+
+int trace_colour(Program& p, int channel) {
+  return channel == kTopChannel ? p.cfg.S.TOP_LINE : p.cfg.S.BOTTOM_LINE;
+}
+
+void clear_area(Program& p, int channel) {
+  if (channel == kTopChannel)
+    clear(p, 0, 50, 640, 230);
+  else
+    clear(p, 0, 230, 640, 455);
+}
+
+int small_step(Program& p) { return p.ch.width == 1200 ? 5 : 10; }
+int large_step(Program& p) { return p.ch.width == 1200 ? 50 : 100; }
+
+void upper(char* s) {
+  for (; *s; ++s) *s = static_cast<char>(toupper(static_cast<unsigned char>(*s)));
+}
+
+// The grid around one centre line of the four-strip view.
+void strip_grid(Program& p, int y) {
+  const int s = small_step(p), L = large_step(p);
+  scr(p).line(1, y, 620, y);
+  for (int x = 0; x < 620; x += s) scr(p).line(x, y - 15, x, y + 15);
+  for (int x = L; x < 620; x += L) scr(p).line(x, y - 40, x, y + 40);
+}
+
+// Reads `n` samples from `offset` into a strip buffer that starts at the zero
+// level; a short file leaves the rest at 127, no file leaves it all there.
+void read_strip(Program& p, const Channel& c, uint8_t* buf, long offset, long n) {
+  memset(buf, 127, n);
+  if (!has_file(c)) return;
+  if (offset < 0) offset = 0;
+  pc::dos::seek(c.file, offset, SEEK_SET);
+  pc::dos::read(c.file, buf, n);
+  (void)p;
+}
+
+long end_offset(Program& p, const Channel& c) {
+  if (!has_file(c)) return 0;
+  return std::max(0L, pc::dos::length(c.file) - p.ch.width);
+}
+
+void raw_strip(Program& p, const uint8_t* buf, int base, int colour) {
+  scr(p).setcolor(colour);
+  int prev = base + 127;
+  for (int i = 0; i < p.ch.width; ++i) {
+    int y = base + buf[i] / 2;
+    LINE_SCALED(p, i, prev, i, y);
+    prev = y;
+  }
+}
+
+void filtered_strip(Program& p, const uint8_t* buf, int base, int colour) {
+  scr(p).setcolor(colour);
+  const int f = FILTER_LENGTH(p);
+  long sum = 0;
+  for (int i = 0; i < f; ++i) sum += buf[i];
+  int prev = base + static_cast<int>(sum / (2 * f));
+  for (int i = 0; i < p.ch.width; ++i) {
+    sum = sum - buf[i] + buf[i + f];
+    int y = base + static_cast<int>(sum / (2 * f));
+    LINE_SCALED(p, i, prev, i, y);
+    prev = y;
+  }
+}
+
+void draw_marks(Program& p) {
+  scr(p).setcolor(pc::YELLOW);
+  if (LOG_FILE_EXISTS(p)) scr(p).outtextxy(320, 470, "LOG+");
+  if (HST_EXISTS(p)) scr(p).outtextxy(240, 470, "HST+");
+  if (p.cfg.S.EDIT_ONLY != 0) scr(p).outtextxy(225, 460, "No Sound Edit only");
+}
+
+}  // namespace
+
+int FILTER_LENGTH(const Program& p) { return std::clamp<int>(p.cfg.S.FILTER, 1, 100); }
+
+void LINE_SCALED(Program& p, int x1, int y1, int x2, int y2) {
+  if (p.ch.width == 1200) {
+    x1 /= 2;
+    x2 /= 2;
+  }
+  scr(p).line(x1, y1, x2, y2);
+}
+
+void TOGGLE_OVERLAY(Program& p) {
+  if (p.disp.bottom_offset == 200)
+    p.disp.bottom_offset = 0;
+  else if (p.disp.bottom_offset == 0)
+    p.disp.bottom_offset = 200;
+}
+
+void STATUS_LINES(Program& p) {
+  if (p.ch.top.position < 0) SET_TOP_POS(p, 0);
+  if (p.ch.bottom.position < 0) SET_BOTTOM_POS(p, 0);
+  char top[80], bottom[80];
+  TOP_SHORT_NAME(p, top);
+  BOTTOM_SHORT_NAME(p, bottom);
+  upper(top);
+  upper(bottom);
+  scr(p).setcolor(pc::WHITE);
+  text_at(p, 1, 1, "                POS1: %14li FILE NAME: %-20s",
+          static_cast<long>(p.ch.top.position), top);
+  text_at(p, 1, 15, "Time: %02i:%02i:%02i  POS2: %14li FILE NAME: %-16s VER: %i.%i ",
+          BOTTOM_TIME(p, 2), BOTTOM_TIME(p, 1), BOTTOM_TIME(p, 0),
+          static_cast<long>(p.ch.bottom.position), bottom, VER, DAT);
+}
+
+void POS_FIELD(Program& p, int channel) {
+  const int y = channel == kTopChannel ? 0 : 15;
+  clear(p, 178, y, 295, y + 10);
+  scr(p).setcolor(pc::WHITE);
+  text_at(p, 178, y, "%14li", static_cast<long>(channel_of(p, channel).position));
+}
+
+void BOTTOM_TIME_FIELD(Program& p) {
+  clear(p, 49, 15, 120, 23);
+  scr(p).setcolor(pc::WHITE);
+  text_at(p, 49, 15, "%02i:%02i:%02i", BOTTOM_TIME(p, 2), BOTTOM_TIME(p, 1), BOTTOM_TIME(p, 0));
+}
+
+void SCORE_PANEL(Program& p) {
+  scr(p).setcolor(pc::WHITE);
+  scr(p).outtextxy(10, 460, "Trans#   Time    Date");
+  scr(p).outtextxy(400, 460, "Compare  SOT Score   Total");
+  const logbook::log_entry& e = p.log.current_entry;
+  text_at(p, 27, 470, "%2i     %02u:%02u   %02u/%02u", p.ch.trans_no, unsigned{e.hour},
+          unsigned{e.minute}, unsigned{e.month}, unsigned{e.day});
+  // The index can point one past the hits (at the end marker), never further.
+  const int index = std::clamp<int>(p.go.go_find_index, 0, ident::kGoFindMax);
+  const int16_t sot = static_cast<int16_t>(p.go.entries[index].sot_score & 0xFFFF);
+  text_at(p, 400, 470, "  %3i      %5i      %3i", p.go.go_find_index, sot, p.go.go_find_count);
+}
+
+void DRAW_GRID(Program& p, int channel) {
+  const int s = small_step(p), L = large_step(p);
+  scr(p).setcolor(p.cfg.S.GRIDCOLOR);
+  if (channel == kTopChannel) {
+    if (!has_file(p.ch.top)) return;
+    scr(p).line(1, 150, 620, 150);
+    for (int x = 0; x < 620; x += s) scr(p).line(x, 130, x, 170);
+    for (int x = 0; x < 620; x += L) scr(p).line(x, 100, x, 200);
+  } else {
+    if (!has_file(p.ch.bottom)) return;
+    for (int x = s; x < 620; x += s) scr(p).line(x, 330, x, 370);
+    scr(p).line(1, 350, 620, 350);
+    for (int x = L; x < 620; x += L) scr(p).line(x, 300, x, 400);
+  }
+}
+
+void DRAW_TRACE(Program& p, int channel) {
+  clear_area(p, channel);
+  DRAW_GRID(p, channel);
+  if (!has_file(channel_of(p, channel))) return;
+  const uint8_t* w = READ_WINDOW(p, channel);
+  scr(p).setcolor(trace_colour(p, channel));
+  const int b = baseline(p, channel);
+  int prev = b + 127;
+  for (int i = 0; i < p.ch.width; ++i) {
+    int y = b + w[i];
+    LINE_SCALED(p, i, prev, i, y);
+    prev = y;
+  }
+}
+
+void DRAW_FILTERED(Program& p, int channel) {
+  if (!has_file(channel_of(p, channel))) return;
+  DRAW_GRID(p, channel);
+  scr(p).setcolor(trace_colour(p, channel));
+  const int b = baseline(p, channel);
+  const uint8_t* w = READ_WINDOW(p, channel);
+  const int f = FILTER_LENGTH(p);
+  long sum = 0;
+  for (int i = 0; i < f; ++i) sum += w[i];
+  int prev = b + 127;
+  for (int i = 0; i < p.ch.width; ++i) {
+    sum = sum - w[i] + w[i + f];
+    int y = b + static_cast<int>(sum / f);
+    LINE_SCALED(p, i + 1, prev, i + 1, y);
+    prev = y;
+  }
+}
+
+void DRAW_GRID_HALF(Program& p) {
+  scr(p).setcolor(p.cfg.S.GRIDCOLOR);
+  for (int y : {100, 200, 300, 400}) strip_grid(p, y);
+}
+
+void DRAW_GRID_TWO_STRIPS(Program& p) {
+  scr(p).setcolor(p.cfg.S.GRIDCOLOR);
+  for (int y : {100, 200}) strip_grid(p, y);
+}
+
+void DRAW_HALF(Program& p) {
+  clear(p, 0, 50, 640, 455);
+  DRAW_GRID_HALF(p);
+  const int n = p.ch.width;
+  read_strip(p, p.ch.top, p.disp.strip_top, 1, n);
+  read_strip(p, p.ch.bottom, p.disp.strip_bottom, 1, n);
+  raw_strip(p, p.disp.strip_top, 36, p.cfg.S.TOP_LINE);
+  raw_strip(p, p.disp.strip_bottom, 236, p.cfg.S.BOTTOM_LINE);
+  read_strip(p, p.ch.top, p.disp.strip_top, end_offset(p, p.ch.top), n);
+  read_strip(p, p.ch.bottom, p.disp.strip_bottom, end_offset(p, p.ch.bottom), n);
+  raw_strip(p, p.disp.strip_top, 136, p.cfg.S.TOP_LINE);
+  raw_strip(p, p.disp.strip_bottom, 336, p.cfg.S.BOTTOM_LINE);
+}
+
+void DRAW_HALF_FILTERED(Program& p) {
+  clear(p, 0, 50, 640, 455);
+  DRAW_GRID_HALF(p);
+  const int n = p.ch.width + 100;
+  read_strip(p, p.ch.top, p.disp.strip_top, 1, n);
+  read_strip(p, p.ch.bottom, p.disp.strip_bottom, 1, n);
+  filtered_strip(p, p.disp.strip_top, 36, p.cfg.S.TOP_LINE);
+  filtered_strip(p, p.disp.strip_bottom, 236, p.cfg.S.BOTTOM_LINE);
+  read_strip(p, p.ch.top, p.disp.strip_top, end_offset(p, p.ch.top), n);
+  read_strip(p, p.ch.bottom, p.disp.strip_bottom, end_offset(p, p.ch.bottom), n);
+  filtered_strip(p, p.disp.strip_top, 136, p.cfg.S.TOP_LINE);
+  filtered_strip(p, p.disp.strip_bottom, 336, p.cfg.S.BOTTOM_LINE);
+}
+
+// Codes: 1 everything, 2 the bottom moved, 3 the top moved; +8 in the
+// filtered view, +16 in the four-strip view. Only a full redraw of the
+// normal view enters graphics mode, which is why text-mode commands reset
+// the view before they ask for code 1.
+void REDRAW(Program& p, int code) {
+  int c = code;
+  if (p.disp.filter_view == 1) c += 8;
+  if (p.disp.view_mode == 2) c += 16;
+  auto draw = [&](int channel) {
+    if (p.disp.filter_view == 1)
+      DRAW_FILTERED(p, channel);
+    else
+      DRAW_TRACE(p, channel);
+  };
+
+  if (p.disp.bottom_offset == 0 && c != 1) {
+    // Both traces share the top area. The bottom area is cleared as well
+    // (the filtered trace does not clear its own), and the position figures
+    // that the first clearing cuts through are written again.
+    clear(p, 200, 1, 250, 60);
+    clear(p, 0, 50, 640, 230);
+    clear(p, 0, 230, 640, 455);
+    draw(kTopChannel);
+    draw(kBottomChannel);
+    POS_FIELD(p, kTopChannel);
+    POS_FIELD(p, kBottomChannel);
+    BOTTOM_TIME_FIELD(p);
+    c = 32;
+  }
+  switch (c) {
+    case 9:
+      scr(p).setgraphmode(pc::VGAHI);
+      STATUS_LINES(p);
+      SCORE_PANEL(p);
+      DRAW_FILTERED(p, kTopChannel);
+      DRAW_FILTERED(p, kBottomChannel);
+      c = 32;
+      break;
+    case 10:
+      clear(p, 200, 15, 250, 30);
+      clear(p, 0, 230, 640, 450);
+      // Figures after the trace, so that they show where the read left the
+      // window (it snaps to the last window past the end), with the time too.
+      DRAW_FILTERED(p, kBottomChannel);
+      POS_FIELD(p, kBottomChannel);
+      BOTTOM_TIME_FIELD(p);
+      return;
+    case 11:
+      clear(p, 200, 0, 250, 15);
+      clear(p, 0, 40, 640, 230);
+      DRAW_FILTERED(p, kTopChannel);
+      POS_FIELD(p, kTopChannel);
+      return;
+    case 1:
+      scr(p).setgraphmode(pc::VGAHI);
+      STATUS_LINES(p);
+      SCORE_PANEL(p);
+      DRAW_TRACE(p, kTopChannel);
+      DRAW_TRACE(p, kBottomChannel);
+      c = 32;
+      break;
+    case 2:
+      clear(p, 200, 12, 250, 23);
+      DRAW_TRACE(p, kBottomChannel);
+      POS_FIELD(p, kBottomChannel);
+      BOTTOM_TIME_FIELD(p);
+      return;
+    case 3:
+      clear(p, 200, 0, 250, 12);
+      DRAW_TRACE(p, kTopChannel);
+      POS_FIELD(p, kTopChannel);
+      return;
+    default:
+      break;
+  }
+  if (p.disp.view_mode == 2) {
+    if (p.disp.filter_view == 0)
+      DRAW_HALF(p);
+    else
+      DRAW_HALF_FILTERED(p);
+    return;
+  }
+  draw_marks(p);
+}
+
+}  // namespace rigtrak
