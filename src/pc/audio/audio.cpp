@@ -1,0 +1,297 @@
+#include "pc/audio/audio.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc::audio {
+
+// ---------------------------------------------------------------- ByteRing
+
+ByteRing::ByteRing(size_t capacity) : buf_(capacity) {}
+
+size_t ByteRing::push(const uint8_t* data, size_t n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t room = buf_.size() - count_;
+  size_t take = std::min(room, n);
+  for (size_t i = 0; i < take; ++i) buf_[(head_ + count_ + i) % buf_.size()] = data[i];
+  count_ += take;
+  dropped_ += n - take;
+  return take;
+}
+
+size_t ByteRing::pop(uint8_t* out, size_t max) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t take = std::min(max, count_);
+  for (size_t i = 0; i < take; ++i) out[i] = buf_[(head_ + i) % buf_.size()];
+  head_ = (head_ + take) % buf_.size();
+  count_ -= take;
+  return take;
+}
+
+size_t ByteRing::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return count_;
+}
+
+void ByteRing::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  head_ = count_ = 0;
+}
+
+uint64_t ByteRing::dropped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dropped_;
+}
+
+// ---------------------------------------------------------------- generators
+
+namespace {
+
+class GeneratorSource final : public AudioSource {
+ public:
+  explicit GeneratorSource(Generator kind) : kind_(kind) {}
+  Status open(int) override { return ok_status(); }
+  size_t read(uint8_t* out, size_t max, int) override {
+    for (size_t i = 0; i < max; ++i) {
+      switch (kind_) {
+        case Generator::Silence: out[i] = 127; break;
+        case Generator::Noise: out[i] = static_cast<uint8_t>(next() % 255); break;
+        // A discriminator with a carrier: close to zero, a little hiss.
+        case Generator::Carrier: out[i] = static_cast<uint8_t>(126 + next() % 3); break;
+      }
+    }
+    return max;
+  }
+  Pacing pacing() const override { return Pacing::Clock; }
+  std::string describe() const override {
+    switch (kind_) {
+      case Generator::Silence: return "silence";
+      case Generator::Noise: return "noise";
+      case Generator::Carrier: return "carrier";
+    }
+    return "generator";
+  }
+
+ private:
+  uint32_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return state_;
+  }
+  Generator kind_;
+  uint32_t state_ = 2463534242u;
+};
+
+// ---------------------------------------------------------------- file input
+
+class FileSource final : public AudioSource {
+ public:
+  FileSource(std::string path, bool fast) : path_(std::move(path)), fast_(fast) {}
+  ~FileSource() override { close(); }
+
+  Status open(int rate_hz) override {
+    if (file_ && rate_hz == out_rate_) return ok_status();
+    if (file_) {
+      // A new card rate: carry on from the same place in the file.
+      if (soxr_) soxr_delete(soxr_);
+      soxr_ = nullptr;
+      make_resampler(rate_hz);
+      return ok_status();
+    }
+    SF_INFO info{};
+    file_ = sf_open(path_.c_str(), SFM_READ, &info);
+    if (!file_) {
+      return Error{"audio input " + path_ + ": " + sf_strerror(nullptr)};
+    }
+    if (info.channels < 1 || info.samplerate < 1) {
+      close();
+      return Error{"audio input " + path_ + ": not an audio file"};
+    }
+    channels_ = info.channels;
+    in_rate_ = info.samplerate;
+    make_resampler(rate_hz);
+    return ok_status();
+  }
+
+  size_t read(uint8_t* out, size_t max, int) override {
+    size_t done = 0;
+    while (done < max) {
+      if (pos_ < ready_.size()) {
+        size_t take = std::min(max - done, ready_.size() - pos_);
+        for (size_t i = 0; i < take; ++i) out[done + i] = level_from_float(ready_[pos_ + i]);
+        pos_ += take;
+        done += take;
+        continue;
+      }
+      if (!refill()) break;
+    }
+    return done;
+  }
+
+  bool ended() const override { return eof_ && pos_ >= ready_.size(); }
+  Pacing pacing() const override { return fast_ ? Pacing::Fast : Pacing::Clock; }
+  std::string describe() const override { return "file:" + path_ + (fast_ ? ",fast" : ""); }
+
+ private:
+  void make_resampler(int rate_hz) {
+    out_rate_ = rate_hz;
+    if (in_rate_ == out_rate_) return;  // exact pass-through
+    soxr_error_t err = nullptr;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_ = soxr_create(in_rate_, out_rate_, 1, &err, &io, &q, nullptr);
+    if (err) soxr_ = nullptr;
+  }
+
+  // Reads one chunk of the file and resamples it into ready_.
+  bool refill() {
+    if (eof_) return false;
+    ready_.clear();
+    pos_ = 0;
+    constexpr sf_count_t kFrames = 8192;
+    frames_.resize(size_t(kFrames) * channels_);
+    sf_count_t got = sf_readf_float(file_, frames_.data(), kFrames);
+    mono_.resize(size_t(got));
+    for (sf_count_t f = 0; f < got; ++f) {
+      float sum = 0;
+      for (int c = 0; c < channels_; ++c) sum += frames_[size_t(f) * channels_ + c];
+      mono_[size_t(f)] = sum / float(channels_);
+    }
+    bool last = got < kFrames;
+    if (!soxr_) {
+      ready_ = mono_;
+    } else {
+      size_t cap = size_t(double(got) * out_rate_ / in_rate_) + 1024;
+      ready_.resize(cap);
+      size_t idone = 0, odone = 0;
+      soxr_process(soxr_, mono_.data(), mono_.size(), &idone, ready_.data(), cap, &odone);
+      size_t total = odone;
+      if (last) {
+        // Drain what the filter still holds.
+        for (;;) {
+          ready_.resize(total + 4096);
+          size_t o = 0;
+          soxr_process(soxr_, nullptr, 0, nullptr, ready_.data() + total, 4096, &o);
+          total += o;
+          if (o == 0) break;
+        }
+      }
+      ready_.resize(total);
+    }
+    if (last) eof_ = true;
+    return !ready_.empty() || !eof_;
+  }
+
+  void close() {
+    if (soxr_) soxr_delete(soxr_);
+    soxr_ = nullptr;
+    if (file_) sf_close(file_);
+    file_ = nullptr;
+  }
+
+  std::string path_;
+  bool fast_;
+  SNDFILE* file_ = nullptr;
+  soxr_t soxr_ = nullptr;
+  int channels_ = 1, in_rate_ = 0, out_rate_ = 0;
+  bool eof_ = false;
+  std::vector<float> frames_, mono_, ready_;
+  size_t pos_ = 0;
+};
+
+// ---------------------------------------------------------------- sinks
+
+class WavSink final : public AudioSink {
+ public:
+  explicit WavSink(std::string path) : path_(std::move(path)) {}
+  ~WavSink() override {
+    if (file_) sf_close(file_);
+  }
+  Status open(int rate_hz) override {
+    if (file_ && rate_hz == rate_) return ok_status();
+    if (file_) sf_close(file_);  // a new rate starts the file again
+    SF_INFO info{};
+    info.samplerate = rate_hz;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+    file_ = sf_open(path_.c_str(), SFM_WRITE, &info);
+    if (!file_) return Error{"audio output " + path_ + ": " + sf_strerror(nullptr)};
+    rate_ = rate_hz;
+    return ok_status();
+  }
+  size_t write(const uint8_t* data, size_t n, int) override {
+    if (!file_) return n;
+    sf_write_raw(file_, data, sf_count_t(n));
+    return n;
+  }
+  void flush() override {
+    if (file_) sf_write_sync(file_);
+  }
+  Pacing pacing() const override { return Pacing::Clock; }
+  std::string describe() const override { return "file:" + path_; }
+
+ private:
+  std::string path_;
+  SNDFILE* file_ = nullptr;
+  int rate_ = 0;
+};
+
+class NullSink final : public AudioSink {
+ public:
+  Status open(int) override { return ok_status(); }
+  size_t write(const uint8_t*, size_t n, int) override { return n; }
+  Pacing pacing() const override { return Pacing::Clock; }
+  std::string describe() const override { return "none"; }
+};
+
+}  // namespace
+
+std::unique_ptr<AudioSource> make_generator(Generator kind) {
+  return std::make_unique<GeneratorSource>(kind);
+}
+std::unique_ptr<AudioSource> make_file_source(const std::string& path, bool fast) {
+  return std::make_unique<FileSource>(path, fast);
+}
+std::unique_ptr<AudioSink> make_wav_sink(const std::string& path) {
+  return std::make_unique<WavSink>(path);
+}
+std::unique_ptr<AudioSink> make_null_sink() { return std::make_unique<NullSink>(); }
+
+Result<std::unique_ptr<AudioSource>> make_source(const std::string& spec) {
+  if (spec.empty() || spec == "default") return make_device_source("");
+  if (spec.rfind("device:", 0) == 0) return make_device_source(spec.substr(7));
+  if (spec == "silence") return make_generator(Generator::Silence);
+  if (spec == "noise") return make_generator(Generator::Noise);
+  if (spec == "carrier") return make_generator(Generator::Carrier);
+  if (spec.rfind("file:", 0) == 0) {
+    std::string path = spec.substr(5);
+    bool fast = false;
+    const std::string suffix = ",fast";
+    if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      fast = true;
+      path.resize(path.size() - suffix.size());
+    }
+    if (path.empty()) return Error{"--audio-in file: needs a path"};
+    return make_file_source(path, fast);
+  }
+  return Error{"--audio-in: unknown input '" + spec +
+               "' (default, device:NAME, file:PATH[,fast], silence, noise, carrier)"};
+}
+
+Result<std::unique_ptr<AudioSink>> make_sink(const std::string& spec) {
+  if (spec.empty() || spec == "default") return make_device_sink("");
+  if (spec.rfind("device:", 0) == 0) return make_device_sink(spec.substr(7));
+  if (spec == "none") return make_null_sink();
+  if (spec.rfind("file:", 0) == 0) {
+    std::string path = spec.substr(5);
+    if (path.empty()) return Error{"--audio-out file: needs a path"};
+    return make_wav_sink(path);
+  }
+  return Error{"--audio-out: unknown output '" + spec + "' (default, device:NAME, file:PATH.wav, none)"};
+}
+
+}  // namespace pc::audio

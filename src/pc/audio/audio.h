@@ -1,0 +1,105 @@
+#pragma once
+// What the sound card hears and what it plays into. The card works in 8-bit
+// unsigned mono samples with 127 as the zero level at the rate the program
+// programmed; every source delivers exactly that, every sink takes it.
+//
+//   input  (--audio-in):  default | device:NAME | file:PATH[,fast] |
+//                         silence | noise | carrier
+//   output (--audio-out): default | device:NAME | file:PATH.wav | none
+//
+// Sources and sinks are used by the card's hardware thread only (after
+// open), so they need no locking of their own; the SDL device classes hand
+// samples to and from SDL's audio thread through a bounded ring.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pc/result.h"
+
+namespace pc::audio {
+
+// How the card is paced by a source or sink.
+enum class Pacing {
+  Device,  // the audio device sets the pace (SDL)
+  Clock,   // the clock sets the pace: real time on a real clock
+  Fast,    // as fast as the program takes the halves, never dropping one
+};
+
+// Full scale of a float sample (-1..1) to 0..254 around 127.
+inline uint8_t level_from_float(float x) {
+  float v = 127.0f + x * 127.0f;
+  if (v < 0.0f) v = 0.0f;
+  if (v > 254.0f) v = 254.0f;
+  return static_cast<uint8_t>(v + 0.5f);
+}
+
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  // Opens (or reopens at another rate) for the card's rate. Errors are the
+  // user-facing reason the input cannot be used.
+  virtual Status open(int rate_hz) = 0;
+  // Up to `max` samples; a Device source waits at most `timeout_ms` for some.
+  // 0 with ended() true: the input is used up.
+  virtual size_t read(uint8_t* out, size_t max, int timeout_ms) = 0;
+  virtual bool ended() const { return false; }
+  virtual Pacing pacing() const = 0;
+  // The card stopped or started taking samples (devices pause capture).
+  virtual void set_running(bool running) { (void)running; }
+  virtual std::string describe() const = 0;
+};
+
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  virtual Status open(int rate_hz) = 0;
+  // Takes all `n` samples; a Device sink may wait up to `timeout_ms` for
+  // room and returns how many it took.
+  virtual size_t write(const uint8_t* data, size_t n, int timeout_ms) = 0;
+  virtual Pacing pacing() const = 0;
+  virtual void set_running(bool running) { (void)running; }
+  virtual void flush() {}
+  virtual std::string describe() const = 0;
+};
+
+// Builds a source or sink from its option text; nothing is opened yet, so
+// only a malformed text is an error here.
+Result<std::unique_ptr<AudioSource>> make_source(const std::string& spec);
+Result<std::unique_ptr<AudioSink>> make_sink(const std::string& spec);
+
+// ---- individual kinds, also used directly by tests and benchmarks ----
+
+enum class Generator { Silence, Noise, Carrier };
+std::unique_ptr<AudioSource> make_generator(Generator kind);
+// libsndfile reader resampled to the card's rate with libsoxr (high quality);
+// channels are mixed down to mono.
+std::unique_ptr<AudioSource> make_file_source(const std::string& path, bool fast);
+// SDL capture device: empty name = the default device.
+std::unique_ptr<AudioSource> make_device_source(const std::string& name);
+// 8-bit unsigned WAV written with libsndfile: the bytes played, unchanged.
+std::unique_ptr<AudioSink> make_wav_sink(const std::string& path);
+std::unique_ptr<AudioSink> make_null_sink();
+std::unique_ptr<AudioSink> make_device_sink(const std::string& name);
+
+// Single-producer single-consumer byte ring of fixed capacity between SDL's
+// audio thread and the card's thread. Full: new bytes are dropped and counted.
+class ByteRing {
+ public:
+  explicit ByteRing(size_t capacity);
+  size_t push(const uint8_t* data, size_t n);  // returns bytes stored
+  size_t pop(uint8_t* out, size_t max);
+  size_t size() const;
+  void clear();
+  uint64_t dropped() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<uint8_t> buf_;
+  size_t head_ = 0, count_ = 0;
+  uint64_t dropped_ = 0;
+};
+
+}  // namespace pc::audio

@@ -1,0 +1,155 @@
+// SDL2 capture and playback devices at the card's rate. SDL converts from
+// the device's own rate (10,000 samples per second is rarely native), so the
+// card always sees its programmed rate.
+#include <SDL.h>
+
+#include <chrono>
+#include <thread>
+
+#include "pc/audio/audio.h"
+
+namespace pc::audio {
+namespace {
+
+Status init_sdl_audio() {
+  // Reference counted by SDL: each device keeps the subsystem alive.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    return Error{std::string("SDL audio: ") + SDL_GetError()};
+  }
+  return ok_status();
+}
+
+class DeviceSource final : public AudioSource {
+ public:
+  explicit DeviceSource(std::string name) : name_(std::move(name)), ring_(1 << 16) {}
+  ~DeviceSource() override { close(); }
+
+  Status open(int rate_hz) override {
+    if (dev_ && rate_hz == rate_) return ok_status();
+    close();
+    Status s = init_sdl_audio();
+    if (!s) return Error{"audio input " + describe() + ": " + s.error().message};
+    sdl_ = true;
+    SDL_AudioSpec want{}, have{};
+    want.freq = rate_hz;
+    want.format = AUDIO_U8;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = &DeviceSource::callback;
+    want.userdata = this;
+    dev_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 1, &want, &have, 0);
+    if (dev_ == 0) {
+      return Error{"audio input " + (name_.empty() ? std::string("(default device)") : name_) +
+                   ": " + SDL_GetError()};
+    }
+    rate_ = rate_hz;
+    return ok_status();
+  }
+
+  size_t read(uint8_t* out, size_t max, int timeout_ms) override {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      size_t n = ring_.pop(out, max);
+      if (n > 0 || std::chrono::steady_clock::now() >= until) return n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  void set_running(bool running) override {
+    if (!dev_) return;
+    if (running) ring_.clear();  // no stale samples from before the halt
+    SDL_PauseAudioDevice(dev_, running ? 0 : 1);
+  }
+
+  Pacing pacing() const override { return Pacing::Device; }
+  std::string describe() const override { return name_.empty() ? "default" : "device:" + name_; }
+
+ private:
+  static void callback(void* userdata, Uint8* stream, int len) {
+    auto* self = static_cast<DeviceSource*>(userdata);
+    self->ring_.push(stream, size_t(len));
+  }
+  void close() {
+    if (dev_) SDL_CloseAudioDevice(dev_);
+    dev_ = 0;
+    if (sdl_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_ = false;
+  }
+
+  std::string name_;
+  ByteRing ring_;
+  SDL_AudioDeviceID dev_ = 0;
+  bool sdl_ = false;
+  int rate_ = 0;
+};
+
+class DeviceSink final : public AudioSink {
+ public:
+  explicit DeviceSink(std::string name) : name_(std::move(name)) {}
+  ~DeviceSink() override { close(); }
+
+  Status open(int rate_hz) override {
+    if (dev_ && rate_hz == rate_) return ok_status();
+    close();
+    Status s = init_sdl_audio();
+    if (!s) return Error{"audio output " + describe() + ": " + s.error().message};
+    sdl_ = true;
+    SDL_AudioSpec want{}, have{};
+    want.freq = rate_hz;
+    want.format = AUDIO_U8;
+    want.channels = 1;
+    want.samples = 512;
+    dev_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 0, &want, &have, 0);
+    if (dev_ == 0) {
+      return Error{"audio output " + (name_.empty() ? std::string("(default device)") : name_) +
+                   ": " + SDL_GetError()};
+    }
+    rate_ = rate_hz;
+    return ok_status();
+  }
+
+  // The device sets the pace: keep no more than a fifth of a second queued.
+  size_t write(const uint8_t* data, size_t n, int timeout_ms) override {
+    if (!dev_) return n;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const Uint32 limit = Uint32(rate_ / 5);
+    while (SDL_GetQueuedAudioSize(dev_) > limit) {
+      if (std::chrono::steady_clock::now() >= until) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    SDL_QueueAudio(dev_, data, Uint32(n));
+    return n;
+  }
+
+  void set_running(bool running) override {
+    if (!dev_) return;
+    if (!running) SDL_ClearQueuedAudio(dev_);
+    SDL_PauseAudioDevice(dev_, running ? 0 : 1);
+  }
+
+  Pacing pacing() const override { return Pacing::Device; }
+  std::string describe() const override { return name_.empty() ? "default" : "device:" + name_; }
+
+ private:
+  void close() {
+    if (dev_) SDL_CloseAudioDevice(dev_);
+    dev_ = 0;
+    if (sdl_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_ = false;
+  }
+  std::string name_;
+  SDL_AudioDeviceID dev_ = 0;
+  bool sdl_ = false;
+  int rate_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioSource> make_device_source(const std::string& name) {
+  return std::make_unique<DeviceSource>(name);
+}
+std::unique_ptr<AudioSink> make_device_sink(const std::string& name) {
+  return std::make_unique<DeviceSink>(name);
+}
+
+}  // namespace pc::audio

@@ -1,0 +1,430 @@
+#include "pc/hw/machine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "pc/frontend/pc.h"
+
+namespace pc::hw {
+
+namespace {
+bool is_pic_port(uint16_t port) { return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1; }
+constexpr uint16_t kGamePort = 0x201;
+// Largest piece moved in one go; a fast card moves whole blocks of this size.
+constexpr size_t kMaxChunk = 16384;
+}  // namespace
+
+std::string format_access(const PortAccess& a) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%s 0x%03x 0x%02x%s", a.kind == PortAccess::Kind::In ? "in " : "out", a.port,
+                a.value, a.from_interrupt ? " (irq)" : "");
+  return buf;
+}
+
+Machine::Machine(Clock& clock, ConventionalMemory& memory, MachineConfig config)
+    : clock_(clock),
+      memory_(memory),
+      settings_(config.card),
+      input_(std::move(config.input)),
+      output_(std::move(config.output)),
+      squelch_(std::move(config.squelch)),
+      trace_file_(config.trace_file),
+      dma_(memory) {
+  if (settings_.present) card_ = std::make_unique<SoundCard>(settings_, static_cast<CardHost&>(*this));
+  std::lock_guard<std::mutex> lock(mu_);
+  thread_ = std::thread([this] { run(); });
+  thread_id_ = thread_.get_id();
+}
+
+Machine::~Machine() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+  if (pc_) pc_->audio_pending = nullptr;
+  if (trace_file_) std::fclose(trace_file_);
+}
+
+// ------------------------------------------------------------------ ports
+
+void Machine::record(PortAccess::Kind kind, uint16_t port, uint8_t value) {
+  if (!tracing_ && !trace_file_) return;
+  PortAccess a{kind, port, value, on_hw_thread()};
+  if (tracing_) trace_.push_back(a);
+  if (trace_file_) std::fprintf(trace_file_, "%s\n", format_access(a).c_str());
+}
+
+uint8_t Machine::inb(uint16_t port) {
+  std::lock_guard<std::mutex> lock(mu_);
+  uint8_t v = 0xFF;  // nothing answers on an unclaimed port
+  if (dma_.claims(port)) {
+    v = dma_.read(port);
+  } else if (is_pic_port(port)) {
+    v = pic_.read(port);
+  } else if (card_ && card_->claims(port)) {
+    v = card_->read(port);
+  } else if (port == kGamePort) {
+    v = uint8_t(squelch_ ? (squelch_->switches() & 0xF0) : 0xF0);
+  }
+  record(PortAccess::Kind::In, port, v);
+  return v;
+}
+
+void Machine::outb(uint16_t port, uint8_t value) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    record(PortAccess::Kind::Out, port, value);
+    if (dma_.claims(port)) {
+      dma_.write(port, value);
+    } else if (is_pic_port(port)) {
+      pic_.write(port, value);
+    } else if (card_ && card_->claims(port)) {
+      card_->write(port, value);
+    }
+    ++kicks_;
+  }
+  cv_.notify_one();
+}
+
+void Machine::set_tracing(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tracing_ = on;
+}
+std::vector<PortAccess> Machine::trace() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return trace_;
+}
+void Machine::clear_trace() {
+  std::lock_guard<std::mutex> lock(mu_);
+  trace_.clear();
+}
+
+// ------------------------------------------------------------------ CPU
+
+Vector Machine::get_vector(uint8_t number) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return vectors_[number];
+}
+
+void Machine::set_vector(uint8_t number, Vector handler) {
+  std::lock_guard<std::mutex> lock(mu_);
+  vectors_[number] = handler;
+}
+
+void Machine::disable() {
+  std::unique_lock<std::mutex> lk(mu_);
+  if_ = false;
+  if (!on_hw_thread()) idle_cv_.wait(lk, [&] { return !handler_running_; });
+}
+
+void Machine::enable() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if_ = true;
+    ++kicks_;
+  }
+  cv_.notify_one();
+}
+
+bool Machine::interrupt_flag() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return if_;
+}
+
+uint8_t Machine::bios_read_switches() {
+  // Firmware reads the game port itself; it is not a program access, so it
+  // stays out of the trace (it runs up to 10,000 times per half).
+  return uint8_t(squelch_ ? (squelch_->switches() & 0xF0) : 0xF0);
+}
+
+void Machine::raise_irq(int line) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    pic_.raise(line);
+    ++kicks_;
+  }
+  cv_.notify_one();
+}
+
+void Machine::raise_spurious() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    pic_.raise_spurious();
+    ++kicks_;
+  }
+  cv_.notify_one();
+}
+
+bool Machine::settle(int timeout_ms) {
+  std::unique_lock<std::mutex> lk(mu_);
+  uint64_t target = ++kicks_;
+  cv_.notify_one();
+  return idle_cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] {
+    return kicks_seen_ >= target && !handler_running_ && !(if_ && pic_.pending());
+  });
+}
+
+void Machine::attach(Pc* pc) { pc_ = pc; }
+
+// ------------------------------------------------------------------ flow
+
+void Machine::set_flow(Flow flow) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    flow_ = std::move(flow);
+    ++kicks_;
+  }
+  cv_.notify_one();
+}
+
+void Machine::clear_flow() { set_flow(Flow{}); }
+
+CardStatus Machine::card_status() {
+  std::lock_guard<std::mutex> lock(mu_);
+  CardStatus s;
+  s.present = card_ != nullptr;
+  if (!card_) return s;
+  s.mode = card_->mode;
+  s.running = card_->running();
+  s.blocks_done = card_->blocks_done;
+  s.dma_stalled = dma_stalled_;
+  s.input_ended = input_ended_ && pending_in_.empty();
+  s.stream_error = stream_error_;
+  return s;
+}
+
+bool Machine::audio_pending() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (flow_.backlog && flow_.backlog() > 0) return true;
+  if (!card_ || !card_->running() || card_->mode != SoundCard::Mode::Input || !stream_ok_) return false;
+  if (input_ended_ && pending_in_.empty()) return false;
+  if (dma_stalled_) return false;
+  if (gated_locked() && card_->block_pos == 0 && !gate_open_locked()) return false;
+  return true;
+}
+
+bool Machine::gated_locked() const {
+  if (!card_) return false;
+  audio::Pacing p = audio::Pacing::Clock;
+  if (card_->mode == SoundCard::Mode::Input && input_) p = input_->pacing();
+  if (card_->mode == SoundCard::Mode::Output && output_) p = output_->pacing();
+  if (p == audio::Pacing::Fast) return true;
+  return p == audio::Pacing::Clock && clock_.is_virtual();
+}
+
+bool Machine::gate_open_locked() {
+  if (!flow_.may_start_block) return true;
+  return flow_.may_start_block(card_->blocks_done);
+}
+
+// ------------------------------------------------------------------ card host
+
+void Machine::card_irq(int line) {
+  pic_.raise(line);
+  ++kicks_;
+}
+
+void Machine::card_stream_start(Stream s, int rate_hz) {
+  stream_error_.clear();
+  dma_stalled_ = false;
+  stream_samples_ = 0;
+  stream_t0_ms_ = clock_.monotonic_ms();
+  std::lock_guard<std::mutex> io(io_mu_);
+  if (rate_hz <= 0) rate_hz = 1;
+  if (s == Stream::Input) {
+    if (!input_) {
+      stream_ok_ = true;
+      return;
+    }
+    Status st = input_->open(rate_hz);
+    stream_ok_ = st.ok();
+    if (!st) {
+      stream_error_ = st.error().message;
+      return;
+    }
+    if (input_->pacing() == audio::Pacing::Device) pending_in_.clear();
+    input_->set_running(true);
+  } else {
+    if (!output_) {
+      stream_ok_ = true;
+      return;
+    }
+    Status st = output_->open(rate_hz);
+    stream_ok_ = st.ok();
+    if (!st) {
+      stream_error_ = st.error().message;
+      return;
+    }
+    output_->set_running(true);
+  }
+}
+
+void Machine::card_stream_stop() {
+  std::lock_guard<std::mutex> io(io_mu_);
+  if (input_) input_->set_running(false);
+  if (output_) {
+    output_->flush();
+    output_->set_running(false);
+  }
+}
+
+void Machine::advance_clock(uint32_t samples) {
+  if (!clock_.is_virtual() || !card_) return;
+  clock_acc_ += int64_t(samples) * 1000;
+  int64_t ms = clock_acc_ / card_->rate_hz;
+  if (ms > 0) {
+    clock_acc_ -= ms * card_->rate_hz;
+    clock_.delay_ms(ms);
+  }
+}
+
+// ------------------------------------------------------------------ hardware thread
+
+void Machine::run() {
+  std::unique_lock<std::mutex> lk(mu_);
+  while (!stop_) {
+    kicks_seen_ = kicks_;
+    bool did = deliver(lk);
+    if (stop_) break;
+    did = step_card(lk) || did;
+    idle_cv_.notify_all();
+    const auto now = std::chrono::steady_clock::now();
+    if (did) {
+      last_progress_ = now;
+      continue;
+    }
+    // A fast card waiting for the program spins briefly (taking a half does
+    // not touch the machine, so nothing wakes us), then polls each
+    // millisecond; a paced card sleeps to its next piece.
+    if (card_ && card_->running() && gated_locked() && !input_ended_) {
+      if (now - last_progress_ < std::chrono::milliseconds(2)) {
+        lk.unlock();
+        std::this_thread::yield();
+        lk.lock();
+        continue;
+      }
+      cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return stop_ || kicks_ != kicks_seen_; });
+      continue;
+    }
+    cv_.wait_for(lk, std::chrono::milliseconds(10), [&] { return stop_ || kicks_ != kicks_seen_; });
+  }
+}
+
+bool Machine::deliver(std::unique_lock<std::mutex>& lk) {
+  bool any = false;
+  while (if_ && !stop_ && pic_.pending()) {
+    int v = pic_.acknowledge();
+    if (v < 0) break;
+    Vector h = vectors_[size_t(v)];
+    handler_running_ = true;
+    lk.unlock();
+    if (h) h();
+    lk.lock();
+    handler_running_ = false;
+    idle_cv_.notify_all();
+    any = true;
+  }
+  return any;
+}
+
+bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
+  if (!card_ || !card_->running() || !stream_ok_) return false;
+  SoundCard& c = *card_;
+  const bool gated = gated_locked();
+  if (c.block_pos == 0 && gated && !gate_open_locked()) return false;
+  const SoundCard::Mode mode = c.mode;
+  audio::Pacing pacing = audio::Pacing::Clock;
+  if (mode == SoundCard::Mode::Input && input_) pacing = input_->pacing();
+  if (mode == SoundCard::Mode::Output && output_) pacing = output_->pacing();
+
+  size_t want = std::min<size_t>(c.block_samples - c.block_pos, kMaxChunk);
+  if (!gated && pacing == audio::Pacing::Clock) {
+    int64_t due = (clock_.monotonic_ms() - stream_t0_ms_) * c.rate_hz / 1000 - stream_samples_;
+    if (due > c.rate_hz) {  // far behind (the machine was stopped): do not burst
+      stream_samples_ += due - c.rate_hz / 10;
+      due = c.rate_hz / 10;
+    }
+    if (due <= 0) return false;
+    want = std::min<size_t>(want, size_t(due));
+  }
+  if (pacing == audio::Pacing::Device && mode == SoundCard::Mode::Output) {
+    want = std::min<size_t>(want, 512);
+  }
+  if (mode == SoundCard::Mode::Input) {
+    if (pending_in_.size() < want) {
+      size_t need = want - pending_in_.size();
+      std::vector<uint8_t> buf(need);
+      size_t got = 0;
+      bool ended = false;
+      lk.unlock();
+      {
+        std::lock_guard<std::mutex> io(io_mu_);
+        if (input_) {
+          got = input_->read(buf.data(), need, 5);
+          ended = input_->ended();
+        } else {
+          std::memset(buf.data(), 127, need);
+          got = need;
+        }
+      }
+      lk.lock();
+      pending_in_.insert(pending_in_.end(), buf.begin(), buf.begin() + long(got));
+      input_ended_ = ended;
+      if (!card_ || !card_->running() || card_->mode != SoundCard::Mode::Input) return got > 0;
+    }
+    size_t n = std::min<size_t>(pending_in_.size(), std::min<size_t>(want, c.block_samples - c.block_pos));
+    if (n == 0) return false;
+    size_t moved = dma_.transfer(settings_.dma8, Dma8237::Direction::IntoMemory, pending_in_.data(), n);
+    if (moved == 0) {
+      dma_stalled_ = true;
+      return false;
+    }
+    dma_stalled_ = false;
+    pending_in_.erase(pending_in_.begin(), pending_in_.begin() + long(moved));
+    c.block_pos += uint32_t(moved);
+    stream_samples_ += int64_t(moved);
+    advance_clock(uint32_t(moved));
+  } else {
+    std::vector<uint8_t> buf(want);
+    size_t moved = dma_.transfer(settings_.dma8, Dma8237::Direction::OutOfMemory, buf.data(), want);
+    if (moved == 0) {
+      dma_stalled_ = true;
+      return false;
+    }
+    dma_stalled_ = false;
+    buf.resize(moved);
+    if (!c.speaker_on && settings_.version < 0x0400) std::fill(buf.begin(), buf.end(), uint8_t(127));
+    c.block_pos += uint32_t(moved);
+    stream_samples_ += int64_t(moved);
+    advance_clock(uint32_t(moved));
+    // The played samples go out with the lock released; a Device sink waits
+    // for room, which paces the card.
+    lk.unlock();
+    {
+      std::lock_guard<std::mutex> io(io_mu_);
+      size_t off = 0;
+      while (output_ && off < buf.size()) {
+        size_t w = output_->write(buf.data() + off, buf.size() - off, 50);
+        if (w == 0) break;
+        off += w;
+      }
+    }
+    lk.lock();
+    if (!card_ || card_->mode != SoundCard::Mode::Output) return true;
+  }
+  if (c.block_pos >= c.block_samples) {
+    c.block_pos = 0;
+    ++c.blocks_done;
+    c.block_complete();
+    if (!c.auto_init) {
+      c.mode = SoundCard::Mode::Idle;
+      card_stream_stop();
+    }
+  }
+  return true;
+}
+
+}  // namespace pc::hw
