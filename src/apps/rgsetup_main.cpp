@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(kUsage, stdout);
-    std::fputs(pc::options_help().c_str(), stdout);
+    std::fputs(pc::options_help(pc::HelpScope::Display).c_str(), stdout);
     return 0;
   }
   if (options.version) {

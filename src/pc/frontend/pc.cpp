@@ -140,7 +140,15 @@ std::string parse_options(int argc, char** argv, Options* out) {
   return "";
 }
 
-std::string options_help() {
+std::string options_help(HelpScope scope) {
+  std::string sound =
+      "  --card SETTINGS     sound card, e.g. \"A220 I5 D1 H5 T6 V4.05\" (env RGTK_CARD)\n"
+      "  --audio-in SOURCE   default, device:NAME, file:PATH[,fast], silence, noise,\n"
+      "                      carrier (env RGTK_AUDIO_IN)\n"
+      "  --audio-out SINK    default, device:NAME, file:PATH.wav, none (env RGTK_AUDIO_OUT)\n"
+      "  --squelch SOURCE    where the squelch switch is read from\n"
+      "  --port-trace FILE   write every port access to FILE\n";
+  if (scope == HelpScope::Display) sound.clear();
   return
       "Options (before the other arguments; \"--\" ends them):\n"
       "  --display window|terminal|headless\n"
@@ -148,13 +156,8 @@ std::string options_help() {
       "  --keys FILE         key script to type (env RGTK_KEYS)\n"
       "  --keys-text SCRIPT  key script given inline, e.g. \"abc<Enter><F10>\"\n"
       "  --dump-dir DIR      folder for <dump NAME> and the headless screens\n"
-      "                      (env RGTK_DUMP; default: the current folder)\n"
-      "  --card SETTINGS     sound card, e.g. \"A220 I5 D1 H5 T6 V4.05\" (env RGTK_CARD)\n"
-      "  --audio-in SOURCE   default, device:NAME, file:PATH[,fast], silence, noise,\n"
-      "                      carrier (env RGTK_AUDIO_IN)\n"
-      "  --audio-out SINK    default, device:NAME, file:PATH.wav, none (env RGTK_AUDIO_OUT)\n"
-      "  --squelch SOURCE    where the squelch switch is read from\n"
-      "  --port-trace FILE   write every port access to FILE\n"
+      "                      (env RGTK_DUMP; default: the current folder)\n" +
+      sound +
       "  --help              show this help and end\n"
       "  --version           show the version and end\n"
       "Key scripts: each character is typed as itself, line ends are ignored, and\n"

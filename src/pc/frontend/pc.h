@@ -46,8 +46,10 @@ struct Options {
 // Returns an error message for an unknown option, a missing value or an
 // unknown display name, empty when all is well.
 std::string parse_options(int argc, char** argv, Options* out);
-// The option lines of --help shared by both programs.
-std::string options_help();
+// The option lines of --help shared by both programs; the sound card's
+// options only for a program that has one.
+enum class HelpScope { Display, DisplayAndSound };
+std::string options_help(HelpScope scope = HelpScope::DisplayAndSound);
 
 class Frontend;
 
