@@ -28,5 +28,7 @@ function(rg_test name)
   target_compile_definitions(${name} PRIVATE
     RG_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     RG_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # NO_PRETTY_VALUES: parameters without a printer would put raw bytes
+  # (pointers) into the test names.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()

@@ -5,6 +5,7 @@
 
 #include "pc/frontend/frontend.h"
 #include "pc/frontend/pc.h"
+#include "pc/hw/machine.h"
 #include "viewer/program.h"
 
 namespace {
@@ -53,10 +54,21 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // The sound card and the rest of the hardware; built after the frontend,
+  // whose clock it keeps.
+  std::string hw_error;
+  std::unique_ptr<pc::hw::Machine> machine = pc::hw::make_machine(options, pc, &hw_error);
+  if (!machine) {
+    frontend->shutdown();
+    std::fprintf(stderr, "rigtrak: %s\n", hw_error.c_str());
+    return 2;
+  }
+
   int status = 0;
   {
     auto program = std::make_unique<rigtrak::Program>(pc);
     program->args = options.args;
+    program->hw = machine.get();
     try {
       status = rigtrak::RUN(*program);
     } catch (const pc::ProgramExit& exit) {
@@ -73,6 +85,7 @@ int main(int argc, char** argv) {
     std::fputs(last.c_str(), stdout);
     std::fflush(stdout);
   }
+  machine.reset();
   pc.set_frontend(nullptr);
   return status;
 }

@@ -9,6 +9,7 @@
 #include "ident/go_find.h"
 #include "logbook/log_state.h"
 #include "pc/frontend/pc.h"
+#include "pc/hw/machine.h"
 #include "viewer/channels.h"
 #include "viewer/display.h"
 
@@ -42,6 +43,7 @@ struct Program {
   logbook::LogState log;
   ident::GoFindList go;
   MainLoopState main;
+  pc::hw::Machine* hw = nullptr;  // the sound card's machine; none in unit tests
 };
 
 // Start-up, main loop and shutdown. Returns the exit status (0); fatal errors
