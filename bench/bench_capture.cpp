@@ -41,7 +41,10 @@ bool write_file(const std::string& path, size_t frames) {
 }
 
 // Runs the capture side as the recorder would; returns halves taken.
-size_t capture(pc::Clock& clock, std::unique_ptr<pc::audio::AudioSource> in, double max_seconds) {
+// `last_half_s` receives the time from the start to the last half taken, so
+// that the final wait for a half that never comes is not counted.
+size_t capture(pc::Clock& clock, std::unique_ptr<pc::audio::AudioSource> in, double max_seconds,
+               double* last_half_s = nullptr) {
   pc::ConventionalMemory memory;
   pc::Screen screen;
   pc::hw::MachineConfig mc;
@@ -64,6 +67,8 @@ size_t capture(pc::Clock& clock, std::unique_ptr<pc::audio::AudioSource> in, dou
     sink = sink + p[0] + p[sound::kHalfBytes - 1];
     s.filled_halves.fetch_sub(1);
     ++halves;
+    if (last_half_s)
+      *last_half_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (s.filled_halves.load() == 0 && machine.card_status().input_ended) break;
   }
   sound::DSP_WRITE(s, cfg, 0xD0);
@@ -96,9 +101,8 @@ int main() {
 
   // Fast: as fast as the halves are taken.
   pc::VirtualClock clock;
-  auto t0 = std::chrono::steady_clock::now();
-  size_t halves = capture(clock, pc::audio::make_file_source(path, true), 120.0);
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double wall = 0;
+  size_t halves = capture(clock, pc::audio::make_file_source(path, true), 120.0, &wall);
   double audio_seconds = double(halves) * sound::kHalfBytes / 10000.0;
   std::filesystem::remove(path);
   std::printf("fast capture: %zu halves (%.0f s of audio) in %.3f s\n", halves, audio_seconds, wall);

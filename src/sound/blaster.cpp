@@ -422,12 +422,13 @@ CardFault CHECK_CAPTURE(SoundState& s) {
 
 namespace {
 // Spins for the first 2 ms (a fast card answers within microseconds), then
-// sleeps a millisecond at a time (a live card needs a second per half).
+// sleeps 5 ms at a time: a live card needs a second per half, and waking a
+// thousand times a second would cost more than the capture itself.
 void pause_poll(int64_t started_ms) {
   if (steady_ms() - started_ms < 2) {
     std::this_thread::yield();
   } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 }  // namespace
