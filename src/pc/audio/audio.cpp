@@ -25,6 +25,7 @@ size_t ByteRing::push(const uint8_t* data, size_t n) {
 size_t ByteRing::pop(uint8_t* out, size_t max) {
   std::lock_guard<std::mutex> lock(mutex_);
   size_t take = std::min(max, count_);
+  if (take == 0) return 0;  // also keeps a ring of no capacity from dividing by 0
   for (size_t i = 0; i < take; ++i) out[i] = buf_[(head_ + i) % buf_.size()];
   head_ = (head_ + take) % buf_.size();
   count_ -= take;
@@ -50,6 +51,15 @@ uint64_t ByteRing::dropped() const {
 
 namespace {
 
+// libsndfile hands an unsigned byte b as (b - 128) / 128; undo exactly that.
+uint8_t byte_from_u8_float(float x) {
+  if (x != x) return 127;
+  float v = 128.0f + x * 128.0f;
+  if (v < 0.0f) v = 0.0f;
+  if (v > 255.0f) v = 255.0f;
+  return static_cast<uint8_t>(v + 0.5f);
+}
+
 class GeneratorSource final : public AudioSource {
  public:
   explicit GeneratorSource(Generator kind) : kind_(kind) {}
@@ -59,8 +69,13 @@ class GeneratorSource final : public AudioSource {
       switch (kind_) {
         case Generator::Silence: out[i] = 127; break;
         case Generator::Noise: out[i] = static_cast<uint8_t>(next() % 255); break;
-        // A discriminator with a carrier: close to zero, a little hiss.
-        case Generator::Carrier: out[i] = static_cast<uint8_t>(126 + next() % 3); break;
+        // A discriminator with a carrier: close to zero, a little hiss, quiet
+        // enough for the recorder's widest squelch window (100 samples).
+        case Generator::Carrier: {
+          uint32_t r = next() % 16;
+          out[i] = r == 0 ? 126 : r == 1 ? 128 : 127;
+          break;
+        }
       }
     }
     return max;
@@ -105,6 +120,9 @@ class FileSource final : public AudioSource {
     SF_INFO info{};
     file_ = sf_open(path_.c_str(), SFM_READ, &info);
     if (!file_) {
+      if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) {
+        return Error{"audio input " + path_ + ": not an audio file (or a format libsndfile cannot read)"};
+      }
       return Error{"audio input " + path_ + ": " + sf_strerror(nullptr)};
     }
     if (info.channels < 1 || info.samplerate < 1) {
@@ -113,6 +131,7 @@ class FileSource final : public AudioSource {
     }
     channels_ = info.channels;
     in_rate_ = info.samplerate;
+    bytes_ = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
     make_resampler(rate_hz);
     return ok_status();
   }
@@ -122,7 +141,11 @@ class FileSource final : public AudioSource {
     while (done < max) {
       if (pos_ < ready_.size()) {
         size_t take = std::min(max - done, ready_.size() - pos_);
-        for (size_t i = 0; i < take; ++i) out[done + i] = level_from_float(ready_[pos_ + i]);
+        if (bytes_) {
+          for (size_t i = 0; i < take; ++i) out[done + i] = byte_from_u8_float(ready_[pos_ + i]);
+        } else {
+          for (size_t i = 0; i < take; ++i) out[done + i] = level_from_float(ready_[pos_ + i]);
+        }
         pos_ += take;
         done += take;
         continue;
@@ -199,6 +222,7 @@ class FileSource final : public AudioSource {
   soxr_t soxr_ = nullptr;
   int channels_ = 1, in_rate_ = 0, out_rate_ = 0;
   bool eof_ = false;
+  bool bytes_ = false;  // 8-bit unsigned file: its bytes pass unchanged
   std::vector<float> frames_, mono_, ready_;
   size_t pos_ = 0;
 };
@@ -228,8 +252,12 @@ class WavSink final : public AudioSink {
     sf_write_raw(file_, data, sf_count_t(n));
     return n;
   }
+  // The header gets the length so far: the file is a valid WAV after each
+  // playback, not only once the program exits.
   void flush() override {
-    if (file_) sf_write_sync(file_);
+    if (!file_) return;
+    sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    sf_write_sync(file_);
   }
   Pacing pacing() const override { return Pacing::Clock; }
   std::string describe() const override { return "file:" + path_; }
@@ -271,7 +299,7 @@ Result<std::unique_ptr<AudioSource>> make_source(const std::string& spec) {
     std::string path = spec.substr(5);
     bool fast = false;
     const std::string suffix = ",fast";
-    if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
       fast = true;
       path.resize(path.size() - suffix.size());
     }

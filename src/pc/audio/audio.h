@@ -30,6 +30,7 @@ enum class Pacing {
 
 // Full scale of a float sample (-1..1) to 0..254 around 127.
 inline uint8_t level_from_float(float x) {
+  if (x != x) return 127;  // NaN (a damaged float file): the zero level
   float v = 127.0f + x * 127.0f;
   if (v < 0.0f) v = 0.0f;
   if (v > 254.0f) v = 254.0f;
@@ -75,7 +76,8 @@ Result<std::unique_ptr<AudioSink>> make_sink(const std::string& spec);
 enum class Generator { Silence, Noise, Carrier };
 std::unique_ptr<AudioSource> make_generator(Generator kind);
 // libsndfile reader resampled to the card's rate with libsoxr (high quality);
-// channels are mixed down to mono.
+// channels are mixed down to mono. An 8-bit unsigned file holds the card's
+// own bytes (as the WAV sink writes them) and gives them back unchanged.
 std::unique_ptr<AudioSource> make_file_source(const std::string& path, bool fast);
 // SDL capture device: empty name = the default device.
 std::unique_ptr<AudioSource> make_device_source(const std::string& name);
