@@ -83,14 +83,16 @@ int32_t GET_BOTTOM_POS(Program& p) { return p.ch.bottom.position; }
 void SET_TOP_POS(Program& p, int32_t pos) { set_pos(p, p.ch.top, pos, Compare::Signed); }
 void SET_BOTTOM_POS(Program& p, int32_t pos) { set_pos(p, p.ch.bottom, pos, Compare::Unsigned); }
 
-// Moves wrap like the 32-bit arithmetic they stand for instead of overflowing.
-void MOVE_TOP(Program& p, int32_t delta) {
-  p.ch.top.position = static_cast<int32_t>(static_cast<uint32_t>(p.ch.top.position) +
-                                           static_cast<uint32_t>(delta));
+// Moves and marks wrap like the 32-bit arithmetic they stand for instead of
+// overflowing: in the four-strip view nothing reads the window back into the
+// file, so repeated moves can run a position to either end of the range.
+int32_t add_wrapping(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
+
+void MOVE_TOP(Program& p, int32_t delta) { p.ch.top.position = add_wrapping(p.ch.top.position, delta); }
 void MOVE_BOTTOM(Program& p, int32_t delta) {
-  p.ch.bottom.position = static_cast<int32_t>(static_cast<uint32_t>(p.ch.bottom.position) +
-                                              static_cast<uint32_t>(delta));
+  p.ch.bottom.position = add_wrapping(p.ch.bottom.position, delta);
 }
 
 uint8_t* READ_WINDOW(Program& p, int channel) {
@@ -131,7 +133,7 @@ void SWAP_CHANNELS(Program& p) {
 
 void MARK_START(Program& p) { p.ch.start_mark = p.ch.bottom.position; }
 void MARK_END(Program& p) {
-  p.ch.end_mark = p.ch.bottom.position + (p.ch.width == 600 ? 600 : 1200);
+  p.ch.end_mark = add_wrapping(p.ch.bottom.position, p.ch.width == 600 ? 600 : 1200);
 }
 
 void TOGGLE_WIDTH(Program& p) { p.ch.width = p.ch.width == 600 ? 1200 : 600; }

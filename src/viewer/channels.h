@@ -51,6 +51,8 @@ void MARK_END(Program& p);
 void TOGGLE_WIDTH(Program& p);
 uint8_t BOTTOM_TIME(Program& p, int part);
 uint8_t HST_EXISTS(Program& p);
+// a + b in 32 bits, wrapping as the positions do instead of overflowing.
+int32_t add_wrapping(int32_t a, int32_t b);
 // Whether log_name can be opened: the "LOG+" mark of the trace screen.
 uint8_t LOG_FILE_EXISTS(Program& p);
 

@@ -118,7 +118,7 @@ uint8_t PLAIN_KEY(Program& p, uint8_t key) {
     case 'M':
       p.pc.screen.gotoxy(1, 15);
       p.pc.screen.cprintf("Memory left %10lu",
-                          static_cast<unsigned long>(p.pc.memory.total_free_bytes()));
+                          static_cast<unsigned long>(p.pc.memory.free_bytes()));
       return kRedrawNothing;
     case ' ': return kRedrawAll;
     default: return kRedrawNothing;
@@ -128,7 +128,7 @@ uint8_t PLAIN_KEY(Program& p, uint8_t key) {
 uint8_t EXTENDED_KEY(Program& p, uint8_t scan) {
   switch (scan) {
     case 20:  // Alt-T, with the width in force now
-      SET_BOTTOM_POS(p, p.ch.end_mark - p.ch.width);
+      SET_BOTTOM_POS(p, add_wrapping(p.ch.end_mark, -p.ch.width));
       return kRedrawAll;
     case 31:  // Alt-S
       SET_BOTTOM_POS(p, p.ch.start_mark);

@@ -135,6 +135,20 @@ TEST_F(TraceTest, AltTAfterTAndDUsesTheWidthOfTheJump) {
   EXPECT_EQ(GET_BOTTOM_POS(*p), 19400);
 }
 
+// In the four-strip view moves are not read back into the file, so a held
+// key can run the position to the end of its range; the marks wrap with it.
+TEST_F(TraceTest, MarksAtTheEndOfTheRangeWrap) {
+  write("F.RAW", sawtooth(100000));
+  open("", "F.RAW");
+  p->disp.view_mode = 2;
+  p->ch.bottom.position = INT32_MAX - 100;
+  EXPECT_EQ(KEY_DISPATCH(*p, 'T', 0), kRedrawNothing);
+  EXPECT_EQ(p->ch.end_mark, INT32_MIN + 499);
+  p->ch.end_mark = INT32_MIN + 10;
+  EXPECT_EQ(KEY_DISPATCH(*p, 0, 20), kRedrawAll);
+  EXPECT_EQ(GET_BOTTOM_POS(*p), 99450);  // beyond the end as an unsigned number
+}
+
 TEST_F(TraceTest, DerivedNamesFollowTheBottomFileAndSwap) {
   fs::create_directories(dir / "data");
   write("data/REC001.G01", sawtooth(1000));

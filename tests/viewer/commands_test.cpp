@@ -119,6 +119,10 @@ const KeyCase kKeyCases[] = {
     {"G_unbound", 'G', 0, kRedrawNothing, {}},
     {"W_unbound", 'W', 0, kRedrawNothing, {}},
     {"I_unbound", 'I', 0, kRedrawNothing, {}},
+    {"digit_0_unbound", '0', 0, kRedrawNothing, {}},
+    {"digit_2_unbound", '2', 0, kRedrawNothing, {}},
+    {"digit_5_unbound", '5', 0, kRedrawNothing, {}},
+    {"digit_8_unbound", '8', 0, kRedrawNothing, {}},
     {"char_126", 126, 0, kRedrawNothing, {}},
     {"nothing", 0, 0, kRedrawNothing, {}},
     {"shift_tab", 0, 15, kRedrawNothing, {}},
@@ -282,7 +286,7 @@ TEST_F(KeyTable, TextsOverTheGraphicsScreen) {
   KEY_DISPATCH(*p, 'M', 0);
   char want[40];
   snprintf(want, sizeof want, "Memory left %10lu",
-           static_cast<unsigned long>(pc->memory.total_free_bytes()));
+           static_cast<unsigned long>(pc->memory.free_bytes()));
   EXPECT_TRUE(has_text(pc->screen, 0, 224, want));
   pc->screen.gotoxy(1, 5);
   KEY_DISPATCH(*p, 'X', 0);

@@ -161,6 +161,44 @@ TEST_F(TraceTest, PartialRedrawWritesTheNewFigures) {
   p->disp.filter_view = 1;
   REDRAW(*p, kRedrawTop);
   EXPECT_TRUE(has_text(pc->screen, 178, 0, "         99450")) << all_texts(pc->screen);
+  // The filtered bottom move writes its figures after the read too, time included.
+  p->ch.bottom.position = 20000;
+  REDRAW(*p, kRedrawBottom);
+  EXPECT_TRUE(has_text(pc->screen, 178, 15, "         20000")) << all_texts(pc->screen);
+  EXPECT_TRUE(has_text(pc->screen, 49, 15, "00:00:02")) << all_texts(pc->screen);
+  // In the overlay the clearing cuts through both position fields, which
+  // are then written again, in the raw and in the filtered view.
+  for (uint8_t filter : {0, 1}) {
+    p->disp.filter_view = filter;
+    p->disp.bottom_offset = 0;
+    p->ch.bottom.position = 30000 + filter;
+    REDRAW(*p, kRedrawBottom);
+    const std::string bottom = filter ? "         30001" : "         30000";
+    EXPECT_TRUE(has_text(pc->screen, 178, 15, bottom)) << all_texts(pc->screen);
+    EXPECT_TRUE(has_text(pc->screen, 178, 0, "         99450")) << all_texts(pc->screen);
+    EXPECT_TRUE(has_text(pc->screen, 49, 15, "00:00:03")) << all_texts(pc->screen);
+  }
+}
+
+// F12 in the filtered view redraws without entering graphics mode: the
+// bottom trace drawn at its normal place must not stay in the bottom area.
+TEST_F(TraceTest, FilteredOverlayClearsTheBottomArea) {
+  write("TOP.RAW", fixture_top());
+  write("BOTTOM.RAW", fixture_bottom());
+  open("TOP.RAW", "BOTTOM.RAW");
+  p->disp.filter_view = 1;
+  REDRAW(*p, kRedrawAll);
+  auto bottom_trace_pixels = [&](int from_y) {
+    int n = 0;
+    for (int y = from_y; y < 456; ++y)
+      for (int x = 0; x < 640; ++x) n += pc->screen.getpixel(x, y) == p->cfg.S.BOTTOM_LINE;
+    return n;
+  };
+  ASSERT_GT(bottom_trace_pixels(300), 0);
+  REDRAW(*p, KEY_DISPATCH(*p, 0, 134));
+  // The overlaid bottom trace reaches at most 22 + 255.
+  EXPECT_EQ(bottom_trace_pixels(278), 0);
+  EXPECT_GT(bottom_trace_pixels(50), 0);
 }
 
 // A moving average that never crosses the window: every column of the
