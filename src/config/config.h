@@ -85,7 +85,9 @@ ConfigStatus LOAD_CONFIG(Config& config, const char* first_arg);
 // over the old one, so that a failed save never loses the old file.
 ConfigStatus SAVE_CONFIG(const Config& config);
 // Writes the record to a new file beside `path` and renames it over `path`.
-// Tells which step failed, so that each program can word its own message.
+// When the folder refuses the new file but `path` itself may be written, the
+// record is written over it in place instead. Tells which step failed, so
+// that each program can word its own message.
 enum class WriteStage { None, Create, Write, Rename };
 struct WriteOutcome {
   WriteStage failed = WriteStage::None;

@@ -479,6 +479,32 @@ TEST_F(ConfigFiles, SaveFailingToCreateIsCode100WithTheDirectory) {
   EXPECT_EQ(st.sys_errno, ENOENT);
 }
 
+// A folder the user may not write to, holding a file the user may: no new
+// file fits beside it, so the record goes over the old one (longer than a
+// record here, so its tail must go too).
+TEST_F(ConfigFiles, SaveInAReadOnlyFolderOverwritesAWritableFile) {
+  spit(file(), std::string(1000, 'x'));
+  fs::permissions(file(), fs::perms::all);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+    Config cfg;
+    cfg.paths = BUILD_CONFIG_PATH(nullptr);
+    cfg.S = sample_record();
+    _exit(SAVE_CONFIG(cfg).ok() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "cannot drop root";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(file()), full_file());
+}
+
 TEST_F(ConfigFiles, SaveFailingToRenameIsCode300AndCleansUp) {
   fs::create_directory(file());
   spit(file() / "inside", "x");  // a non-empty directory cannot be replaced
