@@ -166,10 +166,12 @@ uint8_t EDIT_LINE(pc::Pc& pc, int x, int y, int width, char* text) {
   constexpr int kWorkMax = 79;
   constexpr int kPadWidth = 70;
   if (width < 1) width = 1;
-  // The caller's buffer holds width + 1 bytes, so the work copy never grows
-  // past width (or the 79 characters of the work buffer).
+  // Typing never grows the text past width (or the 79 characters of the work
+  // buffer). A pre-filled text longer than the field is kept as it is, so
+  // that Enter on an untouched value does not cut it; writing it back fits,
+  // since it came from the same buffer.
   const int limit = width < kWorkMax ? width : kWorkMax;
-  std::string work(text, strnlen(text, static_cast<size_t>(limit)));
+  std::string work(text, strnlen(text, static_cast<size_t>(kWorkMax)));
   pc::Screen& s = pc.screen;
   int result = -1;
   for (;;) {

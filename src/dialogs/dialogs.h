@@ -40,7 +40,8 @@ inline constexpr uint8_t kEditEsc = 4;    // Esc: text unchanged
 
 // Edits `text` (a buffer of at least width + 1 bytes) in place at text column
 // x, row y, in a field `width` characters wide (at most 70). The cursor stays
-// at the end of the text. Keys other than the printable characters 32..126,
+// at the end of the text. A pre-filled text longer than the field is shown
+// cut to it but kept whole unless it is edited. Keys other than the printable characters 32..126,
 // Backspace, Delete, Enter, Esc, Up, Down and F10 are ignored.
 uint8_t EDIT_LINE(pc::Pc& pc, int x, int y, int width, char* text);
 

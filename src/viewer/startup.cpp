@@ -40,10 +40,11 @@ void report(Program& p, const char* fmt, ...) {
 }  // namespace
 
 uint16_t ALLOC_BLOCK(Program& p, uint32_t size) {
-  auto segment = p.pc.memory.allocate_bytes(size);
-  if (!segment) return 0;
-  report(p, "Memory Seg: %04X:%04X\n\r", unsigned(*segment), 0u);
-  return *segment;
+  // The address is reported either way: 0000:0000 in the start-up report
+  // tells which block DOS could not give.
+  const uint16_t segment = p.pc.memory.allocate_bytes(size).value_or(0);
+  report(p, "Memory Seg: %04X:%04X\n\r", unsigned(segment), 0u);
+  return segment;
 }
 
 void FREE_BLOCK(Program& p, uint16_t segment) {

@@ -111,9 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"LettersAreNotScanCodes", 10, "", chars("HPD") + std::vector{kEnter}, 1, "HPD"},
         EditCase{"BlankAndPunctuationTyped", 16, "", chars(" a~!") + std::vector{kEnter}, 1,
                  " a~!"},
-        // A pre-filled text longer than the field is cut to it: the caller's
-        // buffer only promises width + 1 bytes.
-        EditCase{"LongInitialCutToWidth", 5, "ABCDEFGH", std::vector{kEnter}, 1, "ABCDE"}),
+        // A pre-filled text longer than the field stays whole on Enter; a
+        // typed character then replaces its last one.
+        EditCase{"LongInitialKeptOnEnter", 5, "-32768", std::vector{kEnter}, 1, "-32768"},
+        EditCase{"LongInitialTypedReplacesLast", 5, "ABCDEFGH", chars("Z") + std::vector{kEnter},
+                 1, "ABCDEFGZ"},
+        EditCase{"LongInitialBackspace", 5, "ABCDEFGH", std::vector{kBS, kBS, kEnter}, 1,
+                 "ABCDEF"}),
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 TEST(EditLineScreen, ShowsFieldPaddedToWidthWithCursorAtEnd) {

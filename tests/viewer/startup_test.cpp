@@ -88,6 +88,7 @@ TEST_F(Startup, AllocBlockTakesWholeParagraphsAndPrintsItsAddress) {
 
 TEST_F(Startup, AllocBlockReportsNoRoomAsZero) {
   EXPECT_EQ(rigtrak::ALLOC_BLOCK(*p_, 700u * 1024), 0);
+  EXPECT_EQ(row(1).rfind("Memory Seg: 0000:0000", 0), 0u) << text();
 }
 
 TEST_F(Startup, GraphicsHooksPrintAndUseDosBlocks) {
