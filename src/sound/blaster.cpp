@@ -105,6 +105,11 @@ SoundState::~SoundState() {
   if (g_capture.state.compare_exchange_strong(self, nullptr)) hw.clear_flow();
   self = this;
   if (g_play.state.compare_exchange_strong(self, nullptr)) hw.clear_flow();
+  // REMOVE_CAPTURE_IRQ leaves interrupts on, so a handler that had already
+  // loaded this state may still be running: cli waits for it to return.
+  const bool flag = hw.interrupt_flag();
+  hw.disable();
+  if (flag) hw.enable();
 }
 
 // =================================================================== capture side
@@ -391,7 +396,7 @@ void PLAY_IRQ_HANDLER() {
     } else {
       // Not the card's: hand it to whoever had the line before.
       Vector old = g_play.old_vector.load();
-      if (old) old();
+      if (old && old != &PLAY_IRQ_HANDLER) old();  // installed twice: no endless chain
       return;
     }
   } else {

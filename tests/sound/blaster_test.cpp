@@ -129,12 +129,17 @@ TEST(Blaster, SetupMixerWritesTheSixteenRegistersInOrder) {
     if (a.port == 0x224 || a.port == 0x225) got.push_back(a);
   }
   EXPECT_EQ(got, want) << show(got);
-  // The probe came first: reset, then the version query.
-  auto outs = rig.outs();
-  ASSERT_GE(outs.size(), 3u);
-  EXPECT_EQ(outs[0], out(0x226, 0x01));
-  EXPECT_EQ(outs[1], out(0x226, 0x00));
-  EXPECT_EQ(outs[2], out(0x22C, 0xE1));
+  // The probe came first: reset (10 ms between the two writes, answer 0xAA),
+  // then the version query and its two bytes.
+  const std::vector<PortAccess> probe = {out(0x226, 0x01), out(0x226, 0x00), in(0x22E, 0xFF), in(0x22A, 0xAA),
+                                         in(0x22C, 0x7F),  out(0x22C, 0xE1), in(0x22E, 0xFF), in(0x22A, 0x04),
+                                         in(0x22E, 0xFF),  in(0x22A, 0x05)};
+  auto all = rig.foreground();
+  ASSERT_GE(all.size(), probe.size());
+  all.resize(probe.size());
+  EXPECT_EQ(all, probe) << show(all);
+  EXPECT_GE(rig.clock.monotonic_ms(), 10);
+  EXPECT_EQ(rig.state->sb_play_config.dsp_version, 0x0405);
   uint8_t reg3f = rig.machine->inspect([](auto&, auto&, pc::hw::SoundCard* c) { return c->mixer[0x3F]; });
   EXPECT_EQ(reg3f, 0xC0);
 }

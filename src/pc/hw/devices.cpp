@@ -401,6 +401,10 @@ void SoundCard::start(Mode m, bool autoinit, uint32_t length, int rate) {
 
 void SoundCard::run(uint8_t cmd) {
   auto arg16 = [&](int lo) { return uint32_t(args_[size_t(lo)] | (args_[size_t(lo + 1)] << 8)); };
+  const bool sb16 = cfg_.version >= 0x0400;
+  // Before DSP 4.00 these are no commands: they take no arguments (see
+  // command()) and must not act on stale ones.
+  if (!sb16 && (cmd == 0x41 || cmd == 0x42 || (cmd >= 0xB0 && cmd <= 0xCF))) return;
   switch (cmd) {
     case 0xE1:
       out_.push_back(uint8_t(cfg_.version >> 8));

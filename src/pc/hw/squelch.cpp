@@ -107,8 +107,13 @@ class HidSquelch final : public PolledSquelch {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) return value_.load();
     uint8_t report[16];
-    ssize_t n = ::read(fd_, report, sizeof report);
-    if (n <= 0) return value_.load();
+    ssize_t n = (p.revents & POLLIN) ? ::read(fd_, report, sizeof report) : -1;
+    if (n <= 0) {
+      // An unplugged device reports an error at once on every poll: pace
+      // the retries instead of spinning a core.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return value_.load();
+    }
     return uint8_t(0xF0 & ~((report[0] & 0x0F) << 4));
   }
 

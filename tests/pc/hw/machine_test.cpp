@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "pc/hw/machine.h"
 
@@ -242,6 +243,30 @@ TEST(Dsp, InterruptStatusRegisterOnlyOnDsp4) {
   EXPECT_EQ(sb16.m->inb(0x225), 0x00);
   EXPECT_EQ(sbpro.m->inb(0x225), 0xFF);
 }
+
+// The SB16 playback commands start the card on a DSP 4.x only; an older DSP
+// takes none of them (nor their argument bytes) as a transfer.
+struct Sb16Case {
+  const char* card;
+  pc::hw::SoundCard::Mode mode;
+};
+class Sb16Commands : public ::testing::TestWithParam<Sb16Case> {};
+TEST_P(Sb16Commands, StartOutputOnlyOnDsp4) {
+  Hw hw(GetParam().card);
+  for (uint8_t b : {0x41, 0x27, 0x10, 0xC4, 0x00, 0x87, 0x13}) hw.m->outb(0x22C, b);
+  auto [mode, block, rate] = hw.m->inspect([](auto&, auto&, pc::hw::SoundCard* c) {
+    return std::tuple(c->mode, c->block_samples, c->rate_hz);
+  });
+  EXPECT_EQ(mode, GetParam().mode);
+  if (mode == pc::hw::SoundCard::Mode::Output) {
+    EXPECT_EQ(block, 5000u);
+    EXPECT_EQ(rate, 10000);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Versions, Sb16Commands,
+                         ::testing::Values(Sb16Case{"A220 V4.05", pc::hw::SoundCard::Mode::Output},
+                                           Sb16Case{"A220 V3.02", pc::hw::SoundCard::Mode::Idle},
+                                           Sb16Case{"A220 V2.01", pc::hw::SoundCard::Mode::Idle}));
 
 struct CardText {
   const char* text;
