@@ -108,6 +108,21 @@ TEST_P(PcBadInput, OneClearMessage) {
 
 const std::map<std::string, std::string> kNoDisplay = {
     {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}};
+// Left to itself SDL would try Wayland too, whose library complains on its own
+// line when XDG_RUNTIME_DIR is not set.
+const std::map<std::string, std::string> kNoDisplayAtAll = {
+    {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"XDG_RUNTIME_DIR", ""}};
+// SDL's X11 driver opens D-Bus before it finds no server, and libdbus keeps
+// that memory to the end, which a sanitizer build would report as a leak.
+const std::map<std::string, std::string> kDeadDisplay = [] {
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0");
+  return std::map<std::string, std::string>{{"DISPLAY", ":1999"},
+                                            {"WAYLAND_DISPLAY", ""},
+                                            {"SDL_VIDEODRIVER", ""},
+                                            {"XDG_RUNTIME_DIR", ""},
+                                            {"ASAN_OPTIONS", asan}};
+}();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PcBadInput,
@@ -122,8 +137,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"option", {"--colour"}, {}, 2, "unknown option --colour"},
         BadRun{"missing_value", {"--keys"}, {}, 2, "option --keys needs a value"},
         BadRun{"window_no_display", {"--display", "window"}, kNoDisplay, 1, "cannot open a window"},
+        BadRun{"window_no_display_at_all", {}, kNoDisplayAtAll, 1,
+               "cannot open a window: no display found"},
+        BadRun{"window_dead_display", {}, kDeadDisplay, 1, "cannot connect to the display DISPLAY=:1999"},
         BadRun{"terminal_no_tty", {"--display", "terminal"}, {}, 1, "no terminal"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef RG_RGSETUP_BIN
+// Refused before the program starts: nothing it would do unseen (here:
+// create a configuration file) happens.
+TEST(PcNoDisplay, ProgramDoesNotStartBlind) {
+  path dir = e2e::scratch("pc_no_display_rgsetup");
+  std::map<std::string, std::string> env = kNoDisplayAtAll;
+  env["RGTK"] = "";
+  e2e::Run r = run_detached({RG_RGSETUP_BIN}, dir, env);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
+  EXPECT_EQ(lines_in(r.err), 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(e2e::fs::exists(dir / "RIGTRAK.CFG"));
+}
+#endif
 
 // ---- window under Xvfb against the headless dump ----
 
@@ -261,12 +295,23 @@ TEST_F(PcTerminal, ColouredScreenCursorAndKeyCodes) {
 }
 
 TEST_F(PcTerminal, SignalRestoresTheTerminalAndEndsTheProgram) {
-  start();
-  pid_t pid = std::stoi(e2e::read_file(dir_ / "pid.txt"));
-  ASSERT_GT(pid, 1);
-  kill(pid, SIGTERM);
-  expect_terminal_restored();
-  EXPECT_EQ(e2e::read_file(dir_ / "status.txt"), "143\n");  // died of SIGTERM
+  // A crash signal too: the terminal comes back before the program dies.
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(sig));
+    start();
+    pid_t pid = std::stoi(e2e::read_file(dir_ / "pid.txt"));
+    ASSERT_GT(pid, 1);
+    kill(pid, sig);
+    expect_terminal_restored();
+    // Died of it; a sanitizer build reports a crash signal and exits instead.
+    if (sig != SIGSEGV) {
+      EXPECT_EQ(e2e::read_file(dir_ / "status.txt"), std::to_string(128 + sig) + "\n");
+    }
+    EXPECT_NE(e2e::read_file(dir_ / "status.txt"), "0\n");
+    tmux("kill-session -t demo");
+    e2e::fs::remove(dir_ / "stty.txt");
+    e2e::fs::remove(dir_ / "status.txt");
+  }
 }
 
 }  // namespace

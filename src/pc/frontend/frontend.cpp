@@ -160,44 +160,11 @@ class HeadlessFrontend final : public Frontend {
   int idle_polls_ = 0;
 };
 
-// Asked for a window that would not open, and no terminal to fall back to.
-class NoDisplayFrontend final : public Frontend {
- public:
-  NoDisplayFrontend(Pc& pc, std::vector<ScriptItem> script, std::string dump_dir, std::string reason)
-      : pc_(pc), script_(pc, std::move(script), std::move(dump_dir)), reason_(std::move(reason)) {}
-  ~NoDisplayFrontend() override {
-    if (pc_.frontend() == this) pc_.set_frontend(nullptr);
-  }
-  void poll(Keyboard& keyboard) override { script_.poll(keyboard); }
-  void wait(Keyboard& keyboard) override {
-    if (script_.wait(keyboard)) return;
-    std::fprintf(stderr, "%s; there is no terminal either, so no key can be read. Use --display "
-                         "headless with --keys, or run it from a terminal.\n",
-                 reason_.c_str());
-    std::fflush(stderr);
-    pc_.exit_program(1);
-  }
-  void present() override {}
-  void shutdown() override {}
-  DisplayKind kind() const override { return DisplayKind::Window; }
-
- private:
-  Pc& pc_;
-  ScriptPlayer script_;
-  std::string reason_;
-};
-
 }  // namespace
 
 std::unique_ptr<Frontend> make_headless(Pc& pc, std::vector<ScriptItem> script,
                                         std::string dump_dir, bool quiet) {
   return std::make_unique<HeadlessFrontend>(pc, std::move(script), std::move(dump_dir), quiet);
-}
-
-std::unique_ptr<Frontend> make_no_display(Pc& pc, std::vector<ScriptItem> script,
-                                          std::string dump_dir, std::string reason) {
-  return std::make_unique<NoDisplayFrontend>(pc, std::move(script), std::move(dump_dir),
-                                             std::move(reason));
 }
 
 // ---- helpers ----
@@ -357,13 +324,20 @@ std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind defa
       std::string title = options.program_name.empty() ? "rigtrak" : options.program_name;
       f = detail::make_window(pc, script, dump_dir, title, &sdl_error);
       if (f) break;
-      pc.screen.set_graphics_unavailable(sdl_error);
+      // The terminal shows the text screens, and the program's graphics
+      // start then fails with the window's reason. Without a terminal there
+      // is nowhere to show anything or read a key from: refuse before the
+      // program starts (and, say, creates files nobody sees it offer).
       std::string ignored;
       if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
-        f = detail::make_terminal(pc, script, dump_dir, &ignored);
-      if (!f)
-        f = detail::make_no_display(pc, std::move(script), dump_dir,
-                                    "cannot open a window: " + sdl_error);
+        f = detail::make_terminal(pc, std::move(script), dump_dir, &ignored);
+      if (!f) {
+        *error = "cannot open a window: " + sdl_error +
+                 "; standard input and output are not a terminal either (for runs without "
+                 "a display use --display headless with --keys)";
+        return nullptr;
+      }
+      pc.screen.set_graphics_unavailable(sdl_error);
       break;
     }
   }

@@ -34,7 +34,8 @@ class Frontend : public KeySource {
 // source, clock, graphics availability). `default_display` applies when
 // neither --display nor RGTK_DISPLAY chose one. Returns nullptr and an error
 // message when it cannot be built (unreadable key script, bad script, dump
-// folder that cannot be written).
+// folder that cannot be written, a window that cannot open with no terminal
+// to fall back to).
 std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind default_display,
                                         Pc& pc, std::string* error);
 

@@ -52,11 +52,6 @@ std::unique_ptr<Frontend> make_window(Pc& pc, std::vector<ScriptItem> script,
 std::unique_ptr<Frontend> make_terminal(Pc& pc, std::vector<ScriptItem> script,
                                         std::string dump_dir, std::string* error);
 
-// No display could open: the script's keys, then one message and status 1
-// at the first key the program waits for.
-std::unique_ptr<Frontend> make_no_display(Pc& pc, std::vector<ScriptItem> script,
-                                          std::string dump_dir, std::string reason);
-
 // Terminal input: decodes the bytes at the front of `in` into keys. With
 // `more_may_come`, an incomplete escape sequence at the end is left in place
 // (its bytes may still be on their way); otherwise a lone ESC is the Esc key.

@@ -4,8 +4,9 @@
 // The terminal must come back as it was on every way out. The saved modes sit
 // in one process-wide record that async-signal-safe code can reach: a normal
 // shutdown, exit() (atexit), the fatal signals (restore, then die of the same
-// signal) and job control (SIGTSTP gives the terminal back before stopping,
-// the return takes it again and redraws).
+// signal), crashes (restore, then the previous handler) and job control
+// (SIGTSTP gives the terminal back before stopping, the return takes it again
+// and redraws).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -278,6 +279,23 @@ void on_stop_signal(int sig) {
   errno = saved_errno;
 }
 
+// A crash (SIGSEGV and its kin) gives the terminal back, then hands the
+// signal to whoever had it before (the default action, or a sanitizer that
+// reports the fault): returning re-runs the faulting instruction under the
+// old handler. A fault signal sent by kill() is raised again instead.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction g_fault_saved[std::size(kFaultSignals)];
+
+void on_fault_signal(int sig, siginfo_t* info, void*) {
+  restore_terminal();
+  for (size_t i = 0; i < std::size(kFaultSignals); ++i)
+    if (kFaultSignals[i] == sig) sigaction(sig, &g_fault_saved[i], nullptr);
+  if (!info || info->si_code <= 0) {
+    unblock(sig);
+    raise(sig);
+  }
+}
+
 void on_continue(int) {
   int saved_errno = errno;
   take_terminal();  // also after a SIGSTOP from outside
@@ -295,11 +313,30 @@ struct SavedHandlers {
 };
 
 void install(int sig, void (*handler)(int), struct sigaction* old) {
+  // A signal the program was started with ignored (nohup, a shell's trap '')
+  // stays ignored.
+  sigaction(sig, nullptr, old);
+  if (old->sa_handler == SIG_IGN && !(old->sa_flags & SA_SIGINFO)) return;
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, old);
+  sigaction(sig, &sa, nullptr);
+}
+
+void install_fault_handlers() {
+  for (size_t i = 0; i < std::size(kFaultSignals); ++i) {
+    struct sigaction sa {};
+    sa.sa_sigaction = on_fault_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigaction(kFaultSignals[i], &sa, &g_fault_saved[i]);
+  }
+}
+
+void remove_fault_handlers() {
+  for (size_t i = 0; i < std::size(kFaultSignals); ++i)
+    sigaction(kFaultSignals[i], &g_fault_saved[i], nullptr);
 }
 
 // ---- the frontend ----
@@ -329,6 +366,7 @@ class TerminalFrontend final : public Frontend {
     install(SIGTSTP, on_stop_signal, &saved_.tstp);
     install(SIGCONT, on_continue, &saved_.cont);
     install(SIGWINCH, on_resize, &saved_.winch);
+    install_fault_handlers();
     g_term.wanted = 1;
     take_terminal();
   }
@@ -347,6 +385,7 @@ class TerminalFrontend final : public Frontend {
     sigaction(SIGTSTP, &saved_.tstp, nullptr);
     sigaction(SIGCONT, &saved_.cont, nullptr);
     sigaction(SIGWINCH, &saved_.winch, nullptr);
+    remove_fault_handlers();
     if (own_fds_) {
       close(g_term.in_fd);
       own_fds_ = false;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "pc/frontend/internal.h"
@@ -98,21 +99,32 @@ class WindowFrontend final : public Frontend {
 
   bool open(const std::string& title, std::string* error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool driver_asked = asked && *asked;
+    std::string where;
+    if (!driver_asked) {
+      // Only the displays the environment names: left to itself SDL would go
+      // on to drivers that print complaints of their own (Wayland without
+      // XDG_RUNTIME_DIR) or show nothing, and a window nobody can see would
+      // leave the program waiting for keys forever.
+      const char* x = SDL_getenv("DISPLAY");
+      const char* wl = SDL_getenv("WAYLAND_DISPLAY");
+      const bool has_x = x && *x, has_wl = wl && *wl;
+      if (!has_x && !has_wl) {
+        *error = "no display found (DISPLAY and WAYLAND_DISPLAY are not set)";
+        return false;
+      }
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, has_wl ? (has_x ? "wayland,x11" : "wayland") : "x11");
+      where = has_wl ? std::string("WAYLAND_DISPLAY=") + wl : std::string("DISPLAY=") + x;
+      if (has_wl && has_x) where += std::string(" or DISPLAY=") + x;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      *error = SDL_GetError();
+      *error = where.empty() ? std::string(SDL_GetError())
+                             : "cannot connect to the display " + where + " (" + SDL_GetError() + ")";
+      if (SDL_WasInit(0) == 0) SDL_Quit();  // the D-Bus connection SDL opened on the way
       return false;
     }
     sdl_up_ = true;
-    // With no display SDL falls back to drivers that show nothing; a window
-    // nobody can see would leave the program waiting for keys forever.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-    if (driver && (!asked || !*asked) &&
-        (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
-      *error = "no display found (DISPLAY and WAYLAND_DISPLAY are not set)";
-      shutdown();
-      return false;
-    }
     SDL_Rect bounds{0, 0, kGfxWidth, kGfxHeight};
     if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) SDL_GetDisplayBounds(0, &bounds);
     scale_ = std::max(1, std::min(bounds.w / kGfxWidth, bounds.h / kGfxHeight));
@@ -141,7 +153,13 @@ class WindowFrontend final : public Frontend {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    if (sdl_up_) SDL_Quit();  // also shuts down its D-Bus connection
+    if (sdl_up_) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      // The sound card's SDL devices may still be open (the program's end
+      // comes before the hardware's); only the last user quits SDL as a
+      // whole, which also shuts down its D-Bus connection.
+      if (SDL_WasInit(0) == 0) SDL_Quit();
+    }
     sdl_up_ = false;
   }
 
