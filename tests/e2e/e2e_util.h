@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "test_scratch.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -28,7 +30,7 @@ struct Run {
 
 // A fresh folder under the build tree for one test, removed first if present.
 inline fs::path scratch(const std::string& name) {
-  fs::path dir = fs::path(RG_BINARY_DIR) / "e2e-scratch" / name;
+  fs::path dir = test_scratch_root("e2e-scratch") / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

@@ -12,6 +12,8 @@
 #include "pc/audio/audio.h"
 #include "sound_fixture.h"
 
+#include "test_scratch.h"
+
 namespace {
 
 using namespace soundtest;
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 using sound::CardFault;
 
 fs::path scratch(const std::string& name) {
-  fs::path dir = fs::path(RG_BINARY_DIR) / "sound-scratch" / name;
+  fs::path dir = test_scratch_root("sound-scratch") / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

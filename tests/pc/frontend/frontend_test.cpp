@@ -11,13 +11,15 @@
 #include "pc/frontend/frontend.h"
 #include "pc/frontend/internal.h"
 
+#include "test_scratch.h"
+
 namespace pc {
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path scratch(const std::string& name) {
-  fs::path dir = fs::path(RG_BINARY_DIR) / "frontend-scratch" / name;
+  fs::path dir = test_scratch_root("frontend-scratch") / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
