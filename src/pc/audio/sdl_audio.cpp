@@ -19,6 +19,27 @@ Status init_sdl_audio() {
   return ok_status();
 }
 
+// Opens an 8-bit mono device at the card's rate; SDL converts to whatever the
+// device itself runs at. `what` names the direction for the error text.
+Result<SDL_AudioDeviceID> open_u8_device(const std::string& name, bool capture, int rate_hz,
+                                         SDL_AudioCallback callback, void* userdata,
+                                         const char* what) {
+  SDL_AudioSpec want{}, have{};
+  want.freq = rate_hz;
+  want.format = AUDIO_U8;
+  want.channels = 1;
+  want.samples = 512;
+  want.callback = callback;
+  want.userdata = userdata;
+  SDL_AudioDeviceID dev =
+      SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), capture ? 1 : 0, &want, &have, 0);
+  if (dev == 0) {
+    return Error{std::string(what) + " " + (name.empty() ? std::string("(default device)") : name) +
+                 ": " + SDL_GetError()};
+  }
+  return dev;
+}
+
 class DeviceSource final : public AudioSource {
  public:
   explicit DeviceSource(std::string name) : name_(std::move(name)), ring_(1 << 16) {}
@@ -30,18 +51,10 @@ class DeviceSource final : public AudioSource {
     Status s = init_sdl_audio();
     if (!s) return Error{"audio input " + describe() + ": " + s.error().message};
     sdl_ = true;
-    SDL_AudioSpec want{}, have{};
-    want.freq = rate_hz;
-    want.format = AUDIO_U8;
-    want.channels = 1;
-    want.samples = 512;
-    want.callback = &DeviceSource::callback;
-    want.userdata = this;
-    dev_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 1, &want, &have, 0);
-    if (dev_ == 0) {
-      return Error{"audio input " + (name_.empty() ? std::string("(default device)") : name_) +
-                   ": " + SDL_GetError()};
-    }
+    Result<SDL_AudioDeviceID> dev =
+        open_u8_device(name_, true, rate_hz, &DeviceSource::callback, this, "audio input");
+    if (!dev) return dev.error();
+    dev_ = *dev;
     rate_ = rate_hz;
     return ok_status();
   }
@@ -94,16 +107,10 @@ class DeviceSink final : public AudioSink {
     Status s = init_sdl_audio();
     if (!s) return Error{"audio output " + describe() + ": " + s.error().message};
     sdl_ = true;
-    SDL_AudioSpec want{}, have{};
-    want.freq = rate_hz;
-    want.format = AUDIO_U8;
-    want.channels = 1;
-    want.samples = 512;
-    dev_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 0, &want, &have, 0);
-    if (dev_ == 0) {
-      return Error{"audio output " + (name_.empty() ? std::string("(default device)") : name_) +
-                   ": " + SDL_GetError()};
-    }
+    Result<SDL_AudioDeviceID> dev =
+        open_u8_device(name_, false, rate_hz, nullptr, nullptr, "audio output");
+    if (!dev) return dev.error();
+    dev_ = *dev;
     rate_ = rate_hz;
     return ok_status();
   }
