@@ -19,7 +19,8 @@ namespace {
 double cpu_seconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 bool write_file(const std::string& path, size_t frames) {
@@ -60,10 +61,12 @@ size_t capture(pc::Clock& clock, std::unique_ptr<pc::audio::AudioSource> in, dou
   size_t halves = 0;
   volatile unsigned sink = 0;
   auto t0 = std::chrono::steady_clock::now();
-  while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < max_seconds) {
+  while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() <
+         max_seconds) {
     if (!sound::WAIT_FOR_HALF(s, 2000)) break;  // fast: never reached, the file's end is seen below
-    const uint8_t* p = memory.at(memory.dma_area_linear() + uint32_t(s.capture_window) * sound::kWindowBytes +
-                                 uint32_t(halves % 2) * sound::kHalfBytes);
+    const uint8_t* p =
+        memory.at(memory.dma_area_linear() + uint32_t(s.capture_window) * sound::kWindowBytes +
+                  uint32_t(halves % 2) * sound::kHalfBytes);
     sink = sink + p[0] + p[sound::kHalfBytes - 1];
     s.filled_halves.fetch_sub(1);
     ++halves;
@@ -95,8 +98,8 @@ int main() {
     size_t halves = capture(clock, pc::audio::make_file_source(path, false), 5.5);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     double cpu = cpu_seconds() - c0;
-    std::printf("live capture: %zu halves in %.2f s, CPU %.3f s: %.2f %% of one core\n", halves, wall, cpu,
-                100.0 * cpu / wall);
+    std::printf("live capture: %zu halves in %.2f s, CPU %.3f s: %.2f %% of one core\n", halves,
+                wall, cpu, 100.0 * cpu / wall);
   }
 
   // Fast: as fast as the halves are taken.
@@ -105,7 +108,8 @@ int main() {
   size_t halves = capture(clock, pc::audio::make_file_source(path, true), 120.0, &wall);
   double audio_seconds = double(halves) * sound::kHalfBytes / 10000.0;
   std::filesystem::remove(path);
-  std::printf("fast capture: %zu halves (%.0f s of audio) in %.3f s\n", halves, audio_seconds, wall);
+  std::printf("fast capture: %zu halves (%.0f s of audio) in %.3f s\n", halves, audio_seconds,
+              wall);
   std::printf("capture: %.0f x real time\n", audio_seconds / wall);
   return 0;
 }

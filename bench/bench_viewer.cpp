@@ -70,8 +70,9 @@ int main() {
     t0 = Clock::now();
     for (int i = 0; i < n; ++i) rigtrak::READ_WINDOW(p, rigtrak::kBottomChannel);
     double read_us = micros_since(t0, n);
-    std::printf("bottom move (KEY_DISPATCH + REDRAW), %-20s %8.1f us; window read %6.1f us (%d bytes)\n",
-                label[view], move_us, read_us, p.ch.width + 100);
+    std::printf(
+        "bottom move (KEY_DISPATCH + REDRAW), %-20s %8.1f us; window read %6.1f us (%d bytes)\n",
+        label[view], move_us, read_us, p.ch.width + 100);
   }
   rigtrak::CLOSE_CHANNELS(p);
   fs::remove_all(dir);

@@ -8,7 +8,8 @@
 
 inline std::filesystem::path test_scratch_root(const std::string& area) {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string id = info ? std::string(info->test_suite_name()) + "." + info->name() : "outside-a-test";
+  std::string id =
+      info ? std::string(info->test_suite_name()) + "." + info->name() : "outside-a-test";
   for (char& c : id)
     if (c == '/') c = '_';
   return std::filesystem::path(RG_BINARY_DIR) / area / id;

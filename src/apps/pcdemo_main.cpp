@@ -10,9 +10,10 @@
 
 namespace {
 
-constexpr const char* kColourNames[16] = {
-    "black", "blue", "green", "cyan", "red", "magenta", "brown", "lightgray",
-    "darkgray", "lightblue", "lightgreen", "lightcyan", "lightred", "lightmagenta", "yellow", "white"};
+constexpr const char* kColourNames[16] = {"black",    "blue",         "green",      "cyan",
+                                          "red",      "magenta",      "brown",      "lightgray",
+                                          "darkgray", "lightblue",    "lightgreen", "lightcyan",
+                                          "lightred", "lightmagenta", "yellow",     "white"};
 
 class Demo {
  public:
@@ -141,11 +142,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::printf("Usage: pcdemo [OPTIONS] [KEYLOG]\n"
-                "Shows the stand-in PC's text and graphics screens and reports every key.\n"
-                "G shows the graphics screen, T the text screen, Esc ends. With KEYLOG, each key\n"
-                "is also written there as \"char scan name\".\n\n%s",
-                pc::options_help().c_str());
+    std::printf(
+        "Usage: pcdemo [OPTIONS] [KEYLOG]\n"
+        "Shows the stand-in PC's text and graphics screens and reports every key.\n"
+        "G shows the graphics screen, T the text screen, Esc ends. With KEYLOG, each key\n"
+        "is also written there as \"char scan name\".\n\n%s",
+        pc::options_help().c_str());
     return 0;
   }
   if (options.version) {

@@ -63,8 +63,8 @@ struct ConfigPaths {
 ConfigPaths BUILD_CONFIG_PATH(const char* first_arg);
 
 struct Config {
-  setup1 S{};                  // the one record
-  char rec_args[7][40] = {};   // recorder command: program, then six words
+  setup1 S{};                 // the one record
+  char rec_args[7][40] = {};  // recorder command: program, then six words
   ConfigPaths paths;
 };
 

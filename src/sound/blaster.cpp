@@ -13,7 +13,8 @@ namespace {
 using pc::hw::Vector;
 
 int64_t steady_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -40,7 +41,8 @@ bool wait_bit7(SoundState& s, uint16_t port, bool want) {
     bool set = s.hw.inb(port) & 0x80;
     if (set == want) return true;
     if (polls >= 64) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kDspWaitMs)) return false;
+      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kDspWaitMs))
+        return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
@@ -53,14 +55,29 @@ void send_eoi(SoundState& s, uint16_t irq) {
 
 void print_blaster_error(SoundState& s, int code, const char* name) {
   switch (code) {
-    case 1: s.screen.printf("Error in %s port address.\n", name); break;
-    case 2: s.screen.printf("Error in %s IRQ number.\n", name); break;
-    case 3: s.screen.printf("Error in %s 8-bit DMA channel.\n", name); break;
-    case 4: s.screen.printf("Error in %s 16-bit DMA channel.\n", name); break;
-    case 5: s.screen.printf("Error in %s MIDI address.\n", name); break;
-    case 6: s.screen.printf("Error in %s card type number.\n", name); break;
-    case 7: s.screen.printf("Error:  %s environment variable not set.\n", name); break;
-    default: break;
+    case 1:
+      s.screen.printf("Error in %s port address.\n", name);
+      break;
+    case 2:
+      s.screen.printf("Error in %s IRQ number.\n", name);
+      break;
+    case 3:
+      s.screen.printf("Error in %s 8-bit DMA channel.\n", name);
+      break;
+    case 4:
+      s.screen.printf("Error in %s 16-bit DMA channel.\n", name);
+      break;
+    case 5:
+      s.screen.printf("Error in %s MIDI address.\n", name);
+      break;
+    case 6:
+      s.screen.printf("Error in %s card type number.\n", name);
+      break;
+    case 7:
+      s.screen.printf("Error:  %s environment variable not set.\n", name);
+      break;
+    default:
+      break;
   }
 }
 
@@ -95,7 +112,8 @@ int hex_digit(char c) {
 struct DmaRow {
   uint16_t address, count, page;
 };
-constexpr DmaRow kCaptureDma[4] = {{0x00, 0x01, 0x87}, {0x02, 0x03, 0x83}, {0x04, 0x05, 0x81}, {0x06, 0x07, 0x82}};
+constexpr DmaRow kCaptureDma[4] = {
+    {0x00, 0x01, 0x87}, {0x02, 0x03, 0x83}, {0x04, 0x05, 0x81}, {0x06, 0x07, 0x82}};
 constexpr uint16_t kMaskPort = 0x0A, kModePort = 0x0B, kFlipFlopPort = 0x0C;
 
 }  // namespace
@@ -126,13 +144,26 @@ int PARSE_BLASTER(SoundState& s, const char* name, SbConfig& config) {
       int key = std::toupper(static_cast<unsigned char>(value[i++]));
       uint16_t ignored = 0;
       switch (key) {
-        case 'A': if (!read_number(value, len, &i, 16, &config.base_port)) code = 1; break;
-        case 'I': if (!read_number(value, len, &i, 10, &config.irq)) code = 2; break;
-        case 'D': if (!read_number(value, len, &i, 10, &config.dma8)) code = 3; break;
-        case 'H': if (!read_number(value, len, &i, 10, &ignored)) code = 4; break;
-        case 'P': if (!read_number(value, len, &i, 16, &ignored)) code = 5; break;
-        case 'T': if (!read_number(value, len, &i, 10, &config.card_type)) code = 6; break;
-        default: break;
+        case 'A':
+          if (!read_number(value, len, &i, 16, &config.base_port)) code = 1;
+          break;
+        case 'I':
+          if (!read_number(value, len, &i, 10, &config.irq)) code = 2;
+          break;
+        case 'D':
+          if (!read_number(value, len, &i, 10, &config.dma8)) code = 3;
+          break;
+        case 'H':
+          if (!read_number(value, len, &i, 10, &ignored)) code = 4;
+          break;
+        case 'P':
+          if (!read_number(value, len, &i, 16, &ignored)) code = 5;
+          break;
+        case 'T':
+          if (!read_number(value, len, &i, 10, &config.card_type)) code = 6;
+          break;
+        default:
+          break;
       }
     }
   }
@@ -269,7 +300,8 @@ bool PROBE_CARD(SoundState& s, SbPlayConfig& config) {
         char c1 = value[i++];
         if (std::isdigit(static_cast<unsigned char>(c1))) {
           n = uint16_t(c1 - '0');
-          if (i < len && std::isdigit(static_cast<unsigned char>(value[i]))) n = uint16_t(n * 10 + (value[i++] - '0'));
+          if (i < len && std::isdigit(static_cast<unsigned char>(value[i])))
+            n = uint16_t(n * 10 + (value[i++] - '0'));
         }
       }
       if (key == 'D') {
@@ -466,16 +498,20 @@ bool WAIT_DONE_HALF(SoundState& s, int16_t next_half) {
       return true;
     }
     if (steady_ms() - start_real > kDoneHalfTimeoutMs) return false;
-    if (s.hw.clock().is_virtual() && s.hw.clock().monotonic_ms() - start_clock > kDoneHalfTimeoutMs) return false;
+    if (s.hw.clock().is_virtual() && s.hw.clock().monotonic_ms() - start_clock > kDoneHalfTimeoutMs)
+      return false;
     pause_poll(start_real);
   }
 }
 
 std::string card_fault_text(SoundState& s, CardFault fault) {
   switch (fault) {
-    case CardFault::None: return "";
-    case CardFault::NoCard: return "The sound card does not answer at its port.";
-    case CardFault::NoInterrupts: return "The sound card's interrupt does not arrive: check IRQ and DMA in BLASTER.";
+    case CardFault::None:
+      return "";
+    case CardFault::NoCard:
+      return "The sound card does not answer at its port.";
+    case CardFault::NoInterrupts:
+      return "The sound card's interrupt does not arrive: check IRQ and DMA in BLASTER.";
     case CardFault::InputFailed: {
       std::string e = s.hw.card_status().stream_error;
       return e.empty() ? "The sound card's audio device could not be opened." : e;

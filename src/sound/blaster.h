@@ -27,10 +27,10 @@
 namespace sound {
 
 constexpr int kDspWaitMs = 50;
-constexpr uint16_t kHalfBytes = 10240;     // one capture half: 10,240 samples
-constexpr uint16_t kWindowBytes = 20480;   // one capture window: two halves
-constexpr int kNoHalfTimeoutMs = 3000;     // capture: no half for this long is a dead card
-constexpr int kDoneHalfTimeoutMs = 2000;   // playback: a half lasts 0.5 s
+constexpr uint16_t kHalfBytes = 10240;    // one capture half: 10,240 samples
+constexpr uint16_t kWindowBytes = 20480;  // one capture window: two halves
+constexpr int kNoHalfTimeoutMs = 3000;    // capture: no half for this long is a dead card
+constexpr int kDoneHalfTimeoutMs = 2000;  // playback: a half lasts 0.5 s
 
 struct SbConfig {
   uint16_t base_port = 0;
@@ -67,7 +67,7 @@ struct SoundState {
   SoundState& operator=(const SoundState&) = delete;
   ~SoundState();  // unbinds the registry if a handler is still installed
 
-  pc::Screen& screen;    // PARSE_BLASTER's messages (standard output)
+  pc::Screen& screen;  // PARSE_BLASTER's messages (standard output)
   pc::hw::Machine& hw;
 
   SbConfig sb_config;

@@ -47,8 +47,8 @@ void set_pos(Program& p, Channel& c, int32_t pos, Compare cmp) {
     return;
   }
   int32_t len = static_cast<int32_t>(pc::dos::length(c.file));
-  bool beyond = cmp == Compare::Signed ? pos > len
-                                       : static_cast<uint32_t>(pos) > static_cast<uint32_t>(len);
+  bool beyond =
+      cmp == Compare::Signed ? pos > len : static_cast<uint32_t>(pos) > static_cast<uint32_t>(len);
   if (beyond) pos = len - p.ch.width + 50;
   c.position = pos;
   if (pos >= 0) pc::dos::seek(c.file, pos, SEEK_SET);
@@ -90,7 +90,9 @@ int32_t add_wrapping(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-void MOVE_TOP(Program& p, int32_t delta) { p.ch.top.position = add_wrapping(p.ch.top.position, delta); }
+void MOVE_TOP(Program& p, int32_t delta) {
+  p.ch.top.position = add_wrapping(p.ch.top.position, delta);
+}
 void MOVE_BOTTOM(Program& p, int32_t delta) {
   p.ch.bottom.position = add_wrapping(p.ch.bottom.position, delta);
 }
@@ -144,9 +146,12 @@ uint8_t BOTTOM_TIME(Program& p, int part) {
   const int32_t minutes = (pos - hours * 36000000) / 600000;
   const int32_t seconds = (pos - hours * 36000000 - minutes * 600000) / 10000;
   switch (part) {
-    case 2: return static_cast<uint8_t>(hours);
-    case 1: return static_cast<uint8_t>(minutes);
-    default: return static_cast<uint8_t>(seconds);
+    case 2:
+      return static_cast<uint8_t>(hours);
+    case 1:
+      return static_cast<uint8_t>(minutes);
+    default:
+      return static_cast<uint8_t>(seconds);
   }
 }
 

@@ -77,20 +77,34 @@ uint8_t PLAIN_KEY(Program& p, uint8_t key) {
     case 27:
       if (p.cfg.S.SAFE_ESC == 0) return kEndProgram;
       return dialogs::CONFIRM_EXIT(p.pc) ? kEndProgram : kRedrawAll;
-    case '+': return move_bottom(p, 50);
-    case '-': return move_bottom(p, -50);
-    case '\'': return move_bottom(p, 10);
-    case ';': return move_bottom(p, -10);
-    case ']': return move_bottom(p, 1);
-    case '[': return move_bottom(p, -1);
-    case '.': return move_bottom(p, 10000);
-    case ',': return move_bottom(p, -10000);
-    case '6': return move_bottom(p, 600000);
-    case '4': return move_bottom(p, -600000);
-    case '3': return move_bottom(p, width);
-    case '1': return move_bottom(p, -width);
-    case '9': return move_top(p, width);
-    case '7': return move_top(p, -width);
+    case '+':
+      return move_bottom(p, 50);
+    case '-':
+      return move_bottom(p, -50);
+    case '\'':
+      return move_bottom(p, 10);
+    case ';':
+      return move_bottom(p, -10);
+    case ']':
+      return move_bottom(p, 1);
+    case '[':
+      return move_bottom(p, -1);
+    case '.':
+      return move_bottom(p, 10000);
+    case ',':
+      return move_bottom(p, -10000);
+    case '6':
+      return move_bottom(p, 600000);
+    case '4':
+      return move_bottom(p, -600000);
+    case '3':
+      return move_bottom(p, width);
+    case '1':
+      return move_bottom(p, -width);
+    case '9':
+      return move_top(p, width);
+    case '7':
+      return move_top(p, -width);
     case 'A':
       p.disp.view_mode = p.disp.view_mode == 2 ? 1 : 2;
       return kRedrawAll;
@@ -120,8 +134,10 @@ uint8_t PLAIN_KEY(Program& p, uint8_t key) {
       p.pc.screen.cprintf("Memory left %10lu",
                           static_cast<unsigned long>(p.pc.memory.free_bytes()));
       return kRedrawNothing;
-    case ' ': return kRedrawAll;
-    default: return kRedrawNothing;
+    case ' ':
+      return kRedrawAll;
+    default:
+      return kRedrawNothing;
   }
 }
 
@@ -145,12 +161,15 @@ uint8_t EXTENDED_KEY(Program& p, uint8_t scan) {
       SET_BOTTOM_POS(p, 0);
       p.ch.trans_no = 0;
       return kRedrawAll;
-    case pc::scan::AltKpMinus: return go_find_previous(p);
-    case pc::scan::AltKpPlus: return go_find_next(p);
+    case pc::scan::AltKpMinus:
+      return go_find_previous(p);
+    case pc::scan::AltKpPlus:
+      return go_find_next(p);
     case pc::scan::F12:
       TOGGLE_OVERLAY(p);
       return kRedrawAll;
-    default: return kRedrawNothing;
+    default:
+      return kRedrawNothing;
   }
 }
 

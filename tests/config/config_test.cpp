@@ -486,8 +486,7 @@ TEST_F(ConfigFiles, SaveInAReadOnlyFolderOverwritesAWritableFile) {
   spit(file(), std::string(1000, 'x'));
   fs::permissions(file(), fs::perms::all);
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                           fs::perms::group_exec | fs::perms::others_read |
-                           fs::perms::others_exec);
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

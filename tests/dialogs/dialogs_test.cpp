@@ -114,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A pre-filled text longer than the field stays whole on Enter; a
         // typed character then replaces its last one.
         EditCase{"LongInitialKeptOnEnter", 5, "-32768", std::vector{kEnter}, 1, "-32768"},
-        EditCase{"LongInitialTypedReplacesLast", 5, "ABCDEFGH", chars("Z") + std::vector{kEnter},
-                 1, "ABCDEFGZ"},
+        EditCase{"LongInitialTypedReplacesLast", 5, "ABCDEFGH", chars("Z") + std::vector{kEnter}, 1,
+                 "ABCDEFGZ"},
         EditCase{"LongInitialBackspace", 5, "ABCDEFGH", std::vector{kBS, kBS, kEnter}, 1,
                  "ABCDEF"}),
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });

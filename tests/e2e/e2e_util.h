@@ -23,9 +23,9 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 struct Run {
-  int status = -1;     // exit status, or 128 + signal
-  std::string out;     // standard output
-  std::string err;     // standard error
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // A fresh folder under the build tree for one test, removed first if present.
@@ -74,8 +74,10 @@ inline Run run(const std::string& binary, const fs::path& cwd, const std::string
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (auto& [k, v] : env) {
-      if (v.empty()) unsetenv(k.c_str());
-      else setenv(k.c_str(), v.c_str(), 1);
+      if (v.empty())
+        unsetenv(k.c_str());
+      else
+        setenv(k.c_str(), v.c_str(), 1);
     }
     if (!freopen("/dev/null", "r", stdin)) _exit(126);
     if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);
@@ -91,8 +93,9 @@ inline Run run(const std::string& binary, const fs::path& cwd, const std::string
       const gid_t nogroup = 65534;
       if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
-    std::vector<std::string> argv_s = {binary, "--display", "headless", "--keys",
-                                       (cwd / "keys.txt").string(), "--dump-dir", dumps.string()};
+    std::vector<std::string> argv_s = {
+        binary,       "--display",   "headless", "--keys", (cwd / "keys.txt").string(),
+        "--dump-dir", dumps.string()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());

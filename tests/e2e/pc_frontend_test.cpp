@@ -29,8 +29,10 @@ e2e::Run run_detached(const std::vector<std::string>& args, const path& cwd,
     setsid();
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (auto& [k, v] : env) {
-      if (v.empty()) unsetenv(k.c_str());
-      else setenv(k.c_str(), v.c_str(), 1);
+      if (v.empty())
+        unsetenv(k.c_str());
+      else
+        setenv(k.c_str(), v.c_str(), 1);
     }
     if (!freopen("/dev/null", "r", stdin)) _exit(126);
     if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);
@@ -76,7 +78,8 @@ TEST(PcDemo, HeadlessRunDumpsAndEndsWithStatus3) {
   e2e::Run r = e2e::run(kDemo, dir, "<F1><dump text>g<dump gfx><F12>");
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("key script used up"), std::string::npos);
-  EXPECT_EQ(e2e::dump_row(dir, "text", 1).substr(0, 40), " pcdemo - the stand-in PC's text screen ");
+  EXPECT_EQ(e2e::dump_row(dir, "text", 1).substr(0, 40),
+            " pcdemo - the stand-in PC's text screen ");
   EXPECT_NE(e2e::dump_row(dir, "text", 16).find("scan  59  <F1>"), std::string::npos);
   EXPECT_TRUE(e2e::fs::exists(dir / "dumps" / "gfx.png"));
   EXPECT_NE(e2e::dump_text(dir, "exhausted").find("scan 134  <F12>"), std::string::npos);
@@ -127,19 +130,36 @@ const std::map<std::string, std::string> kDeadDisplay = [] {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PcBadInput,
     ::testing::Values(
-        BadRun{"key_name", {"--display", "headless", "--keys-text", "ab\n <Fx>"}, {}, 1,
+        BadRun{"key_name",
+               {"--display", "headless", "--keys-text", "ab\n <Fx>"},
+               {},
+               1,
                "unknown key name <Fx> at line 2, column 2"},
-        BadRun{"unclosed", {"--display", "headless", "--keys-text", "<Enter"}, {}, 1, "unclosed '<'"},
-        BadRun{"keys_file", {"--display", "headless", "--keys", "nope.keys"}, {}, 1,
+        BadRun{
+            "unclosed", {"--display", "headless", "--keys-text", "<Enter"}, {}, 1, "unclosed '<'"},
+        BadRun{"keys_file",
+               {"--display", "headless", "--keys", "nope.keys"},
+               {},
+               1,
                "cannot read the key script nope.keys"},
-        BadRun{"dump_dir", {"--display", "headless", "--dump-dir", "a-file"}, {}, 1,
+        BadRun{"dump_dir",
+               {"--display", "headless", "--dump-dir", "a-file"},
+               {},
+               1,
                "the dump folder a-file is not a folder"},
         BadRun{"option", {"--colour"}, {}, 2, "unknown option --colour"},
         BadRun{"missing_value", {"--keys"}, {}, 2, "option --keys needs a value"},
         BadRun{"window_no_display", {"--display", "window"}, kNoDisplay, 1, "cannot open a window"},
-        BadRun{"window_no_display_at_all", {}, kNoDisplayAtAll, 1,
+        BadRun{"window_no_display_at_all",
+               {},
+               kNoDisplayAtAll,
+               1,
                "cannot open a window: no display found"},
-        BadRun{"window_dead_display", {}, kDeadDisplay, 1, "cannot connect to the display DISPLAY=:1999"},
+        BadRun{"window_dead_display",
+               {},
+               kDeadDisplay,
+               1,
+               "cannot connect to the display DISPLAY=:1999"},
         BadRun{"terminal_no_tty", {"--display", "terminal"}, {}, 1, "no terminal"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -183,10 +203,10 @@ TEST(PcWindow, ShowsTheSamePixelsAsTheHeadlessDump) {
   // a sanitizer build would report as leaks; the headless runs check ours.
   std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0");
-  e2e::Run window = run_detached(
-      {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", kDemo, "--display", "window", "--keys-text",
-       keys, "--dump-dir", (dir / "window").string()},
-      dir, {{"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", asan}}, 60);
+  e2e::Run window =
+      run_detached({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", kDemo, "--display", "window",
+                    "--keys-text", keys, "--dump-dir", (dir / "window").string()},
+                   dir, {{"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", asan}}, 60);
   if (!e2e::fs::exists(dir / "window" / "gfx.window.png"))
     GTEST_SKIP() << "no X server could start: " << window.err;
   EXPECT_EQ(window.status, 0) << window.err;
@@ -235,16 +255,19 @@ class PcTerminal : public ::testing::Test {
   // the shell records its status and the terminal's modes.
   void start() {
     std::string d = dir_.string();
-    std::string inner = "echo $$ > " + d + "/pid.txt; exec " + kDemo + " --display terminal " + d + "/keys.log";
-    std::string outer = "sh -c '" + inner + "'; echo $? > " + d + "/status.txt; stty -a > " + d +
-                        "/stty.txt";
+    std::string inner =
+        "echo $$ > " + d + "/pid.txt; exec " + kDemo + " --display terminal " + d + "/keys.log";
+    std::string outer =
+        "sh -c '" + inner + "'; echo $? > " + d + "/status.txt; stty -a > " + d + "/stty.txt";
     e2e::write_file(dir_ / "run.sh", outer + "\n");
     tmux("new-session -d -s demo -x 100 -y 30 \"sh " + d + "/run.sh\"");
     ASSERT_TRUE(wait_for([&] { return pane().find("Press a key:") != std::string::npos; }))
         << pane();
   }
 
-  std::string pane(const std::string& flags = "") { return tmux("capture-pane -p " + flags + " -t demo"); }
+  std::string pane(const std::string& flags = "") {
+    return tmux("capture-pane -p " + flags + " -t demo");
+  }
 
   static bool wait_for(const std::function<bool()>& ok) {
     for (int i = 0; i < 100; ++i) {
@@ -254,7 +277,9 @@ class PcTerminal : public ::testing::Test {
     return false;
   }
 
-  bool ended() { return e2e::fs::exists(dir_ / "stty.txt") && !e2e::read_file(dir_ / "stty.txt").empty(); }
+  bool ended() {
+    return e2e::fs::exists(dir_ / "stty.txt") && !e2e::read_file(dir_ / "stty.txt").empty();
+  }
 
   void expect_terminal_restored() {
     ASSERT_TRUE(wait_for([&] { return ended(); }));
@@ -279,19 +304,23 @@ TEST_F(PcTerminal, ColouredScreenCursorAndKeyCodes) {
   // The cursor sits after "Press a key: " (column 15, row 14).
   EXPECT_EQ(tmux("display -p -t demo '#{cursor_x},#{cursor_y},#{cursor_flag}'"), "14,13,1\n");
 
-  tmux("send-keys -t demo F1 F10 F12 Up Down Left Right Home End PPage NPage IC DC BSpace BTab M-r a Enter");
+  tmux(
+      "send-keys -t demo F1 F10 F12 Up Down Left Right Home End PPage NPage IC DC BSpace BTab M-r "
+      "a Enter");
   ASSERT_TRUE(wait_for([&] { return lines_in(e2e::read_file(dir_ / "keys.log")) >= 18; }))
       << e2e::read_file(dir_ / "keys.log");
   tmux("send-keys -t demo Escape");
   expect_terminal_restored();
-  EXPECT_EQ(e2e::read_file(dir_ / "keys.log"),
-            "0 59 <F1>\n0 68 <F10>\n0 134 <F12>\n0 72 <Up>\n0 80 <Down>\n0 75 <Left>\n"
-            "0 77 <Right>\n0 71 <Home>\n0 79 <End>\n0 73 <PgUp>\n0 81 <PgDn>\n0 82 <Ins>\n"
-            "0 83 <Del>\n8 14 <BS>\n0 15 <S-Tab>\n0 19 <A-r>\n97 30 a\n13 28 <Enter>\n27 1 <Esc>\n");
+  EXPECT_EQ(
+      e2e::read_file(dir_ / "keys.log"),
+      "0 59 <F1>\n0 68 <F10>\n0 134 <F12>\n0 72 <Up>\n0 80 <Down>\n0 75 <Left>\n"
+      "0 77 <Right>\n0 71 <Home>\n0 79 <End>\n0 73 <PgUp>\n0 81 <PgDn>\n0 82 <Ins>\n"
+      "0 83 <Del>\n8 14 <BS>\n0 15 <S-Tab>\n0 19 <A-r>\n97 30 a\n13 28 <Enter>\n27 1 <Esc>\n");
   EXPECT_EQ(e2e::read_file(dir_ / "status.txt"), "0\n");
   // The last text screen is printed once the terminal is back.
   // (tmux's "Pane is dead" line may push it into the history)
-  EXPECT_NE(pane("-S -40").find("pcdemo ended after 19 keys."), std::string::npos) << pane("-S -40");
+  EXPECT_NE(pane("-S -40").find("pcdemo ended after 19 keys."), std::string::npos)
+      << pane("-S -40");
 }
 
 TEST_F(PcTerminal, SignalRestoresTheTerminalAndEndsTheProgram) {

@@ -20,12 +20,12 @@ std::string config_record(const std::string& top, const std::string& bottom) {
     r[at] = static_cast<char>(v & 0xFF);
     r[at + 1] = static_cast<char>((v >> 8) & 0xFF);
   };
-  put16(40, 1);    // GRIDCOLOR
-  put16(42, 10);   // TOP_LINE
-  put16(44, 14);   // BOTTOM_LINE
-  memcpy(&r[178], top.c_str(), top.size());     // TOP_FILE
+  put16(40, 1);                                    // GRIDCOLOR
+  put16(42, 10);                                   // TOP_LINE
+  put16(44, 14);                                   // BOTTOM_LINE
+  memcpy(&r[178], top.c_str(), top.size());        // TOP_FILE
   memcpy(&r[218], bottom.c_str(), bottom.size());  // BOTTOM_FILE
-  r[794] = 10;     // FILTER
+  r[794] = 10;                                     // FILTER
   return r;
 }
 
@@ -48,14 +48,17 @@ TEST(ViewerE2E, TraceScreenMovesAndEnds) {
   e2e::write_file(dir / "RIGTRAK.CFG", config_record("TOP.RAW", "BOT.RAW"));
   e2e::write_file(dir / "TOP.RAW", samples(50000, 40));
   e2e::write_file(dir / "BOT.RAW", samples(30000, 64));
-  auto r = e2e::run(RG_RIGTRAK_BIN, dir, "<dump start>3<dump bottom>99<dump top>6<dump end>Q<dump strips><Esc>",
-                    {}, {{"RGTK", ""}, {"RGSET", "1"}});
+  auto r = e2e::run(RG_RIGTRAK_BIN, dir,
+                    "<dump start>3<dump bottom>99<dump top>6<dump end>Q<dump strips><Esc>", {},
+                    {{"RGTK", ""}, {"RGSET", "1"}});
   EXPECT_EQ(r.status, 0) << r.err;
   std::string start = e2e::dump_text(dir, "start");
-  EXPECT_TRUE(has_line(start, "1 1 15                 POS1:              0 FILE NAME: TOP.RAW             "))
+  EXPECT_TRUE(has_line(
+      start, "1 1 15                 POS1:              0 FILE NAME: TOP.RAW             "))
       << start;
-  EXPECT_TRUE(has_line(start,
-                       "1 15 15 Time: 00:00:00  POS2:              0 FILE NAME: BOT.RAW          VER: 261.304 "))
+  EXPECT_TRUE(has_line(
+      start,
+      "1 15 15 Time: 00:00:00  POS2:              0 FILE NAME: BOT.RAW          VER: 261.304 "))
       << start;
   EXPECT_TRUE(has_line(e2e::dump_text(dir, "bottom"), "178 15 15            600"))
       << e2e::dump_text(dir, "bottom");

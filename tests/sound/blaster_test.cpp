@@ -24,32 +24,149 @@ struct BlasterCase {
 };
 
 const BlasterCase kBlasterCases[] = {
-    {.name = "full", .blaster = "A220 I5 D1 H5 P330 T6", .code = 0, .base = 0x220, .irq = 5, .dma8 = 1,
-     .card_type = 6, .message = "", .probe = true, .p_base = 0x220, .p_dma8 = 1, .p_dma16 = 5, .p_irq = 5},
-    {.name = "lower_case", .blaster = "a220 i5 d1 h5 t6", .code = 0, .base = 0x220, .irq = 5, .dma8 = 1,
-     .card_type = 6, .message = "", .probe = true, .p_base = 0x220, .p_dma8 = 1, .p_dma16 = 5, .p_irq = 5},
-    {.name = "unknown_key", .blaster = "A220 E620 I5 D1", .code = 0, .base = 0x220, .irq = 5, .dma8 = 1,
-     .card_type = 0, .message = "", .probe = true, .p_base = 0x220, .p_dma8 = 1, .p_dma16 = 0, .p_irq = 5},
-    {.name = "bad_port_digit", .blaster = "A2G0 I5 D1", .code = 1, .base = 0, .irq = 0, .dma8 = 0, .card_type = 0,
-     .message = "Error in BLASTER port address.", .probe = false, .p_base = 0, .p_dma8 = 1, .p_dma16 = 0,
+    {.name = "full",
+     .blaster = "A220 I5 D1 H5 P330 T6",
+     .code = 0,
+     .base = 0x220,
+     .irq = 5,
+     .dma8 = 1,
+     .card_type = 6,
+     .message = "",
+     .probe = true,
+     .p_base = 0x220,
+     .p_dma8 = 1,
+     .p_dma16 = 5,
      .p_irq = 5},
-    {.name = "undefined", .blaster = nullptr, .code = 7, .base = 0, .irq = 0, .dma8 = 0, .card_type = 0,
-     .message = "Error:  BLASTER environment variable not set.", .probe = false, .p_base = 0, .p_dma8 = 0,
-     .p_dma16 = 0, .p_irq = 0},
-    {.name = "no_d", .blaster = "A220 I5 H5", .code = 0, .base = 0x220, .irq = 5, .dma8 = 0, .card_type = 0,
-     .message = "", .probe = true, .p_base = 0x220, .p_dma8 = 0, .p_dma16 = 5, .p_irq = 5},
-    {.name = "no_i", .blaster = "A220 D1", .code = 0, .base = 0x220, .irq = 0, .dma8 = 1, .card_type = 0,
-     .message = "", .probe = false, .p_base = 0x220, .p_dma8 = 1, .p_dma16 = 0, .p_irq = 0},
-    {.name = "irq10", .blaster = "A220 I10 D1", .code = 0, .base = 0x220, .irq = 10, .dma8 = 1, .card_type = 0,
-     .message = "", .probe = true, .p_base = 0x220, .p_dma8 = 1, .p_dma16 = 0, .p_irq = 10},
-    {.name = "irq5_then_space", .blaster = "I5 A220 D1", .code = 0, .base = 0x220, .irq = 5, .dma8 = 1,
-     .card_type = 0, .message = "", .probe = true, .p_base = 0x220, .p_dma8 = 1, .p_dma16 = 0, .p_irq = 5},
-    {.name = "bad_irq_digit", .blaster = "A220 I5x D1", .code = 2, .base = 0x220, .irq = 0, .dma8 = 0,
-     .card_type = 0, .message = "Error in BLASTER IRQ number.", .probe = true, .p_base = 0x220, .p_dma8 = 1,
-     .p_dma16 = 0, .p_irq = 5},
-    {.name = "bad_midi_digit", .blaster = "A220 I5 D1 P33Z", .code = 5, .base = 0x220, .irq = 5, .dma8 = 1,
-     .card_type = 0, .message = "Error in BLASTER MIDI address.", .probe = true, .p_base = 0x220, .p_dma8 = 1,
-     .p_dma16 = 0, .p_irq = 5},
+    {.name = "lower_case",
+     .blaster = "a220 i5 d1 h5 t6",
+     .code = 0,
+     .base = 0x220,
+     .irq = 5,
+     .dma8 = 1,
+     .card_type = 6,
+     .message = "",
+     .probe = true,
+     .p_base = 0x220,
+     .p_dma8 = 1,
+     .p_dma16 = 5,
+     .p_irq = 5},
+    {.name = "unknown_key",
+     .blaster = "A220 E620 I5 D1",
+     .code = 0,
+     .base = 0x220,
+     .irq = 5,
+     .dma8 = 1,
+     .card_type = 0,
+     .message = "",
+     .probe = true,
+     .p_base = 0x220,
+     .p_dma8 = 1,
+     .p_dma16 = 0,
+     .p_irq = 5},
+    {.name = "bad_port_digit",
+     .blaster = "A2G0 I5 D1",
+     .code = 1,
+     .base = 0,
+     .irq = 0,
+     .dma8 = 0,
+     .card_type = 0,
+     .message = "Error in BLASTER port address.",
+     .probe = false,
+     .p_base = 0,
+     .p_dma8 = 1,
+     .p_dma16 = 0,
+     .p_irq = 5},
+    {.name = "undefined",
+     .blaster = nullptr,
+     .code = 7,
+     .base = 0,
+     .irq = 0,
+     .dma8 = 0,
+     .card_type = 0,
+     .message = "Error:  BLASTER environment variable not set.",
+     .probe = false,
+     .p_base = 0,
+     .p_dma8 = 0,
+     .p_dma16 = 0,
+     .p_irq = 0},
+    {.name = "no_d",
+     .blaster = "A220 I5 H5",
+     .code = 0,
+     .base = 0x220,
+     .irq = 5,
+     .dma8 = 0,
+     .card_type = 0,
+     .message = "",
+     .probe = true,
+     .p_base = 0x220,
+     .p_dma8 = 0,
+     .p_dma16 = 5,
+     .p_irq = 5},
+    {.name = "no_i",
+     .blaster = "A220 D1",
+     .code = 0,
+     .base = 0x220,
+     .irq = 0,
+     .dma8 = 1,
+     .card_type = 0,
+     .message = "",
+     .probe = false,
+     .p_base = 0x220,
+     .p_dma8 = 1,
+     .p_dma16 = 0,
+     .p_irq = 0},
+    {.name = "irq10",
+     .blaster = "A220 I10 D1",
+     .code = 0,
+     .base = 0x220,
+     .irq = 10,
+     .dma8 = 1,
+     .card_type = 0,
+     .message = "",
+     .probe = true,
+     .p_base = 0x220,
+     .p_dma8 = 1,
+     .p_dma16 = 0,
+     .p_irq = 10},
+    {.name = "irq5_then_space",
+     .blaster = "I5 A220 D1",
+     .code = 0,
+     .base = 0x220,
+     .irq = 5,
+     .dma8 = 1,
+     .card_type = 0,
+     .message = "",
+     .probe = true,
+     .p_base = 0x220,
+     .p_dma8 = 1,
+     .p_dma16 = 0,
+     .p_irq = 5},
+    {.name = "bad_irq_digit",
+     .blaster = "A220 I5x D1",
+     .code = 2,
+     .base = 0x220,
+     .irq = 0,
+     .dma8 = 0,
+     .card_type = 0,
+     .message = "Error in BLASTER IRQ number.",
+     .probe = true,
+     .p_base = 0x220,
+     .p_dma8 = 1,
+     .p_dma16 = 0,
+     .p_irq = 5},
+    {.name = "bad_midi_digit",
+     .blaster = "A220 I5 D1 P33Z",
+     .code = 5,
+     .base = 0x220,
+     .irq = 5,
+     .dma8 = 1,
+     .card_type = 0,
+     .message = "Error in BLASTER MIDI address.",
+     .probe = true,
+     .p_base = 0x220,
+     .p_dma8 = 1,
+     .p_dma16 = 0,
+     .p_irq = 5},
 };
 
 class BlasterReaders : public ::testing::TestWithParam<BlasterCase> {};
@@ -83,7 +200,8 @@ TEST_P(BlasterReaders, ParseAndProbe) {
     EXPECT_EQ(play.irq, c.p_irq);
     EXPECT_EQ(play.dsp_version, 0x0405);
   } else {
-    EXPECT_TRUE(rig.foreground().empty()) << "a failed probe touches no port\n" << show(rig.foreground());
+    EXPECT_TRUE(rig.foreground().empty()) << "a failed probe touches no port\n"
+                                          << show(rig.foreground());
   }
 }
 
@@ -116,10 +234,10 @@ TEST(Blaster, SetupMixerWritesTheSixteenRegistersInOrder) {
   ScopedBlaster env("A220 I5 D1 H5 P330 T6");
   Rig rig;
   ASSERT_TRUE(sound::SETUP_MIXER(*rig.state));
-  const uint8_t expect[16][2] = {{0x02, 0xFF}, {0x22, 0xFF}, {0x38, 0x00}, {0x39, 0x00}, {0x43, 0x01},
-                                 {0x04, 0xFF}, {0x0A, 0x07}, {0x0C, 0x01}, {0x32, 0xF8}, {0x33, 0xF8},
-                                 {0x3A, 0xF8}, {0x3C, 0x00}, {0x3D, 0x01}, {0x3E, 0x01}, {0x3F, 0xC0},
-                                 {0x40, 0xC0}};
+  const uint8_t expect[16][2] = {{0x02, 0xFF}, {0x22, 0xFF}, {0x38, 0x00}, {0x39, 0x00},
+                                 {0x43, 0x01}, {0x04, 0xFF}, {0x0A, 0x07}, {0x0C, 0x01},
+                                 {0x32, 0xF8}, {0x33, 0xF8}, {0x3A, 0xF8}, {0x3C, 0x00},
+                                 {0x3D, 0x01}, {0x3E, 0x01}, {0x3F, 0xC0}, {0x40, 0xC0}};
   std::vector<PortAccess> want, got;
   for (const auto& w : expect) {
     want.push_back(out(0x224, w[0]));
@@ -131,16 +249,17 @@ TEST(Blaster, SetupMixerWritesTheSixteenRegistersInOrder) {
   EXPECT_EQ(got, want) << show(got);
   // The probe came first: reset (10 ms between the two writes, answer 0xAA),
   // then the version query and its two bytes.
-  const std::vector<PortAccess> probe = {out(0x226, 0x01), out(0x226, 0x00), in(0x22E, 0xFF), in(0x22A, 0xAA),
-                                         in(0x22C, 0x7F),  out(0x22C, 0xE1), in(0x22E, 0xFF), in(0x22A, 0x04),
-                                         in(0x22E, 0xFF),  in(0x22A, 0x05)};
+  const std::vector<PortAccess> probe = {
+      out(0x226, 0x01), out(0x226, 0x00), in(0x22E, 0xFF), in(0x22A, 0xAA), in(0x22C, 0x7F),
+      out(0x22C, 0xE1), in(0x22E, 0xFF),  in(0x22A, 0x04), in(0x22E, 0xFF), in(0x22A, 0x05)};
   auto all = rig.foreground();
   ASSERT_GE(all.size(), probe.size());
   all.resize(probe.size());
   EXPECT_EQ(all, probe) << show(all);
   EXPECT_GE(rig.clock.monotonic_ms(), 10);
   EXPECT_EQ(rig.state->sb_play_config.dsp_version, 0x0405);
-  uint8_t reg3f = rig.machine->inspect([](auto&, auto&, pc::hw::SoundCard* c) { return c->mixer[0x3F]; });
+  uint8_t reg3f =
+      rig.machine->inspect([](auto&, auto&, pc::hw::SoundCard* c) { return c->mixer[0x3F]; });
   EXPECT_EQ(reg3f, 0xC0);
 }
 
@@ -161,8 +280,16 @@ struct WindowCase {
 };
 const WindowCase kWindowCases[] = {
     {.name = "default_area", .dma_area = 0x1A3C0, .window = 0, .page = 0x1, .offset = 0xA3C0},
-    {.name = "window0_on_64k_boundary", .dma_area = 0x20000, .window = 0, .page = 0x2, .offset = 0x0000},
-    {.name = "window0_room_exactly_20480", .dma_area = 0x2B000, .window = 0, .page = 0x2, .offset = 0xB000},
+    {.name = "window0_on_64k_boundary",
+     .dma_area = 0x20000,
+     .window = 0,
+     .page = 0x2,
+     .offset = 0x0000},
+    {.name = "window0_room_exactly_20480",
+     .dma_area = 0x2B000,
+     .window = 0,
+     .page = 0x2,
+     .offset = 0xB000},
     {.name = "window0_crosses", .dma_area = 0x2B001, .window = 1, .page = 0x3, .offset = 0x0001},
 };
 class CaptureWindows : public ::testing::TestWithParam<WindowCase> {};
@@ -186,9 +313,9 @@ TEST(Blaster, StartCaptureSequence) {
   sound::CaptureWindow w = sound::CHOOSE_CAPTURE_WINDOW(*rig.state);
   rig.machine->clear_trace();
   ASSERT_TRUE(sound::START_CAPTURE(*rig.state, cfg, w.page, w.offset));
-  std::vector<PortAccess> want = {out(0x0A, 0x05), out(0x0C, 0x00), out(0x0B, 0x55), out(0x02, 0xC0),
-                                  out(0x02, 0xA3), out(0x83, 0x01), out(0x03, 0xFF), out(0x03, 0x4F),
-                                  out(0x0A, 0x01)};
+  std::vector<PortAccess> want = {out(0x0A, 0x05), out(0x0C, 0x00), out(0x0B, 0x55),
+                                  out(0x02, 0xC0), out(0x02, 0xA3), out(0x83, 0x01),
+                                  out(0x03, 0xFF), out(0x03, 0x4F), out(0x0A, 0x01)};
   for (uint8_t b : {0x40, 0x9C, 0x48, 0xFF, 0x27, 0x2C}) {
     want.push_back(in(0x22C, 0x7F));  // not busy
     want.push_back(out(0x22C, b));
@@ -205,9 +332,9 @@ TEST(Blaster, StartCaptureOnChannel3UsesItsRow) {
   rig.machine->clear_trace();
   ASSERT_TRUE(sound::START_CAPTURE(*rig.state, cfg, 0x04, 0x1234));
   auto outs = rig.outs();
-  std::vector<PortAccess> want = {out(0x0A, 0x07), out(0x0C, 0x00), out(0x0B, 0x57), out(0x06, 0x34),
-                                  out(0x06, 0x12), out(0x82, 0x04), out(0x07, 0xFF), out(0x07, 0x4F),
-                                  out(0x0A, 0x03)};
+  std::vector<PortAccess> want = {out(0x0A, 0x07), out(0x0C, 0x00), out(0x0B, 0x57),
+                                  out(0x06, 0x34), out(0x06, 0x12), out(0x82, 0x04),
+                                  out(0x07, 0xFF), out(0x07, 0x4F), out(0x0A, 0x03)};
   outs.resize(want.size());
   EXPECT_EQ(outs, want) << show(outs);
   sound::DSP_WRITE(*rig.state, cfg, 0xD0);
@@ -218,8 +345,8 @@ TEST(Blaster, StartCaptureOnChannel3UsesItsRow) {
 struct IrqCase {
   const char* name;
   uint16_t irq, vector, mask;
-  uint8_t master_on, slave_on;    // masks after INSTALL (BIOS left 0xB8 / 0x8F)
-  uint8_t master_off, slave_off;  // after REMOVE: the line is left masked
+  uint8_t master_on, slave_on;      // masks after INSTALL (BIOS left 0xB8 / 0x8F)
+  uint8_t master_off, slave_off;    // after REMOVE: the line is left masked
   std::vector<PortAccess> handler;  // what the handler does for the card's interrupt
 };
 
@@ -229,15 +356,42 @@ std::vector<PortAccess> irq_side(std::vector<PortAccess> v) {
 }
 
 const IrqCase kIrqCases[] = {
-    {.name = "irq5", .irq = 5, .vector = 0x0D, .mask = 0x0020, .master_on = 0x98, .slave_on = 0x8F,
-     .master_off = 0xB8, .slave_off = 0x8F, .handler = irq_side({in(0x22E, 0x7F), out(0x20, 0x20)})},
-    {.name = "irq2", .irq = 2, .vector = 0x0A, .mask = 0x0004, .master_on = 0xB8, .slave_on = 0x8F,
-     .master_off = 0xBC, .slave_off = 0x8F, .handler = irq_side({in(0x22E, 0x7F), out(0x20, 0x20)})},
-    {.name = "irq7", .irq = 7, .vector = 0x0F, .mask = 0x0080, .master_on = 0x38, .slave_on = 0x8F,
-     .master_off = 0xB8, .slave_off = 0x8F,
+    {.name = "irq5",
+     .irq = 5,
+     .vector = 0x0D,
+     .mask = 0x0020,
+     .master_on = 0x98,
+     .slave_on = 0x8F,
+     .master_off = 0xB8,
+     .slave_off = 0x8F,
+     .handler = irq_side({in(0x22E, 0x7F), out(0x20, 0x20)})},
+    {.name = "irq2",
+     .irq = 2,
+     .vector = 0x0A,
+     .mask = 0x0004,
+     .master_on = 0xB8,
+     .slave_on = 0x8F,
+     .master_off = 0xBC,
+     .slave_off = 0x8F,
+     .handler = irq_side({in(0x22E, 0x7F), out(0x20, 0x20)})},
+    {.name = "irq7",
+     .irq = 7,
+     .vector = 0x0F,
+     .mask = 0x0080,
+     .master_on = 0x38,
+     .slave_on = 0x8F,
+     .master_off = 0xB8,
+     .slave_off = 0x8F,
      .handler = irq_side({out(0x20, 0x0B), in(0x20, 0x80), in(0x22E, 0x7F), out(0x20, 0x20)})},
-    {.name = "irq10", .irq = 10, .vector = 0x72, .mask = 0x0400, .master_on = 0xB8, .slave_on = 0x8B,
-     .master_off = 0xB8, .slave_off = 0x8F, .handler = irq_side({in(0x22E, 0x7F), out(0xA0, 0x20), out(0x20, 0x20)})},
+    {.name = "irq10",
+     .irq = 10,
+     .vector = 0x72,
+     .mask = 0x0400,
+     .master_on = 0xB8,
+     .slave_on = 0x8B,
+     .master_off = 0xB8,
+     .slave_off = 0x8F,
+     .handler = irq_side({in(0x22E, 0x7F), out(0xA0, 0x20), out(0x20, 0x20)})},
 };
 
 class CaptureIrq : public ::testing::TestWithParam<IrqCase> {};
@@ -258,7 +412,8 @@ TEST_P(CaptureIrq, InstallHandleRemove) {
   EXPECT_EQ(cfg.irq_mask, c.mask);
   EXPECT_EQ(cfg.old_vector, &previous_handler);
   EXPECT_EQ(rig.machine->get_vector(uint8_t(c.vector)), &sound::CAPTURE_IRQ_HANDLER);
-  std::vector<PortAccess> want = {in(0x21, 0xB8), out(0x21, c.master_on), in(0xA1, 0x8F), out(0xA1, c.slave_on)};
+  std::vector<PortAccess> want = {in(0x21, 0xB8), out(0x21, c.master_on), in(0xA1, 0x8F),
+                                  out(0xA1, c.slave_on)};
   EXPECT_EQ(rig.foreground(), want) << show(rig.foreground());
 
   // The card's own interrupt (DSP command 0xF2 asks for one).
@@ -277,7 +432,8 @@ TEST_P(CaptureIrq, InstallHandleRemove) {
 
   rig.machine->clear_trace();
   sound::REMOVE_CAPTURE_IRQ(*rig.state, cfg);
-  want = {in(0x21, c.master_on), out(0x21, c.master_off), in(0xA1, c.slave_on), out(0xA1, c.slave_off)};
+  want = {in(0x21, c.master_on), out(0x21, c.master_off), in(0xA1, c.slave_on),
+          out(0xA1, c.slave_off)};
   EXPECT_EQ(rig.foreground(), want) << show(rig.foreground());
   EXPECT_EQ(rig.machine->get_vector(uint8_t(c.vector)), &previous_handler);
 }
@@ -296,7 +452,8 @@ TEST(Blaster, SpuriousLine7IsIgnored) {
   ASSERT_TRUE(rig.machine->settle());
   EXPECT_EQ(rig.state->filled_halves.load(), 0);
   // Only the in-service check: no acknowledge, no end of interrupt.
-  EXPECT_EQ(rig.machine->trace(), irq_side({out(0x20, 0x0B), in(0x20, 0x00)})) << show(rig.machine->trace());
+  EXPECT_EQ(rig.machine->trace(), irq_side({out(0x20, 0x0B), in(0x20, 0x00)}))
+      << show(rig.machine->trace());
   sound::REMOVE_CAPTURE_IRQ(*rig.state, cfg);
 }
 
@@ -319,7 +476,8 @@ TEST(Blaster, Sb16InterruptNotTheCardsGoesToThePreviousHandler) {
   ASSERT_TRUE(rig.machine->settle());
   EXPECT_EQ(g_previous_calls.load(), 1);
   EXPECT_EQ(rig.state->done_half.load(), 0);
-  EXPECT_EQ(rig.machine->trace(), irq_side({out(0x224, 0x82), in(0x225, 0x00)})) << show(rig.machine->trace());
+  EXPECT_EQ(rig.machine->trace(), irq_side({out(0x224, 0x82), in(0x225, 0x00)}))
+      << show(rig.machine->trace());
   // Line 5 stays in service (no end of interrupt was sent): clear it for the next part.
   rig.machine->outb(0x20, 0x20);
 
@@ -336,7 +494,8 @@ TEST(Blaster, Sb16InterruptNotTheCardsGoesToThePreviousHandler) {
   for (const auto& a : rig.machine->trace()) {
     if (a.from_interrupt) handler.push_back(a);
   }
-  EXPECT_EQ(handler, irq_side({out(0x224, 0x82), in(0x225, 0x01), in(0x22E, 0x7F), out(0x20, 0x20)}))
+  EXPECT_EQ(handler,
+            irq_side({out(0x224, 0x82), in(0x225, 0x01), in(0x22E, 0x7F), out(0x20, 0x20)}))
       << show(handler);
   sound::REMOVE_PLAY_IRQ(*rig.state, play);
 }
@@ -348,7 +507,10 @@ struct PlayIrqCase {
   std::vector<PortAccess> install;
 };
 const PlayIrqCase kPlayIrqCases[] = {
-    {.name = "irq5", .blaster = "A220 I5 D1", .vector = 0x0D, .install = {in(0x21, 0xB8), out(0x21, 0x98)}},
+    {.name = "irq5",
+     .blaster = "A220 I5 D1",
+     .vector = 0x0D,
+     .install = {in(0x21, 0xB8), out(0x21, 0x98)}},
     {.name = "irq10",
      .blaster = "A220 I10 D1",
      .vector = 0x72,
@@ -438,7 +600,8 @@ TEST(BadSetup, PlaybackWithoutInterruptsEndsTheWait) {
   ASSERT_TRUE(sound::INSTALL_PLAY_IRQ(*rig.state, play));
   ASSERT_TRUE(sound::DSP_RESET(*rig.state, play.base_port));
   rig.state->dsp_class = 4;
-  for (uint8_t b : {0x41, 0x27, 0x10, 0xC4, 0x00, 0x87, 0x13}) ASSERT_TRUE(sound::DSP_WRITE(*rig.state, 0x220, b));
+  for (uint8_t b : {0x41, 0x27, 0x10, 0xC4, 0x00, 0x87, 0x13})
+    ASSERT_TRUE(sound::DSP_WRITE(*rig.state, 0x220, b));
   EXPECT_TRUE(sound::WAIT_DONE_HALF(*rig.state, 1));  // right after the start the two differ
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(sound::WAIT_DONE_HALF(*rig.state, 0));

@@ -11,7 +11,6 @@
 
 #include "pc/audio/audio.h"
 #include "sound_fixture.h"
-
 #include "test_scratch.h"
 
 namespace {
@@ -48,7 +47,9 @@ void write_wav16(const fs::path& path, int rate, size_t frames, F pattern) {
 
 // A period that does not divide a half, so a dropped or repeated half shows.
 short sawtooth(size_t k) { return short((int(k % 251) - 125) * 256); }
-uint8_t sawtooth_level(size_t k) { return pc::audio::level_from_float(float(sawtooth(k)) / 32768.0f); }
+uint8_t sawtooth_level(size_t k) {
+  return pc::audio::level_from_float(float(sawtooth(k)) / 32768.0f);
+}
 
 struct Capture {
   sound::SbConfig cfg;
@@ -62,7 +63,8 @@ struct Capture {
         << sound::card_fault_text(*rig.state, sound::CHECK_CAPTURE(*rig.state));
   }
   const uint8_t* half(Rig& rig) {
-    uint32_t window = rig.memory.dma_area_linear() + uint32_t(rig.state->capture_window) * sound::kWindowBytes;
+    uint32_t window =
+        rig.memory.dma_area_linear() + uint32_t(rig.state->capture_window) * sound::kWindowBytes;
     return rig.memory.at(window + uint32_t(next_half) * sound::kHalfBytes);
   }
   void take(Rig& rig) {
@@ -91,13 +93,14 @@ TEST(CapturePath, TenMinuteFileFastGivesEveryHalfInOrder) {
   int16_t most_waiting = 0;
   for (size_t h = 0; h < halves; ++h) {
     CardFault fault = CardFault::None;
-    ASSERT_TRUE(sound::WAIT_FOR_HALF(*rig.state, 5000, &fault)) << "half " << h << " fault " << int(fault);
+    ASSERT_TRUE(sound::WAIT_FOR_HALF(*rig.state, 5000, &fault))
+        << "half " << h << " fault " << int(fault);
     most_waiting = std::max(most_waiting, rig.state->filled_halves.load());
     const uint8_t* p = cap.half(rig);
     for (size_t i = 0; i < sound::kHalfBytes; ++i) {
       if (p[i] != sawtooth_level(h * sound::kHalfBytes + i)) {
-        FAIL() << "half " << h << " sample " << i << ": " << int(p[i]) << " != "
-               << int(sawtooth_level(h * sound::kHalfBytes + i));
+        FAIL() << "half " << h << " sample " << i << ": " << int(p[i])
+               << " != " << int(sawtooth_level(h * sound::kHalfBytes + i));
       }
     }
     cap.take(rig);
@@ -116,7 +119,8 @@ TEST(CapturePath, ResampledFileKeepsTheCardRateAndLevels) {
   ScopedBlaster env("A220 I5 D1 H5 T6");
   fs::path dir = scratch("resampled");
   // 3 s of a full-scale 500 Hz square-ish tone at 44.1 kHz.
-  write_wav16(dir / "in.wav", 44100, 3 * 44100, [](size_t k) { return short((k / 44) % 2 ? 32767 : -32767); });
+  write_wav16(dir / "in.wav", 44100, 3 * 44100,
+              [](size_t k) { return short((k / 44) % 2 ? 32767 : -32767); });
   pc::hw::MachineConfig mc;
   mc.input = pc::audio::make_file_source((dir / "in.wav").string(), true);
   Rig rig("A220 I5 D1 H5 T6 V4.05", std::move(mc));
@@ -156,7 +160,8 @@ TEST(BadSetup, FileThatIsNotAudio) {
   ASSERT_TRUE(sound::INSTALL_CAPTURE_IRQ(*rig.state, cfg, &sound::CAPTURE_IRQ_HANDLER));
   EXPECT_FALSE(sound::START_CAPTURE(*rig.state, cfg, w.page, w.offset));
   EXPECT_EQ(sound::CHECK_CAPTURE(*rig.state), CardFault::InputFailed);
-  EXPECT_NE(sound::card_fault_text(*rig.state, CardFault::InputFailed).find("notes.txt"), std::string::npos);
+  EXPECT_NE(sound::card_fault_text(*rig.state, CardFault::InputFailed).find("notes.txt"),
+            std::string::npos);
   sound::REMOVE_CAPTURE_IRQ(*rig.state, cfg);
 }
 
@@ -172,7 +177,8 @@ TEST(BadSetup, AudioInputDeviceThatCannotBeOpened) {
   ASSERT_TRUE(sound::INSTALL_CAPTURE_IRQ(*rig.state, cfg, &sound::CAPTURE_IRQ_HANDLER));
   EXPECT_FALSE(sound::START_CAPTURE(*rig.state, cfg, w.page, w.offset));
   EXPECT_EQ(sound::CHECK_CAPTURE(*rig.state), CardFault::InputFailed);
-  EXPECT_NE(sound::card_fault_text(*rig.state, CardFault::InputFailed).find("audio input"), std::string::npos);
+  EXPECT_NE(sound::card_fault_text(*rig.state, CardFault::InputFailed).find("audio input"),
+            std::string::npos);
   sound::REMOVE_CAPTURE_IRQ(*rig.state, cfg);
   unsetenv("SDL_AUDIODRIVER");
 }
@@ -214,7 +220,8 @@ TEST(CapturePath, SdlCaptureDeviceKeepsTheCardRate) {
   const int kHalves = 21;  // 20 intervals of 1.024 s
   for (int h = 0; h < kHalves; ++h) {
     CardFault fault = CardFault::None;
-    ASSERT_TRUE(sound::WAIT_FOR_HALF(*r.state, 5000, &fault)) << "half " << h << " fault " << int(fault);
+    ASSERT_TRUE(sound::WAIT_FOR_HALF(*r.state, 5000, &fault))
+        << "half " << h << " fault " << int(fault);
     if (h == 0) first = clk::now();
     r.state->filled_halves.fetch_sub(1);
   }
@@ -239,9 +246,13 @@ struct PlayCase {
   std::vector<uint8_t> commands;
 };
 const PlayCase kPlayCases[] = {
-    {.name = "sb16", .card = "A220 I5 D1 H5 T6 V4.05", .dsp_class = 4,
+    {.name = "sb16",
+     .card = "A220 I5 D1 H5 T6 V4.05",
+     .dsp_class = 4,
      .commands = {0x41, 0x27, 0x10, 0xC4, 0x00, 0x87, 0x13}},
-    {.name = "dsp201", .card = "A220 I5 D1 T3 V2.01", .dsp_class = 2,
+    {.name = "dsp201",
+     .card = "A220 I5 D1 T3 V2.01",
+     .dsp_class = 2,
      .commands = {0xD1, 0x40, 0x9C, 0x48, 0x87, 0x13, 0x1C}},
 };
 class PlaybackPath : public ::testing::TestWithParam<PlayCase> {};
@@ -265,11 +276,15 @@ TEST_P(PlaybackPath, WavSinkGetsTheBytesSent) {
     ASSERT_TRUE(sound::DSP_RESET(s, 0x220));
     // The 8237 as playback programs it: channel 1, 10,000 bytes at window 0.
     const uint32_t lin = rig.memory.dma_area_linear();
-    for (auto [port, v] : std::vector<std::pair<uint16_t, uint8_t>>{{0x0A, 0x05}, {0x0C, 0x00}, {0x0B, 0x59},
-                                                                     {0x03, 0x0F}, {0x03, 0x27},
-                                                                     {0x83, uint8_t(lin >> 16)},
-                                                                     {0x02, uint8_t(lin)}, {0x02, uint8_t(lin >> 8)},
-                                                                     {0x0A, 0x01}}) {
+    for (auto [port, v] : std::vector<std::pair<uint16_t, uint8_t>>{{0x0A, 0x05},
+                                                                    {0x0C, 0x00},
+                                                                    {0x0B, 0x59},
+                                                                    {0x03, 0x0F},
+                                                                    {0x03, 0x27},
+                                                                    {0x83, uint8_t(lin >> 16)},
+                                                                    {0x02, uint8_t(lin)},
+                                                                    {0x02, uint8_t(lin >> 8)},
+                                                                    {0x0A, 0x01}}) {
       rig.machine->outb(port, v);
     }
     uint8_t* buf = rig.memory.at(lin);
@@ -280,9 +295,11 @@ TEST_P(PlaybackPath, WavSinkGetsTheBytesSent) {
     for (size_t h = 1; h < kHalves; ++h) {
       ASSERT_TRUE(sound::WAIT_DONE_HALF(s, next))
           << "half " << h << " blocks " << rig.machine->card_status().blocks_done << " running "
-          << rig.machine->card_status().running << " stalled " << rig.machine->card_status().dma_stalled
-          << " err " << rig.machine->card_status().stream_error << " done_half " << s.done_half.load();
-      std::copy(sent.begin() + long(h * 5000), sent.begin() + long((h + 1) * 5000), buf + next * 5000);
+          << rig.machine->card_status().running << " stalled "
+          << rig.machine->card_status().dma_stalled << " err "
+          << rig.machine->card_status().stream_error << " done_half " << s.done_half.load();
+      std::copy(sent.begin() + long(h * 5000), sent.begin() + long((h + 1) * 5000),
+                buf + next * 5000);
       next ^= 1;
     }
     ASSERT_TRUE(sound::WAIT_DONE_HALF(s, next));

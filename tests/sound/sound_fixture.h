@@ -16,8 +16,12 @@ namespace soundtest {
 
 using pc::hw::PortAccess;
 
-inline PortAccess out(uint16_t port, uint8_t value) { return {PortAccess::Kind::Out, port, value, false}; }
-inline PortAccess in(uint16_t port, uint8_t value) { return {PortAccess::Kind::In, port, value, false}; }
+inline PortAccess out(uint16_t port, uint8_t value) {
+  return {PortAccess::Kind::Out, port, value, false};
+}
+inline PortAccess in(uint16_t port, uint8_t value) {
+  return {PortAccess::Kind::In, port, value, false};
+}
 
 inline std::string show(const std::vector<PortAccess>& t) {
   std::string s;
@@ -49,7 +53,8 @@ class ScopedBlaster {
 };
 
 struct Rig {
-  explicit Rig(const std::string& card = "A220 I5 D1 H5 T6 V4.05", pc::hw::MachineConfig config = {}) {
+  explicit Rig(const std::string& card = "A220 I5 D1 H5 T6 V4.05",
+               pc::hw::MachineConfig config = {}) {
     std::string err;
     bool ok = pc::hw::parse_card(card, &config.card, &err);
     EXPECT_TRUE(ok) << err;

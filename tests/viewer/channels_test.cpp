@@ -1,9 +1,10 @@
 // Trace channels: clamping of each channel, window reads near the end,
 // names, swap, marks, width and the time of the bottom position.
+#include "viewer/channels.h"
+
 #include <cstring>
 
 #include "trace_fixture.h"
-#include "viewer/channels.h"
 #include "viewer/commands.h"
 
 namespace trace_test {
@@ -19,45 +20,116 @@ struct ClampCase {
   long file_samples;
   int16_t width;
   Op op;
-  int32_t value;        // requested position, or delta from 0 for Move
-  int32_t start = 0;    // position before a Move
-  int32_t after_op;     // stored position before any read
-  int32_t after_read;   // position after READ_WINDOW
-  long first_sample;    // sample expected at window[0]
-  int samples_in_window; // the rest of the window is the zero level
+  int32_t value;          // requested position, or delta from 0 for Move
+  int32_t start = 0;      // position before a Move
+  int32_t after_op;       // stored position before any read
+  int32_t after_read;     // position after READ_WINDOW
+  long first_sample;      // sample expected at window[0]
+  int samples_in_window;  // the rest of the window is the zero level
 };
 
 const ClampCase kClampCases[] = {
-    {.name = "bottom_99300_kept", .channel = kBottomChannel, .file_samples = 100000, .width = 600,
-     .op = Op::Set, .value = 99300, .after_op = 99300, .after_read = 99300, .first_sample = 99300,
+    {.name = "bottom_99300_kept",
+     .channel = kBottomChannel,
+     .file_samples = 100000,
+     .width = 600,
+     .op = Op::Set,
+     .value = 99300,
+     .after_op = 99300,
+     .after_read = 99300,
+     .first_sample = 99300,
      .samples_in_window = 600},
-    {.name = "bottom_99301_snaps_to_last_window", .channel = kBottomChannel, .file_samples = 100000,
-     .width = 600, .op = Op::Set, .value = 99301, .after_op = 99301, .after_read = 99450,
-     .first_sample = 99450, .samples_in_window = 550},
-    {.name = "bottom_minus5_lands_at_end", .channel = kBottomChannel, .file_samples = 100000,
-     .width = 600, .op = Op::Set, .value = -5, .after_op = 99450, .after_read = 99450,
-     .first_sample = 99450, .samples_in_window = 550},
-    {.name = "top_minus5_reads_at_0", .channel = kTopChannel, .file_samples = 100000, .width = 600,
-     .op = Op::Set, .value = -5, .after_op = -5, .after_read = 0, .first_sample = 0,
-     .samples_in_window = 600},
-    {.name = "top_5000000_width600", .channel = kTopChannel, .file_samples = 100000, .width = 600,
-     .op = Op::Set, .value = 5000000, .after_op = 99450, .after_read = 99450, .first_sample = 99450,
+    {.name = "bottom_99301_snaps_to_last_window",
+     .channel = kBottomChannel,
+     .file_samples = 100000,
+     .width = 600,
+     .op = Op::Set,
+     .value = 99301,
+     .after_op = 99301,
+     .after_read = 99450,
+     .first_sample = 99450,
      .samples_in_window = 550},
-    {.name = "top_5000000_width1200", .channel = kTopChannel, .file_samples = 100000, .width = 1200,
-     .op = Op::Set, .value = 5000000, .after_op = 98850, .after_read = 98850, .first_sample = 98850,
+    {.name = "bottom_minus5_lands_at_end",
+     .channel = kBottomChannel,
+     .file_samples = 100000,
+     .width = 600,
+     .op = Op::Set,
+     .value = -5,
+     .after_op = 99450,
+     .after_read = 99450,
+     .first_sample = 99450,
+     .samples_in_window = 550},
+    {.name = "top_minus5_reads_at_0",
+     .channel = kTopChannel,
+     .file_samples = 100000,
+     .width = 600,
+     .op = Op::Set,
+     .value = -5,
+     .after_op = -5,
+     .after_read = 0,
+     .first_sample = 0,
+     .samples_in_window = 600},
+    {.name = "top_5000000_width600",
+     .channel = kTopChannel,
+     .file_samples = 100000,
+     .width = 600,
+     .op = Op::Set,
+     .value = 5000000,
+     .after_op = 99450,
+     .after_read = 99450,
+     .first_sample = 99450,
+     .samples_in_window = 550},
+    {.name = "top_5000000_width1200",
+     .channel = kTopChannel,
+     .file_samples = 100000,
+     .width = 1200,
+     .op = Op::Set,
+     .value = 5000000,
+     .after_op = 98850,
+     .after_read = 98850,
+     .first_sample = 98850,
      .samples_in_window = 1150},
-    {.name = "bottom_5000000_width1200", .channel = kBottomChannel, .file_samples = 100000,
-     .width = 1200, .op = Op::Set, .value = 5000000, .after_op = 98850, .after_read = 98850,
-     .first_sample = 98850, .samples_in_window = 1150},
-    {.name = "bottom_a_minute_past_the_end", .channel = kBottomChannel, .file_samples = 100000,
-     .width = 600, .op = Op::Move, .value = 600000, .start = 99300, .after_op = 699300,
-     .after_read = 99450, .first_sample = 99450, .samples_in_window = 550},
-    {.name = "bottom_file_shorter_than_width", .channel = kBottomChannel, .file_samples = 300,
-     .width = 600, .op = Op::Set, .value = 0, .after_op = 0, .after_read = -250, .first_sample = 0,
+    {.name = "bottom_5000000_width1200",
+     .channel = kBottomChannel,
+     .file_samples = 100000,
+     .width = 1200,
+     .op = Op::Set,
+     .value = 5000000,
+     .after_op = 98850,
+     .after_read = 98850,
+     .first_sample = 98850,
+     .samples_in_window = 1150},
+    {.name = "bottom_a_minute_past_the_end",
+     .channel = kBottomChannel,
+     .file_samples = 100000,
+     .width = 600,
+     .op = Op::Move,
+     .value = 600000,
+     .start = 99300,
+     .after_op = 699300,
+     .after_read = 99450,
+     .first_sample = 99450,
+     .samples_in_window = 550},
+    {.name = "bottom_file_shorter_than_width",
+     .channel = kBottomChannel,
+     .file_samples = 300,
+     .width = 600,
+     .op = Op::Set,
+     .value = 0,
+     .after_op = 0,
+     .after_read = -250,
+     .first_sample = 0,
      .samples_in_window = 300},
-    {.name = "top_window_needs_100_more", .channel = kTopChannel, .file_samples = 100000,
-     .width = 600, .op = Op::Set, .value = 99301, .after_op = 99301, .after_read = 99450,
-     .first_sample = 99450, .samples_in_window = 550},
+    {.name = "top_window_needs_100_more",
+     .channel = kTopChannel,
+     .file_samples = 100000,
+     .width = 600,
+     .op = Op::Set,
+     .value = 99301,
+     .after_op = 99301,
+     .after_read = 99450,
+     .first_sample = 99450,
+     .samples_in_window = 550},
 };
 
 class ClampTest : public TraceTest, public ::testing::WithParamInterface<ClampCase> {};

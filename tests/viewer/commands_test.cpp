@@ -1,13 +1,14 @@
 // Command keys: every key of the table through KEY_DISPATCH with its result
 // code and the whole observable state after it, the prompts behind Esc, F7
 // and F8, the texts over the graphics screen and the go-find walk.
+#include "viewer/commands.h"
+
 #include <cctype>
 #include <cstring>
 #include <vector>
 
 #include "trace_fixture.h"
 #include "viewer/channels.h"
-#include "viewer/commands.h"
 
 namespace trace_test {
 namespace {
@@ -95,7 +96,10 @@ const KeyCase kKeyCases[] = {
     {"Q_four_strip", 'Q', 0, kRedrawAll, {.view_mode = 2}},
     {"Z_filtered", 'Z', 0, kRedrawAll, {.filter_view = 1}},
     {"D_width", 'D', 0, kRedrawAll, {.width = 1200}},
-    {"X_swap", 'X', 0, kRedrawAll,
+    {"X_swap",
+     'X',
+     0,
+     kRedrawAll,
      {.top = 50000, .bottom = 40000, .top_name = "BOTTOM.RAW", .bottom_name = "TOP.RAW"}},
     {"S_mark_start", 'S', 0, kRedrawNothing, {.start_mark = 50000}},
     {"T_mark_end", 'T', 0, kRedrawNothing, {.end_mark = 50600}},

@@ -1,11 +1,12 @@
 // Trace display: golden images of every view of a small fixture pair, and
 // the texts of the status lines and the score panel.
+#include "viewer/display.h"
+
 #include <algorithm>
 
 #include "trace_fixture.h"
 #include "viewer/channels.h"
 #include "viewer/commands.h"
-#include "viewer/display.h"
 
 namespace trace_test {
 namespace {
@@ -35,36 +36,40 @@ const GoldenCase kGoldenCases[] = {
      .act = full},
     {.name = "four_strip_raw",
      .arrange = [](TraceTest&, Program&) {},
-     .act = [](Program& p) {
-       // The strips are drawn over the screen of the normal view.
-       REDRAW(p, kRedrawAll);
-       REDRAW(p, KEY_DISPATCH(p, 'Q', 0));
-     }},
+     .act =
+         [](Program& p) {
+           // The strips are drawn over the screen of the normal view.
+           REDRAW(p, kRedrawAll);
+           REDRAW(p, KEY_DISPATCH(p, 'Q', 0));
+         }},
     {.name = "four_strip_filtered",
      .arrange = [](TraceTest&, Program&) {},
-     .act = [](Program& p) {
-       REDRAW(p, kRedrawAll);
-       // Z then A through the dispatcher, as the user types them.
-       REDRAW(p, KEY_DISPATCH(p, 'Z', 0));
-       REDRAW(p, KEY_DISPATCH(p, 'A', 0));
-     }},
+     .act =
+         [](Program& p) {
+           REDRAW(p, kRedrawAll);
+           // Z then A through the dispatcher, as the user types them.
+           REDRAW(p, KEY_DISPATCH(p, 'Z', 0));
+           REDRAW(p, KEY_DISPATCH(p, 'A', 0));
+         }},
     {.name = "missing_top",
-     .arrange = [](TraceTest& t, Program& p) {
-       (void)t;
-       SET_TOP_NAME(p, "NOFILE.RAW");
-       OPEN_CHANNELS(p);
-     },
+     .arrange =
+         [](TraceTest& t, Program& p) {
+           (void)t;
+           SET_TOP_NAME(p, "NOFILE.RAW");
+           OPEN_CHANNELS(p);
+         },
      .act = full},
     {.name = "edit_only",
      .arrange = [](TraceTest&, Program& p) { p.cfg.S.EDIT_ONLY = 1; },
      .act = full},
     {.name = "partial_after_move",
      .arrange = [](TraceTest&, Program&) {},
-     .act = [](Program& p) {
-       REDRAW(p, kRedrawAll);
-       REDRAW(p, KEY_DISPATCH(p, '3', 0));  // bottom one window on
-       REDRAW(p, KEY_DISPATCH(p, '9', 0));  // top one window on
-     }},
+     .act =
+         [](Program& p) {
+           REDRAW(p, kRedrawAll);
+           REDRAW(p, KEY_DISPATCH(p, '3', 0));  // bottom one window on
+           REDRAW(p, KEY_DISPATCH(p, '9', 0));  // top one window on
+         }},
 };
 
 class GoldenTest : public TraceTest, public ::testing::WithParamInterface<GoldenCase> {};
@@ -124,10 +129,11 @@ TEST_F(TraceTest, StatusLinesAndPanelAsFormatted) {
   STATUS_LINES(*p);
   SCORE_PANEL(*p);
   const pc::Screen& s = pc->screen;
-  EXPECT_TRUE(has_text(s, 1, 1, "                POS1:        1234567 FILE NAME: TOP.RAW             "))
+  EXPECT_TRUE(
+      has_text(s, 1, 1, "                POS1:        1234567 FILE NAME: TOP.RAW             "))
       << all_texts(s);
-  EXPECT_TRUE(has_text(s, 1, 15,
-                       "Time: 01:02:03  POS2:       37234567 FILE NAME: REC001.G01       VER: 261.304 "))
+  EXPECT_TRUE(has_text(
+      s, 1, 15, "Time: 01:02:03  POS2:       37234567 FILE NAME: REC001.G01       VER: 261.304 "))
       << all_texts(s);
   EXPECT_TRUE(has_text(s, 10, 460, "Trans#   Time    Date")) << all_texts(s);
   EXPECT_TRUE(has_text(s, 400, 460, "Compare  SOT Score   Total")) << all_texts(s);
@@ -144,8 +150,9 @@ TEST_F(TraceTest, NegativePositionsShowAsZero) {
   STATUS_LINES(*p);
   EXPECT_EQ(p->ch.top.position, 0);
   EXPECT_EQ(p->ch.bottom.position, 0);
-  EXPECT_TRUE(has_text(pc->screen, 1, 15,
-                       "Time: 00:00:00  POS2:              0 FILE NAME: A.RAW            VER: 261.304 "))
+  EXPECT_TRUE(
+      has_text(pc->screen, 1, 15,
+               "Time: 00:00:00  POS2:              0 FILE NAME: A.RAW            VER: 261.304 "))
       << all_texts(pc->screen);
 }
 

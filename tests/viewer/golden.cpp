@@ -27,7 +27,8 @@ bool write_png(const fs::path& path, const uint8_t* pixels) {
   png_set_IHDR(png, info, pc::kGfxWidth, pc::kGfxHeight, 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[16];
-  for (int i = 0; i < 16; ++i) palette[i] = {pc::kPalette[i][0], pc::kPalette[i][1], pc::kPalette[i][2]};
+  for (int i = 0; i < 16; ++i)
+    palette[i] = {pc::kPalette[i][0], pc::kPalette[i][1], pc::kPalette[i][2]};
   png_set_PLTE(png, info, palette, 16);
   png_write_info(png, info);
   for (int y = 0; y < pc::kGfxHeight; ++y)
@@ -58,7 +59,8 @@ bool read_png(const fs::path& path, std::vector<uint8_t>* out) {
     if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
     png_read_update_info(png, info);
     out->assign(pc::kGfxWidth * pc::kGfxHeight, 0);
-    for (int y = 0; y < pc::kGfxHeight; ++y) png_read_row(png, out->data() + y * pc::kGfxWidth, nullptr);
+    for (int y = 0; y < pc::kGfxHeight; ++y)
+      png_read_row(png, out->data() + y * pc::kGfxWidth, nullptr);
   }
   png_destroy_read_struct(&png, &info, nullptr);
   fclose(f);
@@ -68,7 +70,8 @@ bool read_png(const fs::path& path, std::vector<uint8_t>* out) {
 }  // namespace
 
 ::testing::AssertionResult MatchesGolden(const pc::Screen& screen, const std::string& name) {
-  if (screen.mode() != pc::Mode::Graphics) return ::testing::AssertionFailure() << "not in graphics mode";
+  if (screen.mode() != pc::Mode::Graphics)
+    return ::testing::AssertionFailure() << "not in graphics mode";
   const fs::path golden = golden_dir() / (name + ".png");
   const fs::path actual = golden_dir() / (name + "-actual.png");
   std::vector<uint8_t> want;
@@ -91,8 +94,9 @@ bool read_png(const fs::path& path, std::vector<uint8_t>* out) {
     return ::testing::AssertionSuccess();
   }
   write_png(actual, got);
-  return ::testing::AssertionFailure() << differ << " pixels differ from " << golden << ", first at ("
-                                       << first_x << "," << first_y << "); wrote " << actual;
+  return ::testing::AssertionFailure()
+         << differ << " pixels differ from " << golden << ", first at (" << first_x << ","
+         << first_y << "); wrote " << actual;
 }
 
 }  // namespace trace_test

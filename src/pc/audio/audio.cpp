@@ -67,8 +67,12 @@ class GeneratorSource final : public AudioSource {
   size_t read(uint8_t* out, size_t max, int) override {
     for (size_t i = 0; i < max; ++i) {
       switch (kind_) {
-        case Generator::Silence: out[i] = 127; break;
-        case Generator::Noise: out[i] = static_cast<uint8_t>(next() % 255); break;
+        case Generator::Silence:
+          out[i] = 127;
+          break;
+        case Generator::Noise:
+          out[i] = static_cast<uint8_t>(next() % 255);
+          break;
         // A discriminator with a carrier: close to zero, a little hiss, quiet
         // enough for the recorder's widest squelch window (100 samples).
         case Generator::Carrier: {
@@ -83,9 +87,12 @@ class GeneratorSource final : public AudioSource {
   Pacing pacing() const override { return Pacing::Clock; }
   std::string describe() const override {
     switch (kind_) {
-      case Generator::Silence: return "silence";
-      case Generator::Noise: return "noise";
-      case Generator::Carrier: return "carrier";
+      case Generator::Silence:
+        return "silence";
+      case Generator::Noise:
+        return "noise";
+      case Generator::Carrier:
+        return "carrier";
     }
     return "generator";
   }
@@ -121,7 +128,8 @@ class FileSource final : public AudioSource {
     file_ = sf_open(path_.c_str(), SFM_READ, &info);
     if (!file_) {
       if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) {
-        return Error{"audio input " + path_ + ": not an audio file (or a format libsndfile cannot read)"};
+        return Error{"audio input " + path_ +
+                     ": not an audio file (or a format libsndfile cannot read)"};
       }
       return Error{"audio input " + path_ + ": " + sf_strerror(nullptr)};
     }
@@ -299,7 +307,8 @@ Result<std::unique_ptr<AudioSource>> make_source(const std::string& spec) {
     std::string path = spec.substr(5);
     bool fast = false;
     const std::string suffix = ",fast";
-    if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    if (path.size() >= suffix.size() &&
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
       fast = true;
       path.resize(path.size() - suffix.size());
     }
@@ -319,7 +328,8 @@ Result<std::unique_ptr<AudioSink>> make_sink(const std::string& spec) {
     if (path.empty()) return Error{"--audio-out file: needs a path"};
     return make_wav_sink(path);
   }
-  return Error{"--audio-out: unknown output '" + spec + "' (default, device:NAME, file:PATH.wav, none)"};
+  return Error{"--audio-out: unknown output '" + spec +
+               "' (default, device:NAME, file:PATH.wav, none)"};
 }
 
 }  // namespace pc::audio

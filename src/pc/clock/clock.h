@@ -16,8 +16,8 @@ struct TimeOfDay {
 
 struct Date {
   int year = 1980;
-  int month = 1;  // 1..12
-  int day = 1;    // 1..31
+  int month = 1;        // 1..12
+  int day = 1;          // 1..31
   int day_of_week = 0;  // 0 Sunday
 };
 

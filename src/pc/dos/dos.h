@@ -20,19 +20,19 @@ inline constexpr Handle kNoHandle = -1;
 
 std::string host_path(std::string_view dos_path);  // drive dropped, '\' -> '/'
 
-Handle open_read(std::string_view path);   // read-only, binary
-Handle create(std::string_view path);      // create or truncate, writable
-Handle open_write(std::string_view path);  // existing file, read-write, no truncation
-long read(Handle h, void* buf, size_t n);  // bytes read (short at the end), -1 on error
+Handle open_read(std::string_view path);          // read-only, binary
+Handle create(std::string_view path);             // create or truncate, writable
+Handle open_write(std::string_view path);         // existing file, read-write, no truncation
+long read(Handle h, void* buf, size_t n);         // bytes read (short at the end), -1 on error
 long write(Handle h, const void* buf, size_t n);  // bytes written, -1 on error
 long seek(Handle h, long offset, int whence);     // SEEK_SET/CUR/END; new offset or -1
 long tell(Handle h);
 long length(Handle h);
-int close(Handle h);                              // 0 or -1
-int flush(Handle h);                              // fsync: 0 or -1
-int remove(std::string_view path);                // 0 or -1
+int close(Handle h);                                     // 0 or -1
+int flush(Handle h);                                     // fsync: 0 or -1
+int remove(std::string_view path);                       // 0 or -1
 int rename(std::string_view from, std::string_view to);  // 0 or -1, replaces `to`
-bool exists(std::string_view path);               // a plain file that can be opened
+bool exists(std::string_view path);                      // a plain file that can be opened
 
 // Packed DOS date and time of a file's last change:
 // date = (year-1980)<<9 | month<<5 | day, time = hour<<11 | minute<<5 | second/2.
@@ -42,8 +42,8 @@ struct FileTime {
 };
 bool get_file_time(Handle h, FileTime* out);
 
-std::string error_text();                 // strerror(errno)
-std::string error_text(int error_number); // strerror(n)
+std::string error_text();                  // strerror(errno)
+std::string error_text(int error_number);  // strerror(n)
 
 // ---- directory search ----
 // "*" and "?" as DOS means them on 8.3 names, case-insensitive; "*." matches

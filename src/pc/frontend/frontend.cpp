@@ -86,16 +86,20 @@ bool ScriptPlayer::wait(Keyboard& keyboard, const std::function<void()>& idle) {
   };
   for (;;) {
     switch (poll(keyboard)) {
-      case Step::Key: return true;
-      case Step::Done: return false;
-      case Step::Held: break;
+      case Step::Key:
+        return true;
+      case Step::Done:
+        return false;
+      case Step::Held:
+        break;
     }
     bool audio_hold = next_ < items_.size() && items_[next_].kind == ScriptItem::Kind::WaitAudio;
     if (audio_hold) {
       if (audio_since < 0) audio_since = real_ms();
       if (real_ms() - audio_since > kWaitAudioInKeyReadMs) {
-        std::fprintf(stderr, "<wait audio>: the sound input did not drain while the program "
-                             "waited for a key; going on\n");
+        std::fprintf(stderr,
+                     "<wait audio>: the sound input did not drain while the program "
+                     "waited for a key; going on\n");
         ++next_;
         continue;
       }
@@ -147,8 +151,10 @@ class HeadlessFrontend final : public Frontend {
   [[noreturn]] void exhausted() {
     if (!quiet_) {
       std::string err = pc_.screen.dump(script_.dump_dir(), "exhausted");
-      if (!err.empty()) std::fprintf(stderr, "cannot write the screen dump exhausted: %s\n", err.c_str());
-      std::fprintf(stderr, "key script used up while the program waits for a key; ending with status 3\n");
+      if (!err.empty())
+        std::fprintf(stderr, "cannot write the screen dump exhausted: %s\n", err.c_str());
+      std::fprintf(stderr,
+                   "key script used up while the program waits for a key; ending with status 3\n");
       std::fflush(stderr);
     }
     pc_.exit_program(3);
@@ -179,7 +185,8 @@ std::string sgr_for_attr(uint8_t attr) {
 }
 
 uint8_t cp437_from_utf8(std::string_view utf8) {
-  if (utf8.size() == 1 && static_cast<unsigned char>(utf8[0]) < 128) return static_cast<uint8_t>(utf8[0]);
+  if (utf8.size() == 1 && static_cast<unsigned char>(utf8[0]) < 128)
+    return static_cast<uint8_t>(utf8[0]);
   for (int c = 128; c < 256; ++c)
     if (utf8 == cp437_to_utf8(static_cast<uint8_t>(c))) return static_cast<uint8_t>(c);
   return 0;
@@ -226,8 +233,9 @@ void render_frame(const Screen& screen, bool cursor_on, uint32_t* frame) {
   to_rgba(screen, rgba.data(), cursor_on);
   int height = frame_height(screen), top = (kGfxHeight - height) / 2;
   size_t n = size_t(kGfxWidth) * kGfxHeight;
-  std::fill(frame, frame + n, 0xFF000000u | uint32_t(kPalette[0][0]) << 16 |
-                                  uint32_t(kPalette[0][1]) << 8 | kPalette[0][2]);
+  std::fill(frame, frame + n,
+            0xFF000000u | uint32_t(kPalette[0][0]) << 16 | uint32_t(kPalette[0][1]) << 8 |
+                kPalette[0][2]);
   uint32_t* out = frame + size_t(top) * kGfxWidth;
   for (size_t i = 0, m = size_t(kGfxWidth) * height; i < m; ++i)
     out[i] = 0xFF000000u | rgba[i] >> 8;
@@ -239,7 +247,8 @@ std::string last_text_screen(const Screen& screen) {
   for (int row = 0; row < kTextRows; ++row) {
     std::string line;
     int end = kTextCols;
-    while (end > 0 && (cells[row * kTextCols + end - 1].ch == ' ' || cells[row * kTextCols + end - 1].ch == 0))
+    while (end > 0 &&
+           (cells[row * kTextCols + end - 1].ch == ' ' || cells[row * kTextCols + end - 1].ch == 0))
       --end;
     for (int col = 0; col < end; ++col) {
       uint8_t ch = cells[row * kTextCols + col].ch;

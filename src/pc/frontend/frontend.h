@@ -36,8 +36,8 @@ class Frontend : public KeySource {
 // message when it cannot be built (unreadable key script, bad script, dump
 // folder that cannot be written, a window that cannot open with no terminal
 // to fall back to).
-std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind default_display,
-                                        Pc& pc, std::string* error);
+std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind default_display, Pc& pc,
+                                        std::string* error);
 
 // At the end of a window or terminal run: the last text screen's lines
 // (blanks at line ends and empty lines at the end dropped) for the real

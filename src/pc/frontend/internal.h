@@ -43,9 +43,8 @@ std::unique_ptr<Frontend> make_headless(Pc& pc, std::vector<ScriptItem> script,
                                         std::string dump_dir, bool quiet);
 
 // Opens an SDL window; nullptr and the library's error text when it cannot.
-std::unique_ptr<Frontend> make_window(Pc& pc, std::vector<ScriptItem> script,
-                                      std::string dump_dir, const std::string& title,
-                                      std::string* error);
+std::unique_ptr<Frontend> make_window(Pc& pc, std::vector<ScriptItem> script, std::string dump_dir,
+                                      const std::string& title, std::string* error);
 
 // Takes over the terminal on standard input/output; nullptr and a message
 // when they are not a terminal.

@@ -51,10 +51,14 @@ void Pc::exit_program(int status) { throw ProgramExit{status}; }
 namespace {
 
 bool parse_display(const std::string& name, DisplayKind* out) {
-  if (name == "window") *out = DisplayKind::Window;
-  else if (name == "terminal") *out = DisplayKind::Terminal;
-  else if (name == "headless") *out = DisplayKind::Headless;
-  else return false;
+  if (name == "window")
+    *out = DisplayKind::Window;
+  else if (name == "terminal")
+    *out = DisplayKind::Terminal;
+  else if (name == "headless")
+    *out = DisplayKind::Headless;
+  else
+    return false;
   return true;
 }
 
@@ -89,9 +93,9 @@ std::string parse_options(int argc, char** argv, Options* out) {
   };
   std::string display_value;
   const ValueOption value_options[] = {
-      {"--display", &display_value}, {"--keys", &o.keys_file},   {"--keys-text", &o.keys_text},
-      {"--dump-dir", &o.dump_dir},   {"--card", &o.card},        {"--audio-in", &o.audio_in},
-      {"--audio-out", &o.audio_out}, {"--squelch", &o.squelch},  {"--port-trace", &o.port_trace},
+      {"--display", &display_value}, {"--keys", &o.keys_file},  {"--keys-text", &o.keys_text},
+      {"--dump-dir", &o.dump_dir},   {"--card", &o.card},       {"--audio-in", &o.audio_in},
+      {"--audio-out", &o.audio_out}, {"--squelch", &o.squelch}, {"--port-trace", &o.port_trace},
   };
 
   int i = 1;
@@ -149,23 +153,22 @@ std::string options_help(HelpScope scope) {
       "  --squelch SOURCE    where the squelch switch is read from\n"
       "  --port-trace FILE   write every port access to FILE\n";
   if (scope == HelpScope::Display) sound.clear();
-  return
-      "Options (before the other arguments; \"--\" ends them):\n"
-      "  --display window|terminal|headless\n"
-      "                      where the screen is shown (env RGTK_DISPLAY)\n"
-      "  --keys FILE         key script to type (env RGTK_KEYS)\n"
-      "  --keys-text SCRIPT  key script given inline, e.g. \"abc<Enter><F10>\"\n"
-      "  --dump-dir DIR      folder for <dump NAME> and the headless screens\n"
-      "                      (env RGTK_DUMP; default: the current folder)\n" +
-      sound +
-      "  --help              show this help and end\n"
-      "  --version           show the version and end\n"
-      "Key scripts: each character is typed as itself, line ends are ignored, and\n"
-      "<NAME> is a key or an action: <Enter> <Esc> <Tab> <BS> <Up> <Down> <Left>\n"
-      "<Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del> <F1>..<F12> <S-Tab> <C-Tab>\n"
-      "<A-r> (Alt with a letter) <A-F2> <A-F5> <C-F8> <A-KP-> <A-KP+> <scan N>\n"
-      "<lt> (a '<'), <wait N> (N seconds pass), <wait audio>, <dump NAME>.\n"
-      "A headless run ends with status 3 when its key script is used up.\n";
+  return "Options (before the other arguments; \"--\" ends them):\n"
+         "  --display window|terminal|headless\n"
+         "                      where the screen is shown (env RGTK_DISPLAY)\n"
+         "  --keys FILE         key script to type (env RGTK_KEYS)\n"
+         "  --keys-text SCRIPT  key script given inline, e.g. \"abc<Enter><F10>\"\n"
+         "  --dump-dir DIR      folder for <dump NAME> and the headless screens\n"
+         "                      (env RGTK_DUMP; default: the current folder)\n" +
+         sound +
+         "  --help              show this help and end\n"
+         "  --version           show the version and end\n"
+         "Key scripts: each character is typed as itself, line ends are ignored, and\n"
+         "<NAME> is a key or an action: <Enter> <Esc> <Tab> <BS> <Up> <Down> <Left>\n"
+         "<Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del> <F1>..<F12> <S-Tab> <C-Tab>\n"
+         "<A-r> (Alt with a letter) <A-F2> <A-F5> <C-F8> <A-KP-> <A-KP+> <scan N>\n"
+         "<lt> (a '<'), <wait N> (N seconds pass), <wait audio>, <dump NAME>.\n"
+         "A headless run ends with status 3 when its key script is used up.\n";
 }
 
 }  // namespace pc

@@ -28,14 +28,14 @@ enum class DisplayKind { Window, Terminal, Headless };
 struct Options {
   DisplayKind display = DisplayKind::Window;
   bool display_given = false;
-  std::string keys_file;      // --keys FILE, RGTK_KEYS
-  std::string keys_text;      // --keys-text SCRIPT (for tests and demos)
-  std::string dump_dir;       // --dump-dir DIR, RGTK_DUMP
-  std::string card;           // --card, RGTK_CARD
-  std::string audio_in;       // --audio-in, RGTK_AUDIO_IN
-  std::string audio_out;      // --audio-out, RGTK_AUDIO_OUT
-  std::string squelch;        // --squelch
-  std::string port_trace;     // --port-trace FILE
+  std::string keys_file;   // --keys FILE, RGTK_KEYS
+  std::string keys_text;   // --keys-text SCRIPT (for tests and demos)
+  std::string dump_dir;    // --dump-dir DIR, RGTK_DUMP
+  std::string card;        // --card, RGTK_CARD
+  std::string audio_in;    // --audio-in, RGTK_AUDIO_IN
+  std::string audio_out;   // --audio-out, RGTK_AUDIO_OUT
+  std::string squelch;     // --squelch
+  std::string port_trace;  // --port-trace FILE
   bool help = false;
   bool version = false;
   std::vector<std::string> args;  // positional arguments

@@ -15,11 +15,11 @@
 
 #include <atomic>
 #include <cctype>
-#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "pc/frontend/internal.h"
 
@@ -41,9 +41,12 @@ KeyMod mod_from_param(int m) {
 // Key for a character code with modifiers (CSI u and modifyOtherKeys forms).
 void push_modified_char(int code, KeyMod mod, std::vector<Key>* out) {
   if (code == 9) {
-    if (mod == KeyMod::Ctrl) out->push_back(key::extended(scan::CtrlTab));
-    else if (mod == KeyMod::Shift) out->push_back(key::extended(scan::ShiftTab));
-    else out->push_back(key::Tab);
+    if (mod == KeyMod::Ctrl)
+      out->push_back(key::extended(scan::CtrlTab));
+    else if (mod == KeyMod::Shift)
+      out->push_back(key::extended(scan::ShiftTab));
+    else
+      out->push_back(key::Tab);
     return;
   }
   if (code <= 0 || code >= 128) return;
@@ -59,15 +62,30 @@ void push_modified_char(int code, KeyMod mod, std::vector<Key>* out) {
 
 void push_tilde_key(int code, KeyMod mod, std::vector<Key>* out) {
   switch (code) {
-    case 1: case 7: out->push_back(nav_key(scan::Home, mod)); return;
-    case 2: out->push_back(nav_key(scan::Ins, mod)); return;
-    case 3: out->push_back(nav_key(scan::Del, mod)); return;
-    case 4: case 8: out->push_back(nav_key(scan::End, mod)); return;
-    case 5: out->push_back(nav_key(scan::PgUp, mod)); return;
-    case 6: out->push_back(nav_key(scan::PgDn, mod)); return;
-    default: break;
+    case 1:
+    case 7:
+      out->push_back(nav_key(scan::Home, mod));
+      return;
+    case 2:
+      out->push_back(nav_key(scan::Ins, mod));
+      return;
+    case 3:
+      out->push_back(nav_key(scan::Del, mod));
+      return;
+    case 4:
+    case 8:
+      out->push_back(nav_key(scan::End, mod));
+      return;
+    case 5:
+      out->push_back(nav_key(scan::PgUp, mod));
+      return;
+    case 6:
+      out->push_back(nav_key(scan::PgDn, mod));
+      return;
+    default:
+      break;
   }
-  static constexpr int kFn[][2] = {{11, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5}, {17, 6},
+  static constexpr int kFn[][2] = {{11, 1}, {12, 2}, {13, 3}, {14, 4},  {15, 5},  {17, 6},
                                    {18, 7}, {19, 8}, {20, 9}, {21, 10}, {23, 11}, {24, 12}};
   for (auto& f : kFn)
     if (f[0] == code) out->push_back(function_key(f[1], mod));
@@ -75,15 +93,35 @@ void push_tilde_key(int code, KeyMod mod, std::vector<Key>* out) {
 
 void push_letter_final(char final, KeyMod mod, std::vector<Key>* out) {
   switch (final) {
-    case 'A': out->push_back(nav_key(scan::Up, mod)); break;
-    case 'B': out->push_back(nav_key(scan::Down, mod)); break;
-    case 'C': out->push_back(nav_key(scan::Right, mod)); break;
-    case 'D': out->push_back(nav_key(scan::Left, mod)); break;
-    case 'H': out->push_back(nav_key(scan::Home, mod)); break;
-    case 'F': out->push_back(nav_key(scan::End, mod)); break;
-    case 'P': case 'Q': case 'R': case 'S': out->push_back(function_key(final - 'P' + 1, mod)); break;
-    case 'M': out->push_back(key::Enter); break;  // keypad Enter in application mode
-    default: break;
+    case 'A':
+      out->push_back(nav_key(scan::Up, mod));
+      break;
+    case 'B':
+      out->push_back(nav_key(scan::Down, mod));
+      break;
+    case 'C':
+      out->push_back(nav_key(scan::Right, mod));
+      break;
+    case 'D':
+      out->push_back(nav_key(scan::Left, mod));
+      break;
+    case 'H':
+      out->push_back(nav_key(scan::Home, mod));
+      break;
+    case 'F':
+      out->push_back(nav_key(scan::End, mod));
+      break;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      out->push_back(function_key(final - 'P' + 1, mod));
+      break;
+    case 'M':
+      out->push_back(key::Enter);
+      break;  // keypad Enter in application mode
+    default:
+      break;
   }
 }
 
@@ -129,17 +167,31 @@ size_t decode_escape(std::string_view s, std::vector<Key>* out) {
     }
     switch (final) {
       case '~':
-        if (p1 == 27) push_modified_char(params[2], mod, out);  // xterm modifyOtherKeys
-        else push_tilde_key(p1, mod, out);
+        if (p1 == 27)
+          push_modified_char(params[2], mod, out);  // xterm modifyOtherKeys
+        else
+          push_tilde_key(p1, mod, out);
         break;
-      case '^': push_tilde_key(p1, KeyMod::Ctrl, out); break;   // rxvt
-      case '$': push_tilde_key(p1, KeyMod::Shift, out); break;  // rxvt
-      case '@': push_tilde_key(p1, KeyMod::Ctrl, out); break;   // rxvt
-      case 'u': push_modified_char(p1, mod, out); break;
-      case 'Z': out->push_back(key::extended(scan::ShiftTab)); break;
+      case '^':
+        push_tilde_key(p1, KeyMod::Ctrl, out);
+        break;  // rxvt
+      case '$':
+        push_tilde_key(p1, KeyMod::Shift, out);
+        break;  // rxvt
+      case '@':
+        push_tilde_key(p1, KeyMod::Ctrl, out);
+        break;  // rxvt
+      case 'u':
+        push_modified_char(p1, mod, out);
+        break;
+      case 'Z':
+        out->push_back(key::extended(scan::ShiftTab));
+        break;
       default:
-        if (final >= 0x40 && final <= 0x7E) push_letter_final(final, mod, out);
-        else return j;  // not a final byte: drop the start and go on
+        if (final >= 0x40 && final <= 0x7E)
+          push_letter_final(final, mod, out);
+        else
+          return j;  // not a final byte: drop the start and go on
         break;
     }
     return j + 1;
@@ -155,9 +207,12 @@ size_t decode_escape(std::string_view s, std::vector<Key>* out) {
   if (c >= 0x20 && c < 0x7F) {
     // Alt with a key sends ESC and the key. A terminal cannot tell the keypad's
     // - and + from the main ones, so Alt with either walks the search list.
-    if (c == '-') out->push_back(key::extended(scan::AltKpMinus));
-    else if (c == '+') out->push_back(key::extended(scan::AltKpPlus));
-    else if (Key k = alt_key(c); k.scan) out->push_back(k);
+    if (c == '-')
+      out->push_back(key::extended(scan::AltKpMinus));
+    else if (c == '+')
+      out->push_back(key::extended(scan::AltKpPlus));
+    else if (Key k = alt_key(c); k.scan)
+      out->push_back(k);
     return 2;
   }
   out->push_back(key::Esc);
@@ -269,7 +324,8 @@ void on_fatal_signal(int sig) {
 void on_stop_signal(int sig) {
   int saved_errno = errno;
   restore_terminal();
-  struct sigaction dfl {}, mine {};
+  struct sigaction dfl {
+  }, mine{};
   dfl.sa_handler = SIG_DFL;
   sigaction(sig, &dfl, &mine);
   unblock(sig);
@@ -536,8 +592,9 @@ std::unique_ptr<Frontend> make_terminal(Pc& pc, std::vector<ScriptItem> script,
   if (!isatty(in_fd) || !isatty(out_fd)) {
     int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-      *error = std::string("no terminal to show the screen on: standard input and output are not "
-                           "a terminal and /dev/tty cannot be opened (") +
+      *error = std::string(
+                   "no terminal to show the screen on: standard input and output are not "
+                   "a terminal and /dev/tty cannot be opened (") +
                std::strerror(errno) + ")";
       return nullptr;
     }

@@ -40,40 +40,68 @@ Key key_of(const SDL_Keysym& ks) {
   if (sym >= SDLK_F1 && sym <= SDLK_F12) return function_key(int(sym - SDLK_F1) + 1, mod);
   bool numlock = ks.mod & KMOD_NUM;
   switch (sym) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: return key::Enter;
-    case SDLK_ESCAPE: return key::Esc;
-    case SDLK_BACKSPACE: return mod == KeyMod::Alt ? key::extended(14) : key::Backspace;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return key::Enter;
+    case SDLK_ESCAPE:
+      return key::Esc;
+    case SDLK_BACKSPACE:
+      return mod == KeyMod::Alt ? key::extended(14) : key::Backspace;
     case SDLK_TAB:
       if (mod == KeyMod::Ctrl) return key::extended(scan::CtrlTab);
       if (mod == KeyMod::Shift) return key::extended(scan::ShiftTab);
       return key::Tab;
-    case SDLK_UP: return nav_key(scan::Up, mod);
-    case SDLK_DOWN: return nav_key(scan::Down, mod);
-    case SDLK_LEFT: return nav_key(scan::Left, mod);
-    case SDLK_RIGHT: return nav_key(scan::Right, mod);
-    case SDLK_HOME: return nav_key(scan::Home, mod);
-    case SDLK_END: return nav_key(scan::End, mod);
-    case SDLK_PAGEUP: return nav_key(scan::PgUp, mod);
-    case SDLK_PAGEDOWN: return nav_key(scan::PgDn, mod);
-    case SDLK_INSERT: return nav_key(scan::Ins, mod);
-    case SDLK_DELETE: return nav_key(scan::Del, mod);
-    case SDLK_KP_MINUS: return mod == KeyMod::Alt ? key::extended(scan::AltKpMinus) : Key{};
-    case SDLK_KP_PLUS: return mod == KeyMod::Alt ? key::extended(scan::AltKpPlus) : Key{};
-    default: break;
+    case SDLK_UP:
+      return nav_key(scan::Up, mod);
+    case SDLK_DOWN:
+      return nav_key(scan::Down, mod);
+    case SDLK_LEFT:
+      return nav_key(scan::Left, mod);
+    case SDLK_RIGHT:
+      return nav_key(scan::Right, mod);
+    case SDLK_HOME:
+      return nav_key(scan::Home, mod);
+    case SDLK_END:
+      return nav_key(scan::End, mod);
+    case SDLK_PAGEUP:
+      return nav_key(scan::PgUp, mod);
+    case SDLK_PAGEDOWN:
+      return nav_key(scan::PgDn, mod);
+    case SDLK_INSERT:
+      return nav_key(scan::Ins, mod);
+    case SDLK_DELETE:
+      return nav_key(scan::Del, mod);
+    case SDLK_KP_MINUS:
+      return mod == KeyMod::Alt ? key::extended(scan::AltKpMinus) : Key{};
+    case SDLK_KP_PLUS:
+      return mod == KeyMod::Alt ? key::extended(scan::AltKpPlus) : Key{};
+    default:
+      break;
   }
   if (!numlock) {  // the keypad as a cursor block
     switch (sym) {
-      case SDLK_KP_8: return nav_key(scan::Up, mod);
-      case SDLK_KP_2: return nav_key(scan::Down, mod);
-      case SDLK_KP_4: return nav_key(scan::Left, mod);
-      case SDLK_KP_6: return nav_key(scan::Right, mod);
-      case SDLK_KP_7: return nav_key(scan::Home, mod);
-      case SDLK_KP_1: return nav_key(scan::End, mod);
-      case SDLK_KP_9: return nav_key(scan::PgUp, mod);
-      case SDLK_KP_3: return nav_key(scan::PgDn, mod);
-      case SDLK_KP_0: return nav_key(scan::Ins, mod);
-      case SDLK_KP_PERIOD: return nav_key(scan::Del, mod);
-      default: break;
+      case SDLK_KP_8:
+        return nav_key(scan::Up, mod);
+      case SDLK_KP_2:
+        return nav_key(scan::Down, mod);
+      case SDLK_KP_4:
+        return nav_key(scan::Left, mod);
+      case SDLK_KP_6:
+        return nav_key(scan::Right, mod);
+      case SDLK_KP_7:
+        return nav_key(scan::Home, mod);
+      case SDLK_KP_1:
+        return nav_key(scan::End, mod);
+      case SDLK_KP_9:
+        return nav_key(scan::PgUp, mod);
+      case SDLK_KP_3:
+        return nav_key(scan::PgDn, mod);
+      case SDLK_KP_0:
+        return nav_key(scan::Ins, mod);
+      case SDLK_KP_PERIOD:
+        return nav_key(scan::Del, mod);
+      default:
+        break;
     }
   }
   if (sym > 0 && sym < 128 && !(ks.mod & KMOD_MODE)) {
@@ -88,7 +116,9 @@ Key key_of(const SDL_Keysym& ks) {
 class WindowFrontend final : public Frontend {
  public:
   WindowFrontend(Pc& pc, std::vector<ScriptItem> script, std::string dump_dir)
-      : pc_(pc), script_(pc, std::move(script), std::move(dump_dir)), frame_(kGfxWidth * kGfxHeight) {
+      : pc_(pc),
+        script_(pc, std::move(script), std::move(dump_dir)),
+        frame_(kGfxWidth * kGfxHeight) {
     script_.after_dump = [this](const std::string& name) { screenshot(name); };
   }
 
@@ -119,8 +149,9 @@ class WindowFrontend final : public Frontend {
       if (has_wl && has_x) where += std::string(" or DISPLAY=") + x;
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      *error = where.empty() ? std::string(SDL_GetError())
-                             : "cannot connect to the display " + where + " (" + SDL_GetError() + ")";
+      *error = where.empty()
+                   ? std::string(SDL_GetError())
+                   : "cannot connect to the display " + where + " (" + SDL_GetError() + ")";
       if (SDL_WasInit(0) == 0) SDL_Quit();  // the D-Bus connection SDL opened on the way
       return false;
     }
@@ -232,8 +263,10 @@ class WindowFrontend final : public Frontend {
     draw();
     int w = kGfxWidth * scale_, h = kGfxHeight * scale_;
     std::vector<uint32_t> shot(size_t(w) * h);
-    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot.data(), w * 4) != 0) {
-      std::fprintf(stderr, "cannot read the window back for %s: %s\n", name.c_str(), SDL_GetError());
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot.data(), w * 4) !=
+        0) {
+      std::fprintf(stderr, "cannot read the window back for %s: %s\n", name.c_str(),
+                   SDL_GetError());
       return;
     }
     SDL_RenderPresent(renderer_);
@@ -260,7 +293,8 @@ class WindowFrontend final : public Frontend {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed();
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_RESTORED ||
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            e.window.event == SDL_WINDOWEVENT_RESTORED ||
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           exposed_ = true;
         break;
@@ -279,9 +313,12 @@ class WindowFrontend final : public Frontend {
         for (size_t i = 0; i < text.size();) {
           size_t n = 1;
           unsigned char lead = static_cast<unsigned char>(text[i]);
-          if (lead >= 0xF0) n = 4;
-          else if (lead >= 0xE0) n = 3;
-          else if (lead >= 0xC0) n = 2;
+          if (lead >= 0xF0)
+            n = 4;
+          else if (lead >= 0xE0)
+            n = 3;
+          else if (lead >= 0xC0)
+            n = 2;
           n = std::min(n, text.size() - i);
           if (uint8_t ch = cp437_from_utf8(text.substr(i, n))) keyboard.push(char_key(ch));
           i += n;

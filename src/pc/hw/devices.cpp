@@ -109,10 +109,14 @@ void PicPair::write(uint16_t port, uint8_t value) {
 namespace {
 int page_channel(uint16_t port) {
   switch (port) {
-    case 0x87: return 0;
-    case 0x83: return 1;
-    case 0x81: return 2;
-    case 0x82: return 3;
+    case 0x87:
+      return 0;
+    case 0x83:
+      return 1;
+    case 0x81:
+      return 2;
+    case 0x82:
+      return 3;
   }
   return -1;
 }
@@ -158,9 +162,15 @@ void Dma8237::write(uint16_t port, uint8_t value) {
     return;
   }
   switch (port) {
-    case 0x0A: ch[value & 3].masked = value & 0x04; break;
-    case 0x0B: ch[value & 3].mode = value; break;
-    case 0x0C: flip_flop_ = false; break;
+    case 0x0A:
+      ch[value & 3].masked = value & 0x04;
+      break;
+    case 0x0B:
+      ch[value & 3].mode = value;
+      break;
+    case 0x0C:
+      flip_flop_ = false;
+      break;
     case 0x0D:  // master clear
       flip_flop_ = false;
       status_ = 0;
@@ -172,7 +182,8 @@ void Dma8237::write(uint16_t port, uint8_t value) {
     case 0x0F:
       for (int i = 0; i < 4; ++i) ch[i].masked = value & (1u << i);
       break;
-    default: break;  // command, request: no effect on this model
+    default:
+      break;  // command, request: no effect on this model
   }
 }
 
@@ -181,7 +192,8 @@ size_t Dma8237::transfer(int channel, Direction dir, uint8_t* data, size_t n) {
   Channel& c = ch[channel];
   if (c.masked) return 0;
   int type = (c.mode >> 2) & 3;  // 1 write (into memory), 2 read (out of memory)
-  if ((dir == Direction::IntoMemory && type != 1) || (dir == Direction::OutOfMemory && type != 2)) return 0;
+  if ((dir == Direction::IntoMemory && type != 1) || (dir == Direction::OutOfMemory && type != 2))
+    return 0;
   bool decrement = c.mode & 0x20;
   bool autoinit = c.mode & 0x10;
   size_t done = 0;
@@ -254,12 +266,14 @@ bool parse_card(const std::string& text, CardSettings* out, std::string* error) 
     char* stop = nullptr;
     if (key == 'A') {
       unsigned long v = std::strtoul(num.c_str(), &stop, 16);
-      if (*stop || v < 0x200 || v > 0x2F0 || (v & 0xF)) return fail("port must be 200..2F0 in steps of 10");
+      if (*stop || v < 0x200 || v > 0x2F0 || (v & 0xF))
+        return fail("port must be 200..2F0 in steps of 10");
       c.base = uint16_t(v);
     } else if (key == 'V') {
       unsigned major = 0, minor = 0;
       char extra = 0;
-      if (std::sscanf(num.c_str(), "%u.%2u%c", &major, &minor, &extra) != 2 || major < 1 || major > 4) {
+      if (std::sscanf(num.c_str(), "%u.%2u%c", &major, &minor, &extra) != 2 || major < 1 ||
+          major > 4) {
         return fail("DSP version must look like 2.01, 3.02 or 4.05");
       }
       c.version = uint16_t(major << 8 | minor);
@@ -287,7 +301,8 @@ bool parse_card(const std::string& text, CardSettings* out, std::string* error) 
 
 std::string blaster_for(const CardSettings& card) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "A%X I%d D%d H%d T%d", card.base, card.irq, card.dma8, card.dma16, card.type);
+  std::snprintf(buf, sizeof buf, "A%X I%d D%d H%d T%d", card.base, card.irq, card.dma8, card.dma16,
+                card.type);
   return buf;
 }
 
@@ -307,7 +322,8 @@ void SoundCard::reset_dsp() {
 
 uint8_t SoundCard::read(uint16_t port) {
   switch (port - cfg_.base) {
-    case 0x04: return mixer_index_;
+    case 0x04:
+      return mixer_index_;
     case 0x05:
       if (mixer_index_ == 0x82) {
         if (cfg_.version < 0x0400) return 0xFF;
@@ -320,7 +336,8 @@ uint8_t SoundCard::read(uint16_t port) {
         out_.pop_front();
       }
       return last_read_;
-    case 0x0C: return 0x7F;  // never busy
+    case 0x0C:
+      return 0x7F;  // never busy
     case 0x0E:
       irq8_pending_ = false;
       return uint8_t(out_.empty() ? 0x7F : 0xFF);
@@ -333,7 +350,9 @@ uint8_t SoundCard::read(uint16_t port) {
 
 void SoundCard::write(uint16_t port, uint8_t value) {
   switch (port - cfg_.base) {
-    case 0x04: mixer_index_ = value; return;
+    case 0x04:
+      mixer_index_ = value;
+      return;
     case 0x05:
       if (mixer_index_ == 0x00) {
         mixer.fill(0);
@@ -396,7 +415,8 @@ void SoundCard::start(Mode m, bool autoinit, uint32_t length, int rate) {
   paused = false;
   rate_hz = rate;
   if (was) host_.card_stream_stop();
-  host_.card_stream_start(m == Mode::Input ? CardHost::Stream::Input : CardHost::Stream::Output, rate);
+  host_.card_stream_start(m == Mode::Input ? CardHost::Stream::Input : CardHost::Stream::Output,
+                          rate);
 }
 
 void SoundCard::run(uint8_t cmd) {
@@ -410,15 +430,31 @@ void SoundCard::run(uint8_t cmd) {
       out_.push_back(uint8_t(cfg_.version >> 8));
       out_.push_back(uint8_t(cfg_.version & 0xFF));
       return;
-    case 0xE0: out_.push_back(uint8_t(~args_[0])); return;
-    case 0x40: time_constant_ = args_[0]; return;
+    case 0xE0:
+      out_.push_back(uint8_t(~args_[0]));
+      return;
+    case 0x40:
+      time_constant_ = args_[0];
+      return;
     case 0x41:
-    case 0x42: sb16_rate_ = int(args_[0] << 8 | args_[1]); return;
-    case 0x48: block_samples = arg16(0) + 1; return;
-    case 0x14: start(Mode::Output, false, arg16(0) + 1, tc_rate()); return;
-    case 0x24: start(Mode::Input, false, arg16(0) + 1, tc_rate()); return;
-    case 0x1C: start(Mode::Output, true, block_samples, tc_rate()); return;
-    case 0x2C: start(Mode::Input, true, block_samples, tc_rate()); return;
+    case 0x42:
+      sb16_rate_ = int(args_[0] << 8 | args_[1]);
+      return;
+    case 0x48:
+      block_samples = arg16(0) + 1;
+      return;
+    case 0x14:
+      start(Mode::Output, false, arg16(0) + 1, tc_rate());
+      return;
+    case 0x24:
+      start(Mode::Input, false, arg16(0) + 1, tc_rate());
+      return;
+    case 0x1C:
+      start(Mode::Output, true, block_samples, tc_rate());
+      return;
+    case 0x2C:
+      start(Mode::Input, true, block_samples, tc_rate());
+      return;
     case 0xD0:
       if (mode != Mode::Idle && !paused) {
         paused = true;
@@ -428,14 +464,25 @@ void SoundCard::run(uint8_t cmd) {
     case 0xD4:
       if (mode != Mode::Idle && paused) {
         paused = false;
-        host_.card_stream_start(mode == Mode::Input ? CardHost::Stream::Input : CardHost::Stream::Output, rate_hz);
+        host_.card_stream_start(
+            mode == Mode::Input ? CardHost::Stream::Input : CardHost::Stream::Output, rate_hz);
       }
       return;
-    case 0xD1: speaker_on = true; return;
-    case 0xD3: speaker_on = false; return;
-    case 0xD8: out_.push_back(speaker_on ? 0xFF : 0x00); return;
-    case 0xDA: auto_init = false; return;
-    case 0xF2: block_complete(); return;  // interrupt request, used to find the line
+    case 0xD1:
+      speaker_on = true;
+      return;
+    case 0xD3:
+      speaker_on = false;
+      return;
+    case 0xD8:
+      out_.push_back(speaker_on ? 0xFF : 0x00);
+      return;
+    case 0xDA:
+      auto_init = false;
+      return;
+    case 0xF2:
+      block_complete();
+      return;  // interrupt request, used to find the line
   }
   if (cmd >= 0xC0 && cmd <= 0xCF) {  // SB16 8-bit: bit 3 input, bit 2 auto-initialise
     start((cmd & 0x08) ? Mode::Input : Mode::Output, cmd & 0x04, arg16(1) + 1, sb16_rate_);

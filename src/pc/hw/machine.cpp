@@ -9,7 +9,9 @@
 namespace pc::hw {
 
 namespace {
-bool is_pic_port(uint16_t port) { return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1; }
+bool is_pic_port(uint16_t port) {
+  return port == 0x20 || port == 0x21 || port == 0xA0 || port == 0xA1;
+}
 constexpr uint16_t kGamePort = 0x201;
 // Largest piece moved in one go; a fast card moves whole blocks of this size.
 constexpr size_t kMaxChunk = 16384;
@@ -17,8 +19,9 @@ constexpr size_t kMaxChunk = 16384;
 
 std::string format_access(const PortAccess& a) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%s 0x%03x 0x%02x%s", a.kind == PortAccess::Kind::In ? "in " : "out", a.port,
-                a.value, a.from_interrupt ? " (irq)" : "");
+  std::snprintf(buf, sizeof buf, "%s 0x%03x 0x%02x%s",
+                a.kind == PortAccess::Kind::In ? "in " : "out", a.port, a.value,
+                a.from_interrupt ? " (irq)" : "");
   return buf;
 }
 
@@ -31,7 +34,8 @@ Machine::Machine(Clock& clock, ConventionalMemory& memory, MachineConfig config)
       squelch_(std::move(config.squelch)),
       trace_file_(config.trace_file),
       dma_(memory) {
-  if (settings_.present) card_ = std::make_unique<SoundCard>(settings_, static_cast<CardHost&>(*this));
+  if (settings_.present)
+    card_ = std::make_unique<SoundCard>(settings_, static_cast<CardHost&>(*this));
   std::lock_guard<std::mutex> lock(mu_);
   thread_ = std::thread([this] { run(); });
   thread_id_ = thread_.get_id();
@@ -199,7 +203,8 @@ CardStatus Machine::card_status() {
 bool Machine::audio_pending() {
   std::lock_guard<std::mutex> lock(mu_);
   if (flow_.backlog && flow_.backlog() > 0) return true;
-  if (!card_ || !card_->running() || card_->mode != SoundCard::Mode::Input || !stream_ok_) return false;
+  if (!card_ || !card_->running() || card_->mode != SoundCard::Mode::Input || !stream_ok_)
+    return false;
   if (input_ended_ && pending_in_.empty()) return false;
   if (dma_stalled_) return false;
   if (gated_locked() && card_->block_pos == 0 && !gate_open_locked()) return false;
@@ -306,7 +311,8 @@ void Machine::run() {
         lk.lock();
         continue;
       }
-      cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return stop_ || kicks_ != kicks_seen_; });
+      cv_.wait_for(lk, std::chrono::milliseconds(1),
+                   [&] { return stop_ || kicks_ != kicks_seen_; });
       continue;
     }
     cv_.wait_for(lk, std::chrono::milliseconds(10), [&] { return stop_ || kicks_ != kicks_seen_; });
@@ -375,9 +381,11 @@ bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
       input_ended_ = ended;
       if (!card_ || !card_->running() || card_->mode != SoundCard::Mode::Input) return got > 0;
     }
-    size_t n = std::min<size_t>(pending_in_.size(), std::min<size_t>(want, c.block_samples - c.block_pos));
+    size_t n =
+        std::min<size_t>(pending_in_.size(), std::min<size_t>(want, c.block_samples - c.block_pos));
     if (n == 0) return false;
-    size_t moved = dma_.transfer(settings_.dma8, Dma8237::Direction::IntoMemory, pending_in_.data(), n);
+    size_t moved =
+        dma_.transfer(settings_.dma8, Dma8237::Direction::IntoMemory, pending_in_.data(), n);
     if (moved == 0) {
       dma_stalled_ = true;
       return false;
@@ -396,7 +404,8 @@ bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
     }
     dma_stalled_ = false;
     buf.resize(moved);
-    if (!c.speaker_on && settings_.version < 0x0400) std::fill(buf.begin(), buf.end(), uint8_t(127));
+    if (!c.speaker_on && settings_.version < 0x0400)
+      std::fill(buf.begin(), buf.end(), uint8_t(127));
     c.block_pos += uint32_t(moved);
     stream_samples_ += int64_t(moved);
     advance_clock(uint32_t(moved));

@@ -48,10 +48,10 @@ std::string format_access(const PortAccess& a);  // "out 0x22c 0x40", "in  0x22e
 
 struct MachineConfig {
   CardSettings card;
-  std::unique_ptr<audio::AudioSource> input;   // null: the card hears silence
-  std::unique_ptr<audio::AudioSink> output;    // null: played samples vanish
-  std::unique_ptr<SquelchSource> squelch;      // null: no buttons pressed
-  std::FILE* trace_file = nullptr;             // owned; every access, one per line
+  std::unique_ptr<audio::AudioSource> input;  // null: the card hears silence
+  std::unique_ptr<audio::AudioSink> output;   // null: played samples vanish
+  std::unique_ptr<SquelchSource> squelch;     // null: no buttons pressed
+  std::FILE* trace_file = nullptr;            // owned; every access, one per line
 };
 
 // What the program's sound layer tells the card about itself, so that a fast
@@ -68,10 +68,10 @@ struct CardStatus {
   bool present = false;
   SoundCard::Mode mode = SoundCard::Mode::Idle;
   bool running = false;
-  int64_t blocks_done = 0;     // since the last DMA start command
-  bool dma_stalled = false;    // running, but the 8237 channel takes nothing
-  bool input_ended = false;    // file input used up
-  std::string stream_error;    // the input or output could not be opened
+  int64_t blocks_done = 0;   // since the last DMA start command
+  bool dma_stalled = false;  // running, but the 8237 channel takes nothing
+  bool input_ended = false;  // file input used up
+  std::string stream_error;  // the input or output could not be opened
 };
 
 class Machine final : private CardHost {
@@ -113,8 +113,8 @@ class Machine final : private CardHost {
   ConventionalMemory& memory() { return memory_; }
 
   // ---- for tests of the model ----
-  void raise_irq(int line);   // an edge on a line, as a device would make
-  void raise_spurious();      // a request withdrawn before acknowledge: vector 0x0F, nothing in service
+  void raise_irq(int line);  // an edge on a line, as a device would make
+  void raise_spurious();  // a request withdrawn before acknowledge: vector 0x0F, nothing in service
   // Waits until no interrupt can be delivered and no handler runs.
   bool settle(int timeout_ms = 2000);
   SquelchSource* squelch() { return squelch_.get(); }

@@ -33,7 +33,8 @@ std::unique_ptr<Machine> make_machine(const Options& options, Pc& pc, std::strin
 
   if (!options.port_trace.empty()) {
     config.trace_file = std::fopen(options.port_trace.c_str(), "w");
-    if (!config.trace_file) return fail("--port-trace " + options.port_trace + ": " + std::strerror(errno));
+    if (!config.trace_file)
+      return fail("--port-trace " + options.port_trace + ": " + std::strerror(errno));
     std::setvbuf(config.trace_file, nullptr, _IOLBF, 0);
   }
 

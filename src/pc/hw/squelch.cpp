@@ -77,7 +77,9 @@ class SerialSquelch final : public PolledSquelch {
     uint8_t v = 0xF0;
     for (int i = 0; i < 4; ++i) {
       bool set = bits & kLines[i];
-      bool active = pol_[size_t(i)] == Polarity::Set ? set : pol_[size_t(i)] == Polarity::Clear ? !set : false;
+      bool active = pol_[size_t(i)] == Polarity::Set     ? set
+                    : pol_[size_t(i)] == Polarity::Clear ? !set
+                                                         : false;
       if (active) v = uint8_t(v & ~(0x10 << i));
     }
     return v;
@@ -93,7 +95,9 @@ class SerialSquelch final : public PolledSquelch {
 
 class HidSquelch final : public PolledSquelch {
  public:
-  HidSquelch(int fd, std::string path) : fd_(fd), path_(std::move(path)) { start(std::chrono::milliseconds(0)); }
+  HidSquelch(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    start(std::chrono::milliseconds(0));
+  }
   ~HidSquelch() override {
     stop();
     ::close(fd_);
@@ -126,7 +130,9 @@ class HidSquelch final : public PolledSquelch {
 
 class JoystickSquelch final : public PolledSquelch {
  public:
-  JoystickSquelch(SDL_Joystick* js, int index) : js_(js), index_(index) { start(std::chrono::milliseconds(5)); }
+  JoystickSquelch(SDL_Joystick* js, int index) : js_(js), index_(index) {
+    start(std::chrono::milliseconds(5));
+  }
   ~JoystickSquelch() override {
     stop();
     SDL_JoystickClose(js_);
@@ -159,7 +165,8 @@ std::string lower(std::string s) {
 
 Result<std::unique_ptr<SquelchSource>> make_squelch(const std::string& spec) {
   using R = Result<std::unique_ptr<SquelchSource>>;
-  if (spec.empty() || spec == "none") return R(std::unique_ptr<SquelchSource>(std::make_unique<NoSquelch>()));
+  if (spec.empty() || spec == "none")
+    return R(std::unique_ptr<SquelchSource>(std::make_unique<NoSquelch>()));
   if (spec == "test" || spec.rfind("test:", 0) == 0) {
     uint8_t v = 0xF0;
     if (spec.size() > 5) {
@@ -177,7 +184,8 @@ Result<std::unique_ptr<SquelchSource>> make_squelch(const std::string& spec) {
     size_t pos = path.size();
     while (pos < rest.size()) {
       size_t next = rest.find(',', pos + 1);
-      std::string item = lower(rest.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1));
+      std::string item = lower(
+          rest.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1));
       pos = next == std::string::npos ? rest.size() : next;
       size_t eq = item.find('=');
       static const char* kNames[4] = {"cts", "dsr", "ri", "dcd"};
@@ -187,9 +195,12 @@ Result<std::unique_ptr<SquelchSource>> make_squelch(const std::string& spec) {
       }
       std::string how = eq == std::string::npos ? "" : item.substr(eq + 1);
       if (line < 0 || (how != "set" && how != "clear" && how != "off")) {
-        return Error{"--squelch serial: '" + item + "': use LINE=set|clear|off with LINE cts, dsr, ri or dcd"};
+        return Error{"--squelch serial: '" + item +
+                     "': use LINE=set|clear|off with LINE cts, dsr, ri or dcd"};
       }
-      pol[size_t(line)] = how == "set" ? Polarity::Set : how == "clear" ? Polarity::Clear : Polarity::Off;
+      pol[size_t(line)] = how == "set"     ? Polarity::Set
+                          : how == "clear" ? Polarity::Clear
+                                           : Polarity::Off;
     }
     if (path.empty()) return Error{"--squelch serial: needs a device, e.g. serial:/dev/ttyUSB0"};
     int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -211,16 +222,19 @@ Result<std::unique_ptr<SquelchSource>> make_squelch(const std::string& spec) {
   if (spec == "joystick" || spec.rfind("joystick:", 0) == 0) {
     int index = spec.size() > 9 ? std::atoi(spec.c_str() + 9) : 0;
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return Error{std::string("--squelch joystick: ") + SDL_GetError()};
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+      return Error{std::string("--squelch joystick: ") + SDL_GetError()};
     SDL_Joystick* js = SDL_JoystickOpen(index);
     if (!js) {
-      std::string msg = std::string("--squelch joystick:") + std::to_string(index) + ": " + SDL_GetError();
+      std::string msg =
+          std::string("--squelch joystick:") + std::to_string(index) + ": " + SDL_GetError();
       SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
       return Error{msg};
     }
     return R(std::unique_ptr<SquelchSource>(std::make_unique<JoystickSquelch>(js, index)));
   }
-  return Error{"--squelch: unknown source '" + spec + "' (none, test[:HEX], serial:DEVICE, cm108[:HIDRAW], joystick[:N])"};
+  return Error{"--squelch: unknown source '" + spec +
+               "' (none, test[:HEX], serial:DEVICE, cm108[:HIDRAW], joystick[:N])"};
 }
 
 }  // namespace pc::hw

@@ -12,20 +12,140 @@ namespace {
 // shifted or not. 0 for characters no single key types.
 constexpr uint8_t kCharScan[128] = {
     // 0x00-0x1F: control characters; Ctrl-letters share their letter's key.
-    3, 30, 48, 46, 32, 18, 33, 34, 14, 15, 28, 37, 38, 28, 49, 24,
-    25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 1, 43, 27, 7, 12,
+    3,
+    30,
+    48,
+    46,
+    32,
+    18,
+    33,
+    34,
+    14,
+    15,
+    28,
+    37,
+    38,
+    28,
+    49,
+    24,
+    25,
+    16,
+    19,
+    31,
+    20,
+    22,
+    47,
+    17,
+    45,
+    21,
+    44,
+    1,
+    43,
+    27,
+    7,
+    12,
     // ' ' ! " # $ % & ' ( ) * + , - . /
-    57, 2, 40, 4, 5, 6, 8, 40, 10, 11, 9, 13, 51, 12, 52, 53,
+    57,
+    2,
+    40,
+    4,
+    5,
+    6,
+    8,
+    40,
+    10,
+    11,
+    9,
+    13,
+    51,
+    12,
+    52,
+    53,
     // 0-9 : ; < = > ?
-    11, 2, 3, 4, 5, 6, 7, 8, 9, 10, 39, 39, 51, 13, 52, 53,
+    11,
+    2,
+    3,
+    4,
+    5,
+    6,
+    7,
+    8,
+    9,
+    10,
+    39,
+    39,
+    51,
+    13,
+    52,
+    53,
     // @ A-O
-    3, 30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24,
+    3,
+    30,
+    48,
+    46,
+    32,
+    18,
+    33,
+    34,
+    35,
+    23,
+    36,
+    37,
+    38,
+    50,
+    49,
+    24,
     // P-Z [ \ ] ^ _
-    25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 26, 43, 27, 7, 12,
+    25,
+    16,
+    19,
+    31,
+    20,
+    22,
+    47,
+    17,
+    45,
+    21,
+    44,
+    26,
+    43,
+    27,
+    7,
+    12,
     // ` a-o
-    41, 30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24,
+    41,
+    30,
+    48,
+    46,
+    32,
+    18,
+    33,
+    34,
+    35,
+    23,
+    36,
+    37,
+    38,
+    50,
+    49,
+    24,
     // p-z { | } ~ DEL
-    25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 26, 43, 27, 41, 14,
+    25,
+    16,
+    19,
+    31,
+    20,
+    22,
+    47,
+    17,
+    45,
+    21,
+    44,
+    26,
+    43,
+    27,
+    41,
+    14,
 };
 
 struct NamedKey {
@@ -74,10 +194,17 @@ bool parse_function_key(std::string_view name, Key* out) {
   KeyMod mod = KeyMod::None;
   if (name.size() > 2 && name[1] == '-') {
     switch (std::toupper(static_cast<unsigned char>(name[0]))) {
-      case 'S': mod = KeyMod::Shift; break;
-      case 'C': mod = KeyMod::Ctrl; break;
-      case 'A': mod = KeyMod::Alt; break;
-      default: return false;
+      case 'S':
+        mod = KeyMod::Shift;
+        break;
+      case 'C':
+        mod = KeyMod::Ctrl;
+        break;
+      case 'A':
+        mod = KeyMod::Alt;
+        break;
+      default:
+        return false;
     }
     name.remove_prefix(2);
   }
@@ -131,9 +258,9 @@ Key nav_key(uint8_t plain, KeyMod mod) {
     uint8_t plain, ctrl, alt;
   };
   static constexpr Row rows[] = {
-      {scan::Home, 119, 151}, {scan::Up, 141, 152},   {scan::PgUp, 132, 153},
+      {scan::Home, 119, 151}, {scan::Up, 141, 152},    {scan::PgUp, 132, 153},
       {scan::Left, 115, 155}, {scan::Right, 116, 157}, {scan::End, 117, 159},
-      {scan::Down, 145, 160}, {scan::PgDn, 118, 161}, {scan::Ins, 146, 162},
+      {scan::Down, 145, 160}, {scan::PgDn, 118, 161},  {scan::Ins, 146, 162},
       {scan::Del, 147, 163},
   };
   for (const Row& r : rows)
@@ -152,11 +279,16 @@ Key alt_key(uint8_t ch) {
 
 Key char_key(uint8_t ch) {
   switch (ch) {
-    case 13: return key::Enter;
-    case 27: return key::Esc;
-    case 9: return key::Tab;
-    case 8: return key::Backspace;
-    default: return Key{ch, scan::of_char(ch)};
+    case 13:
+      return key::Enter;
+    case 27:
+      return key::Esc;
+    case 9:
+      return key::Tab;
+    case 8:
+      return key::Backspace;
+    default:
+      return Key{ch, scan::of_char(ch)};
   }
 }
 
@@ -242,7 +374,8 @@ ScriptParse parse_key_script(std::string_view script) {
       continue;
     }
     if (c >= 0x80)
-      return error(i, line, column, "character outside ASCII (write it as <scan N> or plain ASCII)");
+      return error(i, line, column,
+                   "character outside ASCII (write it as <scan N> or plain ASCII)");
     if (c != '<') {
       add_key(char_key(c));
       ++i;
@@ -263,7 +396,9 @@ ScriptParse parse_key_script(std::string_view script) {
     } else if (iequals(word, "wait")) {
       item.kind = ScriptItem::Kind::Wait;
       ok = parse_int(arg, &item.seconds) && item.seconds >= 0;
-      if (!ok) return error(i, line, column, "<wait N> needs a whole number of seconds, not <" + std::string(body) + ">");
+      if (!ok)
+        return error(i, line, column,
+                     "<wait N> needs a whole number of seconds, not <" + std::string(body) + ">");
     } else if (iequals(word, "dump")) {
       item.kind = ScriptItem::Kind::Dump;
       item.name = std::string(arg);
@@ -274,7 +409,8 @@ ScriptParse parse_key_script(std::string_view script) {
     } else if (iequals(word, "scan")) {
       int n = 0;
       if (!parse_int(arg, &n) || n < 0 || n > 255)
-        return error(i, line, column, "<scan N> needs a number from 0 to 255, not <" + std::string(body) + ">");
+        return error(i, line, column,
+                     "<scan N> needs a number from 0 to 255, not <" + std::string(body) + ">");
       item.key = key::extended(static_cast<uint8_t>(n));
     } else if (!arg.empty()) {
       ok = false;

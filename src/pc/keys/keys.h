@@ -17,10 +17,10 @@ struct Key {
 };
 
 namespace scan {
-inline constexpr uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65,
-                         F8 = 66, F9 = 67, F10 = 68, F11 = 133, F12 = 134;
-inline constexpr uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79,
-                         Down = 80, PgDn = 81, Ins = 82, Del = 83;
+inline constexpr uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66,
+                         F9 = 67, F10 = 68, F11 = 133, F12 = 134;
+inline constexpr uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80,
+                         PgDn = 81, Ins = 82, Del = 83;
 inline constexpr uint8_t ShiftTab = 15, CtrlTab = 148;
 inline constexpr uint8_t AltF2 = 105, AltF5 = 108, CtrlF8 = 101;
 inline constexpr uint8_t AltKpMinus = 74, AltKpPlus = 78;
@@ -97,7 +97,10 @@ class Keyboard {
   // Whole event at once (the two getch calls in one).
   Key read_key();
   bool queued() const { return pending_scan_ || !queue_.empty(); }
-  void clear() { queue_.clear(); pending_scan_ = false; }
+  void clear() {
+    queue_.clear();
+    pending_scan_ = false;
+  }
 
  private:
   KeySource* source_ = nullptr;

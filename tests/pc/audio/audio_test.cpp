@@ -1,6 +1,9 @@
 // Sources and sinks of the card's audio: option parsing, level mapping,
 // resampling to the card's rate, generators, the WAV sink and the ring that
 // carries SDL's capture. Fixtures are written here with libsndfile.
+#include "pc/audio/audio.h"
+
+#include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -14,10 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "pc/audio/audio.h"
 
 namespace {
 
@@ -39,7 +38,8 @@ fs::path scratch() {
 }
 
 // A WAV of `channels` interleaved float frames, stored as `subformat`.
-void write_wav(const fs::path& path, int rate, int channels, int subformat, const std::vector<float>& samples) {
+void write_wav(const fs::path& path, int rate, int channels, int subformat,
+               const std::vector<float>& samples) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
@@ -48,7 +48,8 @@ void write_wav(const fs::path& path, int rate, int channels, int subformat, cons
   ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
   // No clipping on the way in: the reader must see beyond-full-scale floats.
   sf_command(f, SFC_SET_CLIPPING, nullptr, SF_FALSE);
-  ASSERT_EQ(sf_write_float(f, samples.data(), sf_count_t(samples.size())), sf_count_t(samples.size()));
+  ASSERT_EQ(sf_write_float(f, samples.data(), sf_count_t(samples.size())),
+            sf_count_t(samples.size()));
   sf_close(f);
 }
 
@@ -59,7 +60,8 @@ void write_wav16(const fs::path& path, int rate, const std::vector<short>& sampl
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
   ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-  ASSERT_EQ(sf_write_short(f, samples.data(), sf_count_t(samples.size())), sf_count_t(samples.size()));
+  ASSERT_EQ(sf_write_short(f, samples.data(), sf_count_t(samples.size())),
+            sf_count_t(samples.size()));
   sf_close(f);
 }
 
@@ -76,7 +78,8 @@ void write_wav_u8(const fs::path& path, int rate, const std::vector<uint8_t>& by
 
 std::vector<float> sine(int rate, double hz, double seconds, double amplitude) {
   std::vector<float> v(size_t(std::lround(rate * seconds)));
-  for (size_t k = 0; k < v.size(); ++k) v[k] = float(amplitude * std::sin(2 * kPi * hz * double(k) / rate));
+  for (size_t k = 0; k < v.size(); ++k)
+    v[k] = float(amplitude * std::sin(2 * kPi * hz * double(k) / rate));
   return v;
 }
 
@@ -95,7 +98,8 @@ std::vector<uint8_t> read_all(AudioSource& src, const std::vector<size_t>& chunk
   return all;
 }
 
-std::vector<uint8_t> read_file(const fs::path& path, int rate = kCardRate, const std::vector<size_t>& chunks = {4096}) {
+std::vector<uint8_t> read_file(const fs::path& path, int rate = kCardRate,
+                               const std::vector<size_t>& chunks = {4096}) {
   auto src = make_file_source(path.string(), true);
   Status st = src->open(rate);
   EXPECT_TRUE(st.ok()) << st.error().message;
@@ -164,7 +168,8 @@ TEST(SourceSpecs, KindsParse) {
 }
 
 TEST(SourceSpecs, MalformedTextIsAnErrorNamingTheChoices) {
-  for (const char* spec : {"bogus", "file:", "file:,fast", "Silence", "silence ", "file", "tone:1000", "none"}) {
+  for (const char* spec :
+       {"bogus", "file:", "file:,fast", "Silence", "silence ", "file", "tone:1000", "none"}) {
     SCOPED_TRACE(spec);
     auto r = make_source(spec);
     ASSERT_FALSE(r.ok()) << "accepted as " << (*r)->describe();
@@ -248,10 +253,11 @@ TEST(Levels, FloatFullScaleAroundTheZeroLevel) {
     uint8_t level;
   };
   const Case cases[] = {
-      {0.0f, 127},     {1.0f, 254},      {-1.0f, 0},       {0.5f, 191},      {-0.5f, 64},
-      {1.5f, 254},     {-2.0f, 0},       {1e30f, 254},     {-1e30f, 0},      {INFINITY, 254},
-      {-INFINITY, 0},  {0.003f, 127},    {-0.003f, 127},   {0.0045f, 128},   {-0.0045f, 126},
-      {1.0f / 127, 128}, {-1.0f / 127, 126}, {126.0f / 127, 253}, {-126.0f / 127, 1}, {NAN, 127},
+      {0.0f, 127},        {1.0f, 254},         {-1.0f, 0},         {0.5f, 191},
+      {-0.5f, 64},        {1.5f, 254},         {-2.0f, 0},         {1e30f, 254},
+      {-1e30f, 0},        {INFINITY, 254},     {-INFINITY, 0},     {0.003f, 127},
+      {-0.003f, 127},     {0.0045f, 128},      {-0.0045f, 126},    {1.0f / 127, 128},
+      {-1.0f / 127, 126}, {126.0f / 127, 253}, {-126.0f / 127, 1}, {NAN, 127},
   };
   for (const Case& c : cases) EXPECT_EQ(int(level_from_float(c.x)), int(c.level)) << "x = " << c.x;
 }
@@ -259,7 +265,8 @@ TEST(Levels, FloatFullScaleAroundTheZeroLevel) {
 // The same mapping from a file, at the card's own rate (no resampling).
 TEST(Levels, FloatAnd16BitFilesMapFullScaleTo0To254) {
   fs::path dir = scratch();
-  const std::vector<float> f = {0.0f, 1.0f, -1.0f, 1.75f, -4.0f, 0.5f, -0.5f, 0.0045f, -0.0045f, 0.003f};
+  const std::vector<float> f = {0.0f, 1.0f,  -1.0f,   1.75f,    -4.0f,
+                                0.5f, -0.5f, 0.0045f, -0.0045f, 0.003f};
   const std::vector<uint8_t> f_levels = {127, 254, 0, 254, 0, 191, 64, 128, 126, 127};
   write_wav(dir / "float.wav", kCardRate, 1, SF_FORMAT_FLOAT, f);
   EXPECT_EQ(read_file(dir / "float.wav"), f_levels);
@@ -333,7 +340,8 @@ TEST(Resampling, ChunkSizesDoNotChangeTheSamples) {
 // Channels are averaged to mono.
 TEST(Resampling, StereoIsTheMeanOfTheChannels) {
   fs::path dir = scratch();
-  const std::vector<float> lr = {0.5f, 0.5f, 0.6f, 0.2f, 1.0f, -1.0f, -1.0f, -1.0f, 1.0f, 0.0f, 0.0f, -0.5f};
+  const std::vector<float> lr = {0.5f,  0.5f,  0.6f, 0.2f, 1.0f, -1.0f,
+                                 -1.0f, -1.0f, 1.0f, 0.0f, 0.0f, -0.5f};
   write_wav(dir / "stereo.wav", kCardRate, 2, SF_FORMAT_FLOAT, lr);
   EXPECT_EQ(read_file(dir / "stereo.wav"), (std::vector<uint8_t>{191, 178, 127, 0, 191, 95}));
 
@@ -459,7 +467,10 @@ std::pair<uint32_t, uint32_t> wav_header_lengths(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<unsigned char> h(44);
   in.read(reinterpret_cast<char*>(h.data()), long(h.size()));
-  auto u32 = [&](size_t at) { return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8 | uint32_t(h[at + 2]) << 16 | uint32_t(h[at + 3]) << 24; };
+  auto u32 = [&](size_t at) {
+    return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8 | uint32_t(h[at + 2]) << 16 |
+           uint32_t(h[at + 3]) << 24;
+  };
   EXPECT_EQ(std::string(h.begin() + 36, h.begin() + 40), "data");
   return {u32(4), u32(40)};
 }
@@ -520,7 +531,8 @@ TEST(WavSink, ValidAfterEachStopAndAppendsAcrossStarts) {
   sink->write(a.data(), a.size(), 0);
   sink->flush();
   EXPECT_EQ(read_wav_bytes(wav).bytes, a);
-  EXPECT_EQ(wav_header_lengths(wav), std::make_pair(uint32_t(fs::file_size(wav) - 8), uint32_t(a.size())));
+  EXPECT_EQ(wav_header_lengths(wav),
+            std::make_pair(uint32_t(fs::file_size(wav) - 8), uint32_t(a.size())));
   ASSERT_TRUE(sink->open(kCardRate).ok());
   sink->write(b.data(), b.size(), 0);
   sink->flush();
@@ -572,7 +584,8 @@ TEST(NullSink, TakesEverything) {
 TEST(DeviceSource, DiskDriverBytesArriveUnchanged) {
   fs::path dir = scratch();
   const std::vector<uint8_t> sent = pattern(20000);
-  std::ofstream(dir / "in.raw", std::ios::binary).write(reinterpret_cast<const char*>(sent.data()), long(sent.size()));
+  std::ofstream(dir / "in.raw", std::ios::binary)
+      .write(reinterpret_cast<const char*>(sent.data()), long(sent.size()));
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILEIN", (dir / "in.raw").c_str(), 1);
   setenv("SDL_DISKAUDIODELAY", "0", 1);

@@ -1,12 +1,12 @@
 // Virtual and real clocks. The real clock's time of day is only checked for
 // agreement with the C library; its exact value is the host's.
+#include "pc/clock/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <thread>
 #include <vector>
-
-#include "pc/clock/clock.h"
 
 namespace pc {
 namespace {

@@ -1,6 +1,8 @@
 // Options, the headless frontend's script handling, the bare Pc's key source,
 // terminal input decoding and what the window and the terminal show. The SDL
 // window and the real terminal are driven end to end in tests/e2e/pc_*.
+#include "pc/frontend/frontend.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,9 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "pc/frontend/frontend.h"
 #include "pc/frontend/internal.h"
-
 #include "test_scratch.h"
 
 namespace pc {
@@ -30,12 +30,16 @@ fs::path scratch(const std::string& name) {
 struct ScopedEnv {
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
   }
   const char* name_;
   std::string old_;
@@ -123,9 +127,10 @@ TEST(Options, ErrorsAreClear) {
 
 TEST(Options, HelpNamesEveryOption) {
   std::string h = options_help();
-  for (const char* opt : {"--display", "--keys ", "--keys-text", "--dump-dir", "--card", "--audio-in",
-                          "--audio-out", "--squelch", "--port-trace", "--help", "--version",
-                          "RGTK_DISPLAY", "RGTK_KEYS", "RGTK_DUMP", "<wait N>", "status 3"})
+  for (const char* opt :
+       {"--display", "--keys ", "--keys-text", "--dump-dir", "--card", "--audio-in", "--audio-out",
+        "--squelch", "--port-trace", "--help", "--version", "RGTK_DISPLAY", "RGTK_KEYS",
+        "RGTK_DUMP", "<wait N>", "status 3"})
     EXPECT_NE(h.find(opt), std::string::npos) << opt;
 }
 
@@ -317,7 +322,8 @@ TEST(RenderFrame, TextIsLetterboxedAndGraphicsFillsTheFrame) {
   std::vector<uint32_t> f(kGfxWidth * kGfxHeight);
   render_frame(s, false, f.data());
   auto rgb = [](int c) {
-    return 0xFF000000u | uint32_t(kPalette[c][0]) << 16 | uint32_t(kPalette[c][1]) << 8 | kPalette[c][2];
+    return 0xFF000000u | uint32_t(kPalette[c][0]) << 16 | uint32_t(kPalette[c][1]) << 8 |
+           kPalette[c][2];
   };
   EXPECT_EQ(f[0], rgb(BLACK));
   EXPECT_EQ(f[39 * kGfxWidth + 5], rgb(BLACK));
@@ -373,20 +379,26 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, TerminalInput,
     ::testing::Values(
         InputCase{"xterm_F1_F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {E(59), E(60), E(61), E(62)}},
-        InputCase{"vt_F1_F5", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {E(59), E(60), E(61), E(62), E(63)}},
+        InputCase{"vt_F1_F5",
+                  "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
+                  {E(59), E(60), E(61), E(62), E(63)}},
         InputCase{"linux_F1_F5", "\x1b[[A\x1b[[E", {E(59), E(63)}},
-        InputCase{"F6_F12", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+        InputCase{"F6_F12",
+                  "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
                   {E(64), E(65), E(66), E(67), E(68), E(133), E(134)}},
         InputCase{"arrows_csi", "\x1b[A\x1b[B\x1b[C\x1b[D", {E(72), E(80), E(77), E(75)}},
         InputCase{"arrows_ss3", "\x1bOA\x1bOD", {E(72), E(75)}},
-        InputCase{"home_end", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+        InputCase{"home_end",
+                  "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
                   {E(71), E(79), E(71), E(79), E(71), E(79), E(71), E(79)}},
         InputCase{"ins_del_pages", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {E(82), E(83), E(73), E(81)}},
         InputCase{"shift_tab", "\x1b[Z", {E(15)}},
         InputCase{"ctrl_tab", "\x1b[27;5;9~\x1b[9;5u", {E(148), E(148)}},
         InputCase{"alt_letters", "\x1br\x1bT\x1bs\x1bg", {E(19), E(20), E(31), E(34)}},
         InputCase{"alt_keypad", "\x1b-\x1b+", {E(74), E(78)}},
-        InputCase{"modified_fkeys", "\x1b[1;3Q\x1b[15;3~\x1b[19;5~\x1b[19^", {E(105), E(108), E(101), E(101)}},
+        InputCase{"modified_fkeys",
+                  "\x1b[1;3Q\x1b[15;3~\x1b[19;5~\x1b[19^",
+                  {E(105), E(108), E(101), E(101)}},
         InputCase{"lone_esc", "\x1b", {key::Esc}},
         InputCase{"esc_then_f1", "\x1b\x1bOP", {key::Esc, E(59)}},
         InputCase{"plain", "a+-\r\t", {{'a', 30}, {'+', 13}, {'-', 12}, key::Enter, key::Tab}},

@@ -1,6 +1,8 @@
 // The device models on their own: 8259 delivery rules, the 8237, the DSP's
 // answers, the bus and the game port. Not covered here: the program's port
 // sequences (tests/sound) and real serial, HID or joystick devices.
+#include "pc/hw/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,8 +12,6 @@
 #include <fstream>
 #include <thread>
 #include <tuple>
-
-#include "pc/hw/machine.h"
 
 namespace {
 
@@ -91,8 +91,8 @@ TEST(Pic, SlaveLineNeedsTheCascadeAndUsesVector0x70Base) {
   Hw hw;
   g_calls = 0;
   hw.m->set_vector(0x72, &handler_without_eoi);
-  hw.m->outb(0xA1, 0xFB);                                // slave line 10 open
-  hw.m->outb(0x21, uint8_t(hw.m->inb(0x21) | 0x04));     // cascade closed
+  hw.m->outb(0xA1, 0xFB);                             // slave line 10 open
+  hw.m->outb(0x21, uint8_t(hw.m->inb(0x21) | 0x04));  // cascade closed
   hw.m->raise_irq(10);
   ASSERT_TRUE(hw.m->settle());
   EXPECT_EQ(g_calls.load(), 0);
@@ -156,19 +156,39 @@ TEST(Bus, TraceFile) {
 
 struct DmaCase {
   const char* name;
-  uint8_t mode;      // channel 1
+  uint8_t mode;  // channel 1
   uint16_t address, count;
   size_t offered, moved;
   uint16_t count_after;
 };
 const DmaCase kDmaCases[] = {
-    {.name = "auto_init_reloads", .mode = 0x55, .address = 0x1000, .count = 99, .offered = 250, .moved = 250,
+    {.name = "auto_init_reloads",
+     .mode = 0x55,
+     .address = 0x1000,
+     .count = 99,
+     .offered = 250,
+     .moved = 250,
      .count_after = 49},
-    {.name = "single_cycle_stops", .mode = 0x45, .address = 0x1000, .count = 99, .offered = 250, .moved = 100,
+    {.name = "single_cycle_stops",
+     .mode = 0x45,
+     .address = 0x1000,
+     .count = 99,
+     .offered = 250,
+     .moved = 100,
      .count_after = 0xFFFF},
-    {.name = "address_wraps_in_page", .mode = 0x55, .address = 0xFFF0, .count = 31, .offered = 32, .moved = 32,
+    {.name = "address_wraps_in_page",
+     .mode = 0x55,
+     .address = 0xFFF0,
+     .count = 31,
+     .offered = 32,
+     .moved = 32,
      .count_after = 31},
-    {.name = "wrong_direction", .mode = 0x59, .address = 0x1000, .count = 99, .offered = 10, .moved = 0,
+    {.name = "wrong_direction",
+     .mode = 0x59,
+     .address = 0x1000,
+     .count = 99,
+     .offered = 10,
+     .moved = 0,
      .count_after = 99},
 };
 class Dma : public ::testing::TestWithParam<DmaCase> {};
@@ -229,7 +249,8 @@ TEST_P(Dsp, AnswersResetAndVersion) {
   EXPECT_EQ(hw.m->inb(base + 0x0A), c.minor);
 }
 INSTANTIATE_TEST_SUITE_P(Versions, Dsp,
-                         ::testing::Values(DspCase{"A220 V2.01", 2, 1}, DspCase{"A240 I7 V3.02", 3, 2},
+                         ::testing::Values(DspCase{"A220 V2.01", 2, 1},
+                                           DspCase{"A240 I7 V3.02", 3, 2},
                                            DspCase{"A220 V4.05", 4, 5}));
 
 TEST(Dsp, InterruptStatusRegisterOnlyOnDsp4) {
@@ -279,10 +300,12 @@ TEST_P(CardOption, Parses) {
   EXPECT_EQ(pc::hw::parse_card(GetParam().text, &c, &err), GetParam().ok) << err;
 }
 INSTANTIATE_TEST_SUITE_P(Cases, CardOption,
-                         ::testing::Values(CardText{"A220 I5 D1 H5 T6 V4.05", true}, CardText{"none", true},
-                                           CardText{"a240 i7 d3 v2.01", true}, CardText{"A220 I5 D4", false},
-                                           CardText{"V5.00", false}, CardText{"X1", false},
-                                           CardText{"A22", false}, CardText{"I", false}));
+                         ::testing::Values(CardText{"A220 I5 D1 H5 T6 V4.05", true},
+                                           CardText{"none", true},
+                                           CardText{"a240 i7 d3 v2.01", true},
+                                           CardText{"A220 I5 D4", false}, CardText{"V5.00", false},
+                                           CardText{"X1", false}, CardText{"A22", false},
+                                           CardText{"I", false}));
 
 TEST(CardOption, BlasterDescribesTheCard) {
   pc::hw::CardSettings c;
@@ -319,13 +342,14 @@ TEST_P(SquelchOption, Builds) {
     EXPECT_EQ(r.value()->switches(), 0xE0);
   }
 }
-INSTANTIATE_TEST_SUITE_P(Cases, SquelchOption,
-                         ::testing::Values(SquelchText{"", true}, SquelchText{"none", true},
-                                           SquelchText{"test:E0", true}, SquelchText{"test:zz", false},
-                                           SquelchText{"serial:", false},
-                                           SquelchText{"serial:/dev/null", false},  // not a serial port
-                                           SquelchText{"serial:/dev/ttyS0,xyz=set", false},
-                                           SquelchText{"cm108:/nonexistent/hidraw9", false},
-                                           SquelchText{"bogus", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SquelchOption,
+    ::testing::Values(SquelchText{"", true}, SquelchText{"none", true},
+                      SquelchText{"test:E0", true}, SquelchText{"test:zz", false},
+                      SquelchText{"serial:", false},
+                      SquelchText{"serial:/dev/null", false},  // not a serial port
+                      SquelchText{"serial:/dev/ttyS0,xyz=set", false},
+                      SquelchText{"cm108:/nonexistent/hidraw9", false},
+                      SquelchText{"bogus", false}));
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Key scripts and the keyboard's two-byte protocol. The frontends that fill
 // the keyboard are tested in tests/pc/frontend.
-#include <gtest/gtest.h>
-
 #include "pc/keys/keys.h"
+
+#include <gtest/gtest.h>
 
 namespace pc {
 namespace {
@@ -77,26 +77,26 @@ TEST_P(ScriptErrors, NameLineAndColumn) {
   EXPECT_EQ(e.line, c.line);
   EXPECT_EQ(e.column, c.column);
   EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
-  EXPECT_NE(e.message.find("line " + std::to_string(c.line) + ", column " + std::to_string(c.column)),
-            std::string::npos)
+  EXPECT_NE(
+      e.message.find("line " + std::to_string(c.line) + ", column " + std::to_string(c.column)),
+      std::string::npos)
       << e.message;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bad, ScriptErrors,
-    ::testing::Values(ErrorCase{"ab\ncd<Fx>", 2, 3, "unknown key name <Fx>"},
-                      ErrorCase{"<F13>", 1, 1, "unknown key name"},
-                      ErrorCase{"x<Enter", 1, 2, "unclosed"},
-                      ErrorCase{"<Enter\n>", 1, 1, "unclosed"},
-                      ErrorCase{"<wait x>", 1, 1, "whole number"},
-                      ErrorCase{"<wait -1>", 1, 1, "whole number"},
-                      ErrorCase{"<scan 256>", 1, 1, "0 to 255"},
-                      ErrorCase{"<dump ../x>", 1, 1, "bad dump name"},
-                      ErrorCase{"<dump>", 1, 1, "bad dump name"},
-                      ErrorCase{"<A-%>", 1, 1, "unknown key name"},
-                      ErrorCase{"<Enter x>", 1, 1, "unknown key name"},
-                      ErrorCase{"\xc3\xa4", 1, 1, "outside ASCII"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Bad, ScriptErrors,
+                         ::testing::Values(ErrorCase{"ab\ncd<Fx>", 2, 3, "unknown key name <Fx>"},
+                                           ErrorCase{"<F13>", 1, 1, "unknown key name"},
+                                           ErrorCase{"x<Enter", 1, 2, "unclosed"},
+                                           ErrorCase{"<Enter\n>", 1, 1, "unclosed"},
+                                           ErrorCase{"<wait x>", 1, 1, "whole number"},
+                                           ErrorCase{"<wait -1>", 1, 1, "whole number"},
+                                           ErrorCase{"<scan 256>", 1, 1, "0 to 255"},
+                                           ErrorCase{"<dump ../x>", 1, 1, "bad dump name"},
+                                           ErrorCase{"<dump>", 1, 1, "bad dump name"},
+                                           ErrorCase{"<A-%>", 1, 1, "unknown key name"},
+                                           ErrorCase{"<Enter x>", 1, 1, "unknown key name"},
+                                           ErrorCase{"\xc3\xa4", 1, 1, "outside ASCII"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(KeyNames, RoundTripThroughTheScriptParser) {
   for (Key k : {Key{'a', 30}, Key{'<', 51}, key::Enter, key::Esc, Key{0, 59}, Key{0, 134},
