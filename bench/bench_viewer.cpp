@@ -63,7 +63,7 @@ int main() {
     rigtrak::SET_BOTTOM_POS(p, 0);
     auto t0 = Clock::now();
     for (int i = 0; i < n; ++i) {
-      uint8_t code = rigtrak::KEY_DISPATCH(p, i % 2 ? '+' : '3', 0);
+      rigtrak::Redraw code = rigtrak::KEY_DISPATCH(p, i % 2 ? '+' : '3', 0);
       rigtrak::REDRAW(p, code);
     }
     double move_us = micros_since(t0, n);

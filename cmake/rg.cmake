@@ -1,15 +1,16 @@
-# One static library per source folder. Sources are globbed so that adding a
-# file needs no edit here; a folder without sources yet becomes an interface
-# library so that its dependants still configure.
+# rg_library(NAME [SOURCES a.cpp ...] [HEADERS a.h ...] [DEPS target ...])
+# One library of a folder, with explicit sources and headers: a folder may
+# hold more than one layer, and scripts/check_includes reads these lists to
+# tell which target a file belongs to. Without sources it is an interface
+# library (headers only).
 function(rg_library name)
-  cmake_parse_arguments(RG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  if(srcs)
-    add_library(${name} STATIC ${srcs})
+  cmake_parse_arguments(RG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
+  if(RG_SOURCES)
+    add_library(${name} STATIC ${RG_SOURCES} ${RG_HEADERS})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${RG_DEPS})
   else()
-    add_library(${name} INTERFACE)
+    add_library(${name} INTERFACE ${RG_HEADERS})
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${RG_DEPS})
   endif()

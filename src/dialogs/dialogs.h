@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "pc/frontend/pc.h"
+#include "pc/result.h"
 
 namespace dialogs {
 
@@ -31,6 +32,10 @@ struct FatalContext {
 // display is left in text mode. The system error text is strerror(sys_errno),
 // by default of the last failed call.
 void SHOW_ERROR(pc::Pc& pc, int code, const char* text, int sys_errno = errno);
+// The same with the errno that a failed operation captured where it failed.
+inline void SHOW_ERROR(pc::Pc& pc, int code, const char* text, const pc::Error& error) {
+  SHOW_ERROR(pc, code, text, error.sys_errno);
+}
 
 // EDIT_LINE results.
 inline constexpr uint8_t kEditUp = 0;     // Up arrow: text unchanged

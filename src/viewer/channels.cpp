@@ -26,9 +26,13 @@ void short_name(const Channel& c, char* out) {
   memcpy(out, s.c_str(), s.size() + 1);
 }
 
-void close_file(Channel& c) {
-  if (c.file != pc::dos::kNoHandle) pc::dos::close(c.file);
-  c.file = pc::dos::kNoHandle;
+void close_file(Channel& c) { c.file.reset(); }
+
+void open_file(Channel& c) {
+  c.file.reset();
+  if (!c.name[0]) return;
+  pc::Result<pc::dos::File> f = pc::dos::File::open_read(c.name);
+  if (f) c.file = std::move(*f);
 }
 
 Channel& channel_of(Program& p, int channel) {
@@ -42,16 +46,17 @@ Channel& channel_of(Program& p, int channel) {
 enum class Compare { Signed, Unsigned };
 
 void set_pos(Program& p, Channel& c, int32_t pos, Compare cmp) {
-  if (c.file == pc::dos::kNoHandle) {
+  if (!c.file.is_open()) {
     c.position = 0;
     return;
   }
-  int32_t len = static_cast<int32_t>(pc::dos::length(c.file));
+  int32_t len = static_cast<int32_t>(c.file.length().value_or(0));
   bool beyond =
       cmp == Compare::Signed ? pos > len : static_cast<uint32_t>(pos) > static_cast<uint32_t>(len);
   if (beyond) pos = len - p.ch.width + 50;
   c.position = pos;
-  if (pos >= 0) pc::dos::seek(c.file, pos, SEEK_SET);
+  // Every window read seeks again, so a failed seek here loses nothing.
+  if (pos >= 0) (void)c.file.seek(pos);
 }
 
 }  // namespace
@@ -64,8 +69,8 @@ void BOTTOM_SHORT_NAME(Program& p, char* out) { short_name(p.ch.bottom, out); }
 int OPEN_CHANNELS(Program& p) {
   close_file(p.ch.top);
   close_file(p.ch.bottom);
-  if (p.ch.bottom.name[0]) p.ch.bottom.file = pc::dos::open_read(p.ch.bottom.name);
-  if (p.ch.top.name[0]) p.ch.top.file = pc::dos::open_read(p.ch.top.name);
+  open_file(p.ch.bottom);
+  open_file(p.ch.top);
   pc::dos::PathParts parts = pc::dos::split_path(p.ch.bottom.name);
   std::string stem = parts.drive + parts.dir + parts.name;
   copy_name(p.ch.hst_name, stem + ".HST");
@@ -106,16 +111,20 @@ uint8_t* READ_WINDOW(Program& p, int channel) {
   // Everything that no sample fills reads as the zero level, also the extra
   // samples past the end that feed the moving average.
   memset(buf, 127, want);
-  if (c.file == pc::dos::kNoHandle) return buf;
-  pc::dos::seek(c.file, c.position, SEEK_SET);
-  long got = pc::dos::read(c.file, buf, want);
+  if (!c.file.is_open()) return buf;
+  // A seek or read that fails leaves the window at the zero level.
+  if (!c.file.seek(c.position)) return buf;
+  long got = c.file.read(buf, want).value_or(-1);
+  if (got < 0) {
+    memset(buf, 127, want);
+    return buf;
+  }
   if (got < want) {
-    int32_t len = static_cast<int32_t>(pc::dos::length(c.file));
+    int32_t len = static_cast<int32_t>(c.file.length().value_or(0));
     int32_t last = len + 50 - width;
     if (last >= 0) {
       memset(buf, 127, want);
-      pc::dos::seek(c.file, last, SEEK_SET);
-      pc::dos::read(c.file, buf, width);
+      if (c.file.seek(last) && c.file.read(buf, width).value_or(-1) < 0) memset(buf, 127, want);
     }
     c.position = last;
   }
@@ -156,17 +165,8 @@ uint8_t BOTTOM_TIME(Program& p, int part) {
 }
 
 uint8_t HST_EXISTS(Program& p) {
-  pc::dos::Handle h = pc::dos::open_read(p.ch.hst_name);
-  p.ch.hst_exists = h != pc::dos::kNoHandle;
-  if (h != pc::dos::kNoHandle) pc::dos::close(h);
+  p.ch.hst_exists = pc::dos::File::open_read(p.ch.hst_name).ok() ? 1 : 0;
   return p.ch.hst_exists;
-}
-
-uint8_t LOG_FILE_EXISTS(Program& p) {
-  pc::dos::Handle h = pc::dos::open_read(p.ch.log_name);
-  if (h == pc::dos::kNoHandle) return 0;
-  pc::dos::close(h);
-  return 1;
 }
 
 }  // namespace rigtrak

@@ -11,7 +11,7 @@ struct Program;
 
 struct Channel {
   char name[80] = {};
-  pc::dos::Handle file = pc::dos::kNoHandle;
+  pc::dos::File file;  // open between commands; closed by CLOSE_CHANNELS
   int32_t position = 0;
 };
 
@@ -53,7 +53,5 @@ uint8_t BOTTOM_TIME(Program& p, int part);
 uint8_t HST_EXISTS(Program& p);
 // a + b in 32 bits, wrapping as the positions do instead of overflowing.
 int32_t add_wrapping(int32_t a, int32_t b);
-// Whether log_name can be opened: the "LOG+" mark of the trace screen.
-uint8_t LOG_FILE_EXISTS(Program& p);
 
 }  // namespace rigtrak

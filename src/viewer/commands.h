@@ -1,20 +1,24 @@
 #pragma once
-// The command keys of the trace screen.
+// The command keys of the trace screen: one table joined from the rows of the
+// viewer and of every subsystem, and the dispatcher that carries them out.
 #include <cstdint>
+#include <span>
+#include <vector>
+
+#include "viewer/keytable.h"
 
 namespace rigtrak {
 
 struct Program;
 
-// Result codes.
-inline constexpr uint8_t kRedrawNothing = 0;
-inline constexpr uint8_t kRedrawAll = 1;
-inline constexpr uint8_t kRedrawBottom = 2;
-inline constexpr uint8_t kRedrawTop = 3;
-inline constexpr uint8_t kEndProgram = 0x7F;
+Redraw KEY_DISPATCH(Program& p, uint8_t key, uint8_t scan);
+Redraw PLAIN_KEY(Program& p, uint8_t key);
+Redraw EXTENDED_KEY(Program& p, uint8_t scan);
 
-uint8_t KEY_DISPATCH(Program& p, uint8_t key, uint8_t scan);
-uint8_t PLAIN_KEY(Program& p, uint8_t key);
-uint8_t EXTENDED_KEY(Program& p, uint8_t scan);
+// The whole key table, in the order: the viewer's own rows, then the
+// logbook's, identification's, the sound card's and the dialogs'.
+const std::vector<KeyRow>& KEY_TABLE();
+// The viewer's own rows (moves, views, marks, the go-find walk, Esc).
+std::span<const KeyRow> viewer_key_rows();
 
 }  // namespace rigtrak

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "logbook/log_record.h"
 #include "viewer/channels.h"
 #include "viewer/program.h"
 
@@ -30,7 +31,7 @@ void text_at(Program& p, int x, int y, const char* fmt, ...) {
   scr(p).outtextxy(x, y, buf);
 }
 
-bool has_file(const Channel& c) { return c.file != pc::dos::kNoHandle; }
+bool has_file(const Channel& c) { return c.file.is_open(); }
 
 Channel& channel_of(Program& p, int channel) {
   return channel == kTopChannel ? p.ch.top : p.ch.bottom;
@@ -68,18 +69,18 @@ void strip_grid(Program& p, int y) {
 
 // Reads `n` samples from `offset` into a strip buffer that starts at the zero
 // level; a short file leaves the rest at 127, no file leaves it all there.
-void read_strip(Program& p, const Channel& c, uint8_t* buf, long offset, long n) {
+// A failed seek or read leaves the strip at the zero level too.
+void read_strip(Channel& c, uint8_t* buf, long offset, long n) {
   memset(buf, 127, n);
   if (!has_file(c)) return;
   if (offset < 0) offset = 0;
-  pc::dos::seek(c.file, offset, SEEK_SET);
-  pc::dos::read(c.file, buf, n);
-  (void)p;
+  if (!c.file.seek(offset)) return;
+  if (c.file.read(buf, n).value_or(-1) < 0) memset(buf, 127, n);
 }
 
 long end_offset(Program& p, const Channel& c) {
   if (!has_file(c)) return 0;
-  return std::max(0L, pc::dos::length(c.file) - p.ch.width);
+  return std::max(0L, c.file.length().value_or(0) - p.ch.width);
 }
 
 void raw_strip(Program& p, const uint8_t* buf, int base, int colour) {
@@ -108,7 +109,7 @@ void filtered_strip(Program& p, const uint8_t* buf, int base, int colour) {
 
 void draw_marks(Program& p) {
   scr(p).setcolor(pc::YELLOW);
-  if (LOG_FILE_EXISTS(p)) scr(p).outtextxy(320, 470, "LOG+");
+  if (logbook::LOG_EXISTS(p.ch.log_name)) scr(p).outtextxy(320, 470, "LOG+");
   if (HST_EXISTS(p)) scr(p).outtextxy(240, 470, "HST+");
   if (p.cfg.S.EDIT_ONLY != 0) scr(p).outtextxy(225, 460, "No Sound Edit only");
 }
@@ -237,12 +238,12 @@ void DRAW_HALF(Program& p) {
   clear(p, 0, 50, 640, 455);
   DRAW_GRID_HALF(p);
   const int n = p.ch.width;
-  read_strip(p, p.ch.top, p.disp.strip_top, 1, n);
-  read_strip(p, p.ch.bottom, p.disp.strip_bottom, 1, n);
+  read_strip(p.ch.top, p.disp.strip_top, 1, n);
+  read_strip(p.ch.bottom, p.disp.strip_bottom, 1, n);
   raw_strip(p, p.disp.strip_top, 36, p.cfg.S.TOP_LINE);
   raw_strip(p, p.disp.strip_bottom, 236, p.cfg.S.BOTTOM_LINE);
-  read_strip(p, p.ch.top, p.disp.strip_top, end_offset(p, p.ch.top), n);
-  read_strip(p, p.ch.bottom, p.disp.strip_bottom, end_offset(p, p.ch.bottom), n);
+  read_strip(p.ch.top, p.disp.strip_top, end_offset(p, p.ch.top), n);
+  read_strip(p.ch.bottom, p.disp.strip_bottom, end_offset(p, p.ch.bottom), n);
   raw_strip(p, p.disp.strip_top, 136, p.cfg.S.TOP_LINE);
   raw_strip(p, p.disp.strip_bottom, 336, p.cfg.S.BOTTOM_LINE);
 }
@@ -251,12 +252,12 @@ void DRAW_HALF_FILTERED(Program& p) {
   clear(p, 0, 50, 640, 455);
   DRAW_GRID_HALF(p);
   const int n = p.ch.width + 100;
-  read_strip(p, p.ch.top, p.disp.strip_top, 1, n);
-  read_strip(p, p.ch.bottom, p.disp.strip_bottom, 1, n);
+  read_strip(p.ch.top, p.disp.strip_top, 1, n);
+  read_strip(p.ch.bottom, p.disp.strip_bottom, 1, n);
   filtered_strip(p, p.disp.strip_top, 36, p.cfg.S.TOP_LINE);
   filtered_strip(p, p.disp.strip_bottom, 236, p.cfg.S.BOTTOM_LINE);
-  read_strip(p, p.ch.top, p.disp.strip_top, end_offset(p, p.ch.top), n);
-  read_strip(p, p.ch.bottom, p.disp.strip_bottom, end_offset(p, p.ch.bottom), n);
+  read_strip(p.ch.top, p.disp.strip_top, end_offset(p, p.ch.top), n);
+  read_strip(p.ch.bottom, p.disp.strip_bottom, end_offset(p, p.ch.bottom), n);
   filtered_strip(p, p.disp.strip_top, 136, p.cfg.S.TOP_LINE);
   filtered_strip(p, p.disp.strip_bottom, 336, p.cfg.S.BOTTOM_LINE);
 }
@@ -265,8 +266,8 @@ void DRAW_HALF_FILTERED(Program& p) {
 // filtered view, +16 in the four-strip view. Only a full redraw of the
 // normal view enters graphics mode, which is why text-mode commands reset
 // the view before they ask for code 1.
-void REDRAW(Program& p, int code) {
-  int c = code;
+void REDRAW(Program& p, Redraw code) {
+  int c = static_cast<int>(code);
   if (p.disp.filter_view == 1) c += 8;
   if (p.disp.view_mode == 2) c += 16;
   auto draw = [&](int channel) {

@@ -3,6 +3,8 @@
 // panel and the marks, in the normal, filtered, overlay and four-strip views.
 #include <cstdint>
 
+#include "viewer/keytable.h"
+
 namespace rigtrak {
 
 struct Program;
@@ -15,7 +17,7 @@ struct DisplayState {
   uint8_t strip_bottom[1300] = {};
 };
 
-void REDRAW(Program& p, int code);
+void REDRAW(Program& p, Redraw code);
 
 void STATUS_LINES(Program& p);
 void SCORE_PANEL(Program& p);

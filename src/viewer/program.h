@@ -1,17 +1,27 @@
 #pragma once
 // RIGTRAK as one object: every subsystem's state in its own plain struct,
 // owned here and passed by reference, so that each test starts fresh.
+//
+// The state structs are declared in their subsystems' folders, in targets
+// below this core (logbook_state, ident_state, sound_card), so that the core
+// can own them while the subsystems' code sits above it.
+#include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
+#include "dialogs/dialogs.h"
 #include "ident/go_find.h"
+#include "ident/ident_state.h"
 #include "logbook/log_state.h"
 #include "pc/frontend/pc.h"
 #include "pc/hw/machine.h"
+#include "sound/blaster.h"
 #include "viewer/channels.h"
 #include "viewer/display.h"
+#include "viewer/keytable.h"
 
 namespace rigtrak {
 
@@ -19,7 +29,7 @@ inline constexpr int16_t VER = 261;
 inline constexpr int16_t DAT = 304;
 
 struct MainLoopState {
-  uint8_t redraw_code = 0;
+  Redraw redraw_code = Redraw::Nothing;
   uint8_t quit = 0;
   int64_t last_key_time = 0;    // clock seconds
   int64_t last_clock_time = 0;  // clock seconds
@@ -42,12 +52,40 @@ struct Program {
   DisplayState disp;
   logbook::LogState log;
   ident::GoFindList go;
+  ident::IdentState ident;
   MainLoopState main;
   pc::hw::Machine* hw = nullptr;  // the sound card's machine; none in unit tests
+  // The sound card layer's state, built at start-up when there is a machine
+  // (see MAKE_SOUND_STATE); null without hardware. Only one lives at a time,
+  // because the interrupt handlers find it through one registry.
+  std::unique_ptr<sound::SoundState> sound;
 };
 
 // Start-up, main loop and shutdown. Returns the exit status (0); fatal errors
 // end through ProgramExit with status 1.
 int RUN(Program& p);
+
+// Builds p.sound for p.hw (nothing without a machine).
+void MAKE_SOUND_STATE(Program& p);
+
+// The start-up report's plain output; kept while graphics is being started,
+// since entering graphics clears the screen.
+void START_REPORT(Program& p, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// A DOS block of `size` bytes (whole paragraphs); prints its address and
+// returns its segment, 0 when DOS has no room.
+uint16_t ALLOC_BLOCK(Program& p, uint32_t size);
+void FREE_BLOCK(Program& p, uint16_t segment);
+
+// The graphics library's hooks: print what they do and take or return a DOS
+// block. `block` is the address _graphgetmem gave out.
+void* _graphgetmem(Program& p, unsigned size);
+void _graphfreemem(Program& p, void* block, unsigned size);
+void RELEASE_MEMORY(Program& p);
+
+// What FATAL_ERROR tidies for this program: both sample files and the
+// start-up blocks.
+dialogs::FatalContext fatal_context(Program& p);
+[[noreturn]] void FATAL_ERROR(Program& p, int code, const char* text, int sys_errno = errno);
 
 }  // namespace rigtrak

@@ -11,6 +11,7 @@
 #include "viewer/channels.h"
 #include "viewer/commands.h"
 #include "viewer/display.h"
+#include "viewer/keytable.h"
 
 namespace rigtrak {
 
@@ -25,58 +26,7 @@ std::string field(const char (&chars)[N]) {
   return std::string(chars, strnlen(chars, N));
 }
 
-// The start-up report's plain output, kept while graphics is being started.
-void report(Program& p, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void report(Program& p, const char* fmt, ...) {
-  char line[160];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(line, sizeof line, fmt, ap);
-  va_end(ap);
-  p.pc.screen.puts_plain(line);
-  if (p.main.keep_report) p.main.report_before_graphics += line;
-}
-
 }  // namespace
-
-uint16_t ALLOC_BLOCK(Program& p, uint32_t size) {
-  // The address is reported either way: 0000:0000 in the start-up report
-  // tells which block DOS could not give.
-  const uint16_t segment = p.pc.memory.allocate_bytes(size).value_or(0);
-  report(p, "Memory Seg: %04X:%04X\n\r", unsigned(segment), 0u);
-  return segment;
-}
-
-void FREE_BLOCK(Program& p, uint16_t segment) {
-  if (segment != 0) p.pc.memory.free(segment);
-}
-
-void* _graphgetmem(Program& p, unsigned size) {
-  report(p, "_graphgetmem called to allocate %d bytes.\n", int(size));
-  const uint16_t segment = ALLOC_BLOCK(p, size);
-  if (segment == 0) return nullptr;
-  return p.pc.memory.at(pc::ConventionalMemory::linear(segment, 0));
-}
-
-void _graphfreemem(Program& p, void* block, unsigned size) {
-  report(p, "_graphfreemem called to free %d bytes.\n", int(size));
-  if (!block) return;
-  const auto offset = static_cast<const uint8_t*>(block) - p.pc.memory.at(0);
-  FREE_BLOCK(p, static_cast<uint16_t>(offset >> 4));
-}
-
-dialogs::FatalContext fatal_context(Program& p) {
-  dialogs::FatalContext ctx;
-  ctx.ver = VER;
-  ctx.dat = DAT;
-  ctx.close_channels = [&p] { CLOSE_CHANNELS(p); };
-  ctx.release_memory = [&p] { RELEASE_MEMORY(p); };
-  return ctx;
-}
-
-void FATAL_ERROR(Program& p, int code, const char* text, int sys_errno) {
-  dialogs::FATAL_ERROR(p.pc, fatal_context(p), code, text, sys_errno);
-}
 
 void LOAD_GRAPHICS(Program& p) {
   pc::Screen& s = p.pc.screen;
@@ -84,7 +34,7 @@ void LOAD_GRAPHICS(Program& p) {
   p.main.card_setup = pc::dos::get_env("RGSET") ? 0 : 1;
   p.main.keep_report = true;
   p.main.report_before_graphics.clear();
-  report(p, "loading graphic driver......\n\r");
+  START_REPORT(p, "loading graphic driver......\n\r");
   s.set_memory_hooks([&p](unsigned size) { return _graphgetmem(p, size); },
                      [&p](void* block, unsigned size) { _graphfreemem(p, block, size); });
   const int result = s.initgraph(pc::VGAHI);
@@ -154,12 +104,6 @@ void FIRST_SCREEN(Program& p) {
   SET_BOTTOM_NAME(p, buffer);
 }
 
-void RELEASE_MEMORY(Program& p) {
-  if (p.main.window_buf_segment != 0) FREE_BLOCK(p, p.main.window_buf_segment);
-  p.main.window_buf_segment = 0;
-  p.ch.window_buf = nullptr;
-}
-
 void EXIT_SCREEN(Program& p) {
   pc::Screen& s = p.pc.screen;
   s.textcolor(pc::WHITE);
@@ -176,11 +120,12 @@ void EXIT_SCREEN(Program& p) {
 
 void STARTUP(Program& p) {
   p.main.quit = 0;
-  p.main.redraw_code = 0;
+  p.main.redraw_code = Redraw::Nothing;
   p.main.startup_pause = p.args.size() >= 2 ? 1 : 0;
   std::memset(p.main.clock_text, 0, sizeof p.main.clock_text);
   std::memset(p.cfg.rec_args, 0, sizeof p.cfg.rec_args);
 
+  MAKE_SOUND_STATE(p);
   LOAD_GRAPHICS(p);
 
   const config::ConfigStatus status =
@@ -207,7 +152,7 @@ void MAIN_LOOP(Program& p) {
   MainLoopState& m = p.main;
   const int16_t screen_saver = p.cfg.S.SCREEN_SAVER;
   while (m.quit == 0) {
-    if (m.redraw_code != 0) REDRAW(p, m.redraw_code);
+    if (m.redraw_code != Redraw::Nothing) REDRAW(p, m.redraw_code);
 
     // Whole seconds, so "more than one" means the clock is drawn at most
     // every two seconds and the loop does not rewrite it on every pass.
@@ -221,7 +166,7 @@ void MAIN_LOOP(Program& p) {
       m.last_clock_time = now;
     }
     const bool blank = screen_saver > 0 && now - m.last_key_time > screen_saver;
-    m.redraw_code = 0;
+    m.redraw_code = Redraw::Nothing;
 
     if (blank) {
       s.textcolor(pc::BLACK);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "logbook/log_record.h"
 #include "trace_fixture.h"
 #include "viewer/commands.h"
 
@@ -181,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClampTest, ::testing::ValuesIn(kClampCases),
 
 TEST_F(TraceTest, ChannelWithoutFileReadsAsZero) {
   open("NONE.RAW", "MISSING.RAW");
-  EXPECT_EQ(p->ch.top.file, pc::dos::kNoHandle);
-  EXPECT_EQ(p->ch.bottom.file, pc::dos::kNoHandle);
+  EXPECT_FALSE(p->ch.top.file.is_open());
+  EXPECT_FALSE(p->ch.bottom.file.is_open());
   SET_TOP_POS(*p, 1234);
   SET_BOTTOM_POS(*p, 1234);
   EXPECT_EQ(GET_TOP_POS(*p), 0);
@@ -232,12 +233,12 @@ TEST_F(TraceTest, DerivedNamesFollowTheBottomFileAndSwap) {
   BOTTOM_SHORT_NAME(*p, s);
   EXPECT_STREQ(s, "REC001.G01");
   EXPECT_EQ(HST_EXISTS(*p), 0);
-  EXPECT_EQ(LOG_FILE_EXISTS(*p), 0);
+  EXPECT_EQ(logbook::LOG_EXISTS(p->ch.log_name), 0);
   write("data/REC001.HST", {1});
   write("data/REC001.LOG", {1});
   EXPECT_EQ(HST_EXISTS(*p), 1);
   EXPECT_EQ(p->ch.hst_exists, 1);
-  EXPECT_EQ(LOG_FILE_EXISTS(*p), 1);
+  EXPECT_EQ(logbook::LOG_EXISTS(p->ch.log_name), 1);
 
   p->ch.top.position = 111;
   p->ch.bottom.position = 222;
@@ -254,9 +255,9 @@ TEST_F(TraceTest, DerivedNamesFollowTheBottomFileAndSwap) {
   EXPECT_EQ(p->ch.start_mark, 5);
   EXPECT_EQ(p->ch.end_mark, 605);
   EXPECT_EQ(p->ch.trans_no, 4);
-  EXPECT_NE(p->ch.top.file, pc::dos::kNoHandle);
-  EXPECT_NE(p->ch.bottom.file, pc::dos::kNoHandle);
-  EXPECT_EQ(pc::dos::length(p->ch.bottom.file), 2000);
+  EXPECT_TRUE(p->ch.top.file.is_open());
+  EXPECT_TRUE(p->ch.bottom.file.is_open());
+  EXPECT_EQ(p->ch.bottom.file.length().value_or(-1), 2000);
   TOP_SHORT_NAME(*p, s);
   EXPECT_STREQ(s, "REC001.G01");
 }
@@ -275,13 +276,13 @@ TEST_F(TraceTest, ReopeningClosesTheOldFiles) {
   write("A.RAW", sawtooth(1000));
   write("B.RAW", sawtooth(1000));
   open("A.RAW", "B.RAW");
-  pc::dos::Handle top = p->ch.top.file, bottom = p->ch.bottom.file;
+  pc::dos::Handle top = p->ch.top.file.handle(), bottom = p->ch.bottom.file.handle();
   OPEN_CHANNELS(*p);
   // Handles are reused when the old ones were closed first.
-  EXPECT_EQ(std::min(p->ch.top.file, p->ch.bottom.file), std::min(top, bottom));
+  EXPECT_EQ(std::min(p->ch.top.file.handle(), p->ch.bottom.file.handle()), std::min(top, bottom));
   CLOSE_CHANNELS(*p);
-  EXPECT_EQ(p->ch.top.file, pc::dos::kNoHandle);
-  EXPECT_EQ(p->ch.bottom.file, pc::dos::kNoHandle);
+  EXPECT_FALSE(p->ch.top.file.is_open());
+  EXPECT_FALSE(p->ch.bottom.file.is_open());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "trace_fixture.h"
@@ -68,7 +70,7 @@ struct KeyCase {
   const char* name;
   uint8_t key;
   uint8_t scan;
-  uint8_t result;
+  Redraw result;
   State after;
 };
 
@@ -223,7 +225,7 @@ TEST_F(KeyTable, SThenAwayThenAltSReturns) {
 struct SafeEscCase {
   const char* name;
   pc::Key answer;
-  uint8_t result;
+  Redraw result;
 };
 
 const SafeEscCase kSafeEsc[] = {
@@ -311,9 +313,9 @@ TEST_F(KeyTable, GoFindWalk) {
   EXPECT_EQ(p->ch.top.position, 0);
   EXPECT_EQ(p->go.go_find_index, 1);
   EXPECT_EQ(p->disp.view_mode, 1);
-  EXPECT_EQ(pc::dos::length(p->ch.top.file), 5000);
+  EXPECT_EQ(p->ch.top.file.length().value_or(-1), 5000);
   EXPECT_STREQ(p->ch.bottom.name, "BOTTOM.RAW");
-  EXPECT_NE(p->ch.bottom.file, pc::dos::kNoHandle);
+  EXPECT_TRUE(p->ch.bottom.file.is_open());
 
   EXPECT_EQ(KEY_DISPATCH(*p, 0, 78), kRedrawAll);
   EXPECT_STREQ(p->ch.top.name, "HIT1.G01");
@@ -335,7 +337,28 @@ TEST_F(KeyTable, GoFindNameFillingItsWholeFieldStaysInside) {
   p->go.go_find_count = 1;
   EXPECT_EQ(KEY_DISPATCH(*p, 0, 78), kRedrawAll);
   EXPECT_EQ(std::string(p->ch.top.name), std::string(16, 'Q'));
-  EXPECT_EQ(p->ch.top.file, pc::dos::kNoHandle);
+  EXPECT_FALSE(p->ch.top.file.is_open());
+}
+
+}  // namespace
+}  // namespace trace_test
+
+namespace trace_test {
+namespace {
+
+// Every key is bound once across the viewer's and the subsystems' rows, each
+// row has a handler and a name for the help text, and plain keys are stored
+// upper-cased, as the main loop hands them over.
+TEST(KeyTableRows, EachKeyBoundOnceWithAHandlerAndAName) {
+  std::set<std::pair<int, int>> seen;
+  for (const rigtrak::KeyRow& row : rigtrak::KEY_TABLE()) {
+    const auto id = std::make_pair(int(row.key), row.key ? 0 : int(row.scan));
+    EXPECT_TRUE(seen.insert(id).second) << "bound twice: " << row.name;
+    EXPECT_NE(row.run, nullptr) << row.name;
+    EXPECT_STRNE(row.name, "") << int(row.key) << "/" << int(row.scan);
+    EXPECT_FALSE(row.key == 0 && row.scan == 0) << row.name;
+    EXPECT_FALSE(row.key >= 'a' && row.key <= 'z') << row.name;
+  }
 }
 
 }  // namespace

@@ -199,8 +199,8 @@ TEST_F(StartupRun, EscEndsTheRunWithFilesClosedAndMemoryBack) {
   const uint32_t before = pc_->memory.total_free_bytes();
   pc_->keyboard.push(pc::key::Esc);
   EXPECT_EQ(run_to_exit(), 0);
-  EXPECT_EQ(p_->ch.top.file, pc::dos::kNoHandle);
-  EXPECT_EQ(p_->ch.bottom.file, pc::dos::kNoHandle);
+  EXPECT_FALSE(p_->ch.top.file.is_open());
+  EXPECT_FALSE(p_->ch.bottom.file.is_open());
   EXPECT_EQ(p_->ch.window_buf, nullptr);
   // The graphics library stays up at the end (only its buffer is still held).
   EXPECT_LE(pc_->memory.total_free_bytes(), before);

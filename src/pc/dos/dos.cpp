@@ -210,6 +210,90 @@ bool get_file_time(Handle h, FileTime* out) {
 std::string error_text() { return error_text(errno); }
 std::string error_text(int error_number) { return std::strerror(error_number); }
 
+// ---- owned files ----
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    reset();
+    handle_ = other.release();
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+// The three ways of opening share one shape: the handle call, then a File
+// that owns the handle and remembers the name for its error messages.
+#define RG_FILE_OPEN(fn)                                             \
+  Result<File> File::fn(std::string_view path) {                     \
+    Handle h = dos::fn(path);                                        \
+    if (h == kNoHandle) return Error::from_errno(std::string(path)); \
+    File f;                                                          \
+    f.handle_ = h;                                                   \
+    f.path_ = std::string(path);                                     \
+    return f;                                                        \
+  }
+RG_FILE_OPEN(open_read)
+RG_FILE_OPEN(create)
+RG_FILE_OPEN(open_write)
+#undef RG_FILE_OPEN
+
+Result<long> File::read(void* buf, size_t n) {
+  long got = dos::read(handle_, buf, n);
+  if (got < 0) return Error::from_errno(path_);
+  return got;
+}
+
+Result<long> File::write(const void* buf, size_t n) {
+  long put = dos::write(handle_, buf, n);
+  if (put < 0) return Error::from_errno(path_);
+  return put;
+}
+
+Result<long> File::seek(long offset, int whence) {
+  long at = dos::seek(handle_, offset, whence);
+  if (at < 0) return Error::from_errno(path_);
+  return at;
+}
+
+Result<long> File::length() const {
+  long len = dos::length(handle_);
+  if (len < 0) return Error::from_errno(path_);
+  return len;
+}
+
+Result<FileTime> File::file_time() const {
+  FileTime t;
+  if (!get_file_time(handle_, &t)) return Error::from_errno(path_);
+  return t;
+}
+
+Status File::truncate(long length) {
+  if (::ftruncate(handle_, off_t(length)) != 0) return Error::from_errno(path_);
+  return ok_status();
+}
+
+Status File::flush() {
+  if (dos::flush(handle_) != 0) return Error::from_errno(path_);
+  return ok_status();
+}
+
+Status File::close() {
+  Handle h = release();
+  if (h != kNoHandle && dos::close(h) != 0) return Error::from_errno(path_);
+  return ok_status();
+}
+
+void File::reset() {
+  Handle h = release();
+  if (h != kNoHandle) dos::close(h);
+}
+
+Handle File::release() {
+  Handle h = handle_;
+  handle_ = kNoHandle;
+  return h;
+}
+
 // ---- directory search ----
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {

@@ -8,10 +8,13 @@
 // "X:" is kept when splitting but means nothing on the host.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pc/result.h"
 
 namespace pc::dos {
 
@@ -44,6 +47,47 @@ bool get_file_time(Handle h, FileTime* out);
 
 std::string error_text();                  // strerror(errno)
 std::string error_text(int error_number);  // strerror(n)
+
+// ---- owned files ----
+// A file opened for one operation (or a channel's life). Move-only; closes in
+// its destructor, so every way out of an operation closes it, an error page
+// that ends the program included. Each failure carries the errno of the call
+// that failed and a message naming the file.
+class File {
+ public:
+  File() = default;
+  ~File() { reset(); }
+  File(File&& other) noexcept : handle_(other.release()), path_(std::move(other.path_)) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  static Result<File> open_read(std::string_view path);
+  static Result<File> create(std::string_view path);
+  static Result<File> open_write(std::string_view path);
+
+  bool is_open() const { return handle_ != kNoHandle; }
+  explicit operator bool() const { return is_open(); }
+  Handle handle() const { return handle_; }
+  const std::string& path() const { return path_; }
+
+  // Bytes read (short only at the end of the file).
+  [[nodiscard]] Result<long> read(void* buf, size_t n);
+  // Bytes written; short when the disk filled after some bytes went out.
+  [[nodiscard]] Result<long> write(const void* buf, size_t n);
+  [[nodiscard]] Result<long> seek(long offset, int whence = SEEK_SET);
+  [[nodiscard]] Result<long> length() const;
+  [[nodiscard]] Result<FileTime> file_time() const;
+  [[nodiscard]] Status truncate(long length);
+  [[nodiscard]] Status flush();  // fsync
+  [[nodiscard]] Status close();  // reports a failed close; the handle is gone either way
+  void reset();                  // closes quietly
+  Handle release();              // gives up ownership
+
+ private:
+  Handle handle_ = kNoHandle;
+  std::string path_;
+};
 
 // ---- directory search ----
 // "*" and "?" as DOS means them on 8.3 names, case-insensitive; "*." matches

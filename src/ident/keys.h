@@ -1,0 +1,11 @@
+#pragma once
+// The keys of the trace screen that this subsystem carries out.
+#include <span>
+
+#include "viewer/keytable.h"
+
+namespace ident {
+
+std::span<const rigtrak::KeyRow> key_rows();
+
+}  // namespace ident
