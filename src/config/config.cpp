@@ -260,64 +260,12 @@ ConfigStatus LOAD_CONFIG(Config& c, const char* first_arg) {
   return ConfigStatus{};
 }
 
-namespace {
-
-// Writes the record through `h` and closes it. Sets `e` and returns false on
-// any failure, also one that only the flush or the close reports.
-bool write_and_close(pc::dos::Handle h, const RecordBytes& bytes, bool cut_after, int& e) {
-  long n = pc::dos::write(h, bytes.data(), bytes.size());
-  e = errno;
-  bool ok = n == long(bytes.size());
-  // An old file longer than one record loses its tail, as a new file would.
-  if (ok && cut_after && pc::dos::length(h) > long(bytes.size()) &&
-      ::ftruncate(h, off_t(bytes.size())) != 0) {
-    ok = false;
-    e = errno;
-  }
-  if (ok && pc::dos::flush(h) != 0) {
-    ok = false;
-    e = errno;
-  }
-  if (pc::dos::close(h) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok && e == 0) e = ENOSPC;
-  return ok;
-}
-
-}  // namespace
-
 WriteOutcome WRITE_RECORD_FILE(const std::string& path, const setup1& record) {
   // The old file stays until the new one is complete on disk, so a failed
   // save never leaves the user without a configuration.
-  const std::string fresh = path + ".new";
   const RecordBytes bytes = encode(record);
-  int e = 0;
-  pc::dos::Handle h = pc::dos::create(fresh);
-  if (h == pc::dos::kNoHandle) {
-    e = errno;
-    // A folder that may not be written to can still hold a file that may be:
-    // then the record goes over the old one in place, which needs no new room.
-    if (e == EACCES || e == EPERM) {
-      pc::dos::Handle old = pc::dos::open_write(path);
-      if (old != pc::dos::kNoHandle) {
-        if (!write_and_close(old, bytes, true, e)) return WriteOutcome{WriteStage::Write, e, -1};
-        return WriteOutcome{WriteStage::None, 0, long(bytes.size())};
-      }
-    }
-    return WriteOutcome{WriteStage::Create, e, 0};
-  }
-  if (!write_and_close(h, bytes, false, e)) {
-    pc::dos::remove(fresh);
-    return WriteOutcome{WriteStage::Write, e, -1};
-  }
-  if (pc::dos::rename(fresh, path) != 0) {
-    e = errno;
-    pc::dos::remove(fresh);
-    return WriteOutcome{WriteStage::Rename, e, long(bytes.size())};
-  }
-  return WriteOutcome{WriteStage::None, 0, long(bytes.size())};
+  const WriteOutcome o = pc::dos::save_file(path, bytes.data(), bytes.size());
+  return o;
 }
 
 WriteOutcome WRITE_DEFAULT_CONFIG(const std::string& path) {

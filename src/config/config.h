@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/dos/dos.h"
+
 namespace config {
 
 inline constexpr size_t kRecordSize = 796;
@@ -88,13 +90,9 @@ ConfigStatus SAVE_CONFIG(const Config& config);
 // When the folder refuses the new file but `path` itself may be written, the
 // record is written over it in place instead. Tells which step failed, so
 // that each program can word its own message.
-enum class WriteStage { None, Create, Write, Rename };
-struct WriteOutcome {
-  WriteStage failed = WriteStage::None;
-  int sys_errno = 0;
-  long written = 0;  // bytes written to the new file, -1 when the write failed
-  bool ok() const { return failed == WriteStage::None; }
-};
+// The outcome of a save (see pc::dos::save_file).
+using WriteStage = pc::dos::SaveStage;
+using WriteOutcome = pc::dos::SaveOutcome;
 WriteOutcome WRITE_RECORD_FILE(const std::string& path, const setup1& record);
 // Fills rec_args from REC (upper-cased in place) and PARM. PARM words longer
 // than 39 characters are cut to 39.

@@ -294,6 +294,80 @@ Handle File::release() {
   return h;
 }
 
+// ---- saving a whole file ----
+
+namespace {
+
+// Writes all of `data` through `h`, cuts what an old file had beyond it,
+// syncs and closes. Returns 0, or the errno of the step that failed (also
+// one that only the sync or the close reports).
+int write_whole(Handle h, const void* data, size_t n, bool cut_after) {
+  int e = 0;
+  errno = 0;
+  long put = write(h, data, n);
+  // A short write stopped at the error that the write after it met.
+  if (put != long(n)) e = errno != 0 ? errno : ENOSPC;
+  if (e == 0 && cut_after && ::ftruncate(h, off_t(n)) != 0) e = errno;
+  if (e == 0 && flush(h) != 0) e = errno;
+  if (::close(h) != 0 && e == 0) e = errno;
+  return e;
+}
+
+// A name beside `host` that nothing has: the name, a dot and six random
+// characters, created with O_EXCL and O_NOFOLLOW so that neither an
+// existing file nor a link of that name is ever written through.
+Handle create_fresh(const std::string& host, std::string* fresh) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = host + ".";
+    unsigned long r = (unsigned long)::random() ^ ((unsigned long)::getpid() << 16) ^
+                      (unsigned long)std::time(nullptr) ^ (unsigned long)attempt * 2654435761UL;
+    for (int i = 0; i < 6; ++i, r /= 36) name += kChars[r % 36];
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *fresh = name;
+      return fd;
+    }
+    if (errno != EEXIST) return kNoHandle;
+  }
+  errno = EEXIST;
+  return kNoHandle;
+}
+
+}  // namespace
+
+SaveOutcome save_file(std::string_view path, const void* data, size_t n) {
+  const std::string host = host_path(path);
+  std::string fresh;
+  Handle h = create_fresh(host, &fresh);
+  if (h == kNoHandle) {
+    const int e = errno;
+    if (e == EACCES || e == EPERM || e == EROFS) {
+      int old = ::open(host.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+      if (old >= 0) {
+        struct stat st;
+        if (::fstat(old, &st) != 0 || !S_ISREG(st.st_mode)) {
+          ::close(old);
+          return SaveOutcome{SaveStage::Create, e, 0};
+        }
+        if (int we = write_whole(old, data, n, true)) return SaveOutcome{SaveStage::Write, we, -1};
+        return SaveOutcome{SaveStage::None, 0, long(n)};
+      }
+    }
+    return SaveOutcome{SaveStage::Create, e, 0};
+  }
+  if (int we = write_whole(h, data, n, false)) {
+    ::unlink(fresh.c_str());
+    return SaveOutcome{SaveStage::Write, we, -1};
+  }
+  if (::rename(fresh.c_str(), host.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(fresh.c_str());
+    return SaveOutcome{SaveStage::Rename, e, long(n)};
+  }
+  return SaveOutcome{SaveStage::None, 0, long(n)};
+}
+
 // ---- directory search ----
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {

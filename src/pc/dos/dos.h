@@ -89,6 +89,23 @@ class File {
   std::string path_;
 };
 
+// ---- saving a whole file ----
+// Every save of a whole file (configuration, history, settings) goes through
+// here: the data goes into a fresh file created exclusively in the same
+// folder under a new name (never following a link, never touching another
+// file), is synced, and is renamed over `path`. On any failure the fresh file
+// is removed and the old file stays as it was. A folder that cannot take a
+// new file can still hold an old file that may be written: then the data goes
+// over it in place (cut to the new length), which needs no new room.
+enum class SaveStage { None, Create, Write, Rename };
+struct SaveOutcome {
+  SaveStage failed = SaveStage::None;
+  int sys_errno = 0;  // of the call that failed
+  long written = 0;   // bytes that reached the file, -1 when unknown
+  bool ok() const { return failed == SaveStage::None; }
+};
+SaveOutcome save_file(std::string_view path, const void* data, size_t n);
+
 // ---- directory search ----
 // "*" and "?" as DOS means them on 8.3 names, case-insensitive; "*." matches
 // only names without an extension. As in DOS, a pattern without a dot ("*")
