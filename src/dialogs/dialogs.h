@@ -26,12 +26,12 @@ struct FatalContext {
 // and ends the program through pc.exit_program(1). `sys_errno` gives the
 // system error text of the lines that print it.
 [[noreturn]] void FATAL_ERROR(pc::Pc& pc, const FatalContext& ctx, int code, const char* text,
-                              int sys_errno = errno);
+                              int sys_errno);
 
 // Shows the non-fatal page for `code`, waits for a key and returns; the
 // display is left in text mode. The system error text is strerror(sys_errno),
-// by default of the last failed call.
-void SHOW_ERROR(pc::Pc& pc, int code, const char* text, int sys_errno = errno);
+// with the errno taken where the call failed (0 when there was none).
+void SHOW_ERROR(pc::Pc& pc, int code, const char* text, int sys_errno);
 // The same with the errno that a failed operation captured where it failed.
 inline void SHOW_ERROR(pc::Pc& pc, int code, const char* text, const pc::Error& error) {
   SHOW_ERROR(pc, code, text, error.sys_errno);

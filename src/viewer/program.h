@@ -86,6 +86,8 @@ void RELEASE_MEMORY(Program& p);
 // What FATAL_ERROR tidies for this program: both sample files and the
 // start-up blocks.
 dialogs::FatalContext fatal_context(Program& p);
-[[noreturn]] void FATAL_ERROR(Program& p, int code, const char* text, int sys_errno = errno);
+// `sys_errno` is the error number the failed call left (0 when none): taken
+// where the call failed, never read here.
+[[noreturn]] void FATAL_ERROR(Program& p, int code, const char* text, int sys_errno);
 
 }  // namespace rigtrak

@@ -40,13 +40,13 @@ void LOAD_GRAPHICS(Program& p) {
   const int result = s.initgraph(pc::VGAHI);
   p.main.keep_report = false;
   if (result == pc::grOk) s.puts_plain(p.main.report_before_graphics);
-  if (result != pc::grOk) FATAL_ERROR(p, 600, s.grapherrormsg(result).c_str());
+  if (result != pc::grOk) FATAL_ERROR(p, 600, s.grapherrormsg(result).c_str(), 0);
 
   s.printf("Graphic driver loaded\n\r");
   s.printf("Buffer    : ");
   p.main.window_buf_segment = ALLOC_BLOCK(p, kWindowBufBytes);
   s.printf("RGSET      = %i", int(p.main.card_setup));
-  if (p.main.window_buf_segment == 0) FATAL_ERROR(p, 500, "Not enought Ram for Buffer");
+  if (p.main.window_buf_segment == 0) FATAL_ERROR(p, 500, "Not enought Ram for Buffer", ENOMEM);
   p.ch.window_buf = p.pc.memory.at(pc::ConventionalMemory::linear(p.main.window_buf_segment, 0));
 
   s.printf("After get buff");

@@ -33,7 +33,11 @@ struct Options;
 
 namespace pc::hw {
 
-// An interrupt vector: a plain function of no arguments, or none.
+// An interrupt vector: a plain function of no arguments, or none. A handler
+// has no argument to find its program by, so the sound card layer binds one
+// registry to the one SoundState that has installed a handler: only one
+// SoundState may be live at a time (the program object owns it; a test makes
+// one per case and lets it go before the next).
 using Vector = void (*)();
 
 struct PortAccess {
