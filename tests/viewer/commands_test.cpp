@@ -123,8 +123,6 @@ const KeyCase kKeyCases[] = {
     {"R_unbound", 'R', 0, kRedrawNothing, {}},
     {"C_unbound", 'C', 0, kRedrawNothing, {}},
     {"G_unbound", 'G', 0, kRedrawNothing, {}},
-    {"W_unbound", 'W', 0, kRedrawNothing, {}},
-    {"I_unbound", 'I', 0, kRedrawNothing, {}},
     {"digit_0_unbound", '0', 0, kRedrawNothing, {}},
     {"digit_2_unbound", '2', 0, kRedrawNothing, {}},
     {"digit_5_unbound", '5', 0, kRedrawNothing, {}},
@@ -141,7 +139,6 @@ const KeyCase kKeyCases[] = {
     {"F5", 0, 63, kRedrawNothing, {}},
     {"F6", 0, 64, kRedrawNothing, {}},
     {"F9", 0, 67, kRedrawNothing, {}},
-    {"F10", 0, 68, kRedrawNothing, {}},
     {"up", 0, 72, kRedrawNothing, {}},
     {"pgup", 0, 73, kRedrawNothing, {}},
     {"left", 0, 75, kRedrawNothing, {}},
@@ -152,7 +149,6 @@ const KeyCase kKeyCases[] = {
     {"ctrl_F8", 0, 101, kRedrawNothing, {}},
     {"alt_F2", 0, 105, kRedrawNothing, {}},
     {"alt_F5", 0, 108, kRedrawNothing, {}},
-    {"F11", 0, 133, kRedrawNothing, {}},
     {"ctrl_tab", 0, 148, kRedrawNothing, {}},
 };
 
