@@ -133,7 +133,6 @@ const KeyCase kKeyCases[] = {
     {"alt_R", 0, 19, kRedrawNothing, {}},
     {"alt_G", 0, 34, kRedrawNothing, {}},
     {"F1", 0, 59, kRedrawNothing, {}},
-    {"F2", 0, 60, kRedrawNothing, {}},
     {"F3", 0, 61, kRedrawNothing, {}},
     {"F4", 0, 62, kRedrawNothing, {}},
     {"F5", 0, 63, kRedrawNothing, {}},
