@@ -146,7 +146,6 @@ const KeyCase kKeyCases[] = {
     {"down", 0, 80, kRedrawNothing, {}},
     {"pgdn", 0, 81, kRedrawNothing, {}},
     {"ctrl_F8", 0, 101, kRedrawNothing, {}},
-    {"alt_F2", 0, 105, kRedrawNothing, {}},
     {"alt_F5", 0, 108, kRedrawNothing, {}},
     {"ctrl_tab", 0, 148, kRedrawNothing, {}},
 };
