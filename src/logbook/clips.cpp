@@ -160,13 +160,20 @@ Copied copy_range(rigtrak::Program& p, File& out, int32_t start, long length, lo
       break;
     }
     if (*got == 0) break;
-    pc::Result<long> put = out.write(buf, size_t(*got));
-    if (!put) {
-      c.sys_errno = put.error().sys_errno;
-      break;
+    // A short write is tried again for the rest, so that a full disk shows
+    // as the error of the write that failed.
+    long put_total = 0;
+    while (put_total < *got) {
+      pc::Result<long> put = out.write(buf + put_total, size_t(*got - put_total));
+      if (!put) {
+        c.sys_errno = put.error().sys_errno;
+        break;
+      }
+      if (*put == 0) break;
+      put_total += *put;
     }
-    c.written += *put;
-    if (*put < *got || *got < want) break;
+    c.written += put_total;
+    if (put_total < *got || *got < want) break;
   }
   return c;
 }
