@@ -114,6 +114,12 @@ void HISTORY_EDIT(rigtrak::Program& p, const char* sample_name) {
   pc::Screen& s = p.pc.screen;
   history_image image;
   to_text_page(p.pc);
+  if (!sample_name || !sample_name[0]) {
+    // Without a recording the name would be a bare ".HST".
+    s.cputs("There is no recording in the bottom trace. Press a key.");
+    wait_key(p);
+    return;
+  }
   print_file_head(p, sample_name);
   const std::string name = HISTORY_NAME(sample_name);
   s.gotoxy(3, 3);

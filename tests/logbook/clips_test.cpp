@@ -276,3 +276,18 @@ TEST_F(Clips, KeysF10AndF11LeaveTheGraphicsScreen) {
 
 }  // namespace
 }  // namespace forms_test
+
+namespace forms_test {
+namespace {
+
+TEST_F(FormsTest, ClipsWithoutABottomRecordingAskNothing) {
+  press({kEnter, kEnter});
+  logbook::EXPORT_RANGE(*p);
+  logbook::EXPORT_TWO_RANGES(*p);
+  EXPECT_EQ(row(1).substr(0, 55), "There is no recording in the bottom trace to copy from.");
+  EXPECT_TRUE(fs::is_empty(dir));
+  EXPECT_FALSE(keys_left());
+}
+
+}  // namespace
+}  // namespace forms_test

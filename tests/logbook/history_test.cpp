@@ -242,3 +242,17 @@ TEST_F(HistoryShow, SaysWhenThereIsNoHistory) {
 
 }  // namespace
 }  // namespace forms_test
+
+namespace forms_test {
+namespace {
+
+TEST_F(FormsTest, HistoryEditWithoutARecordingCreatesNothing) {
+  press({kEsc});
+  logbook::HISTORY_EDIT(*p, "");
+  EXPECT_EQ(row(1).substr(0, 42), "There is no recording in the bottom trace.");
+  EXPECT_TRUE(fs::is_empty(dir));
+  EXPECT_FALSE(keys_left());
+}
+
+}  // namespace
+}  // namespace forms_test
