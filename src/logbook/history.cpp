@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "dialogs/dialogs.h"
-#include "pc/bytes.h"
 #include "pc/dos/dos.h"
 #include "viewer/display.h"
 #include "viewer/program.h"

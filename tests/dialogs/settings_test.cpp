@@ -3,7 +3,7 @@
 // record, checked against the record's offsets laid out by hand.
 #include "dialogs/settings.h"
 
-#include "logbook/forms_fixture.h"
+#include "forms_fixture.h"
 #include "pc/bytes.h"
 #include "viewer/commands.h"
 

@@ -2,7 +2,7 @@
 // stored and what is discarded, and a stored name longer than the field.
 #include "ident/most_wanted.h"
 
-#include "logbook/forms_fixture.h"
+#include "forms_fixture.h"
 #include "pc/bytes.h"
 #include "viewer/commands.h"
 
