@@ -61,11 +61,11 @@ TEST(FormsE2E, F11WithTheDefaultsAfterSAndT) {
   GTEST_SKIP() << "rigtrak is not built yet";
 #else
   Folder f("forms_f11");
-  // Bottom at 1,800: S marks 1,800, T marks 2,400 + 600 = 3,000.
-  auto r = f.run("333S3T<F11><Enter><Enter><Enter><Enter><Del>CLIP<Enter><Esc>");
+  // S at 1,800; three windows on, T marks 3,600 + 600 = 4,200.
+  auto r = f.run("333S333T<F11><Enter><Enter><Enter><Enter><Del>CLIP<Enter><Esc>");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(e2e::read_file(f.dir / "CLIP"),
-            f.bottom.substr(1800, 1200) + f.bottom.substr(1800, 1200));
+            f.bottom.substr(1800, 1200) + f.bottom.substr(3000, 1200));
 #endif
 }
 
