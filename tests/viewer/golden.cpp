@@ -74,11 +74,16 @@ bool read_png(const fs::path& path, std::vector<uint8_t>* out) {
     return ::testing::AssertionFailure() << "not in graphics mode";
   const fs::path golden = golden_dir() / (name + ".png");
   const fs::path actual = golden_dir() / (name + "-actual.png");
+  const fs::path fresh = golden_dir() / (name + "-new.png");
   std::vector<uint8_t> want;
+  // A reference nobody has looked at would pass forever: the first one is
+  // written beside the references and fails until a person renames it.
   if (!fs::exists(golden)) {
-    write_png(golden, screen.pixels());
-    return ::testing::AssertionFailure() << "no golden image; wrote " << golden << " to look at";
+    write_png(fresh, screen.pixels());
+    return ::testing::AssertionFailure() << "no golden image; wrote " << fresh
+                                         << ": look at it and rename it to " << golden.filename();
   }
+  fs::remove(fresh);
   if (!read_png(golden, &want)) return ::testing::AssertionFailure() << "cannot read " << golden;
   const uint8_t* got = screen.pixels();
   int differ = 0, first_x = -1, first_y = -1;
