@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "pc/frontend/internal.h"
+#include "pc/screen/png.h"
 
 namespace pc::detail {
 
@@ -276,8 +277,8 @@ class WindowFrontend final : public Frontend {
         small[size_t(y) * kGfxWidth + x] = shot[size_t(y) * scale_ * w + size_t(x) * scale_];
     std::string path = (script_.dump_dir().empty() ? std::string(".") : script_.dump_dir()) + "/" +
                        name + ".window.png";
-    std::string err = write_png_rgb(path, small.data(), kGfxWidth, kGfxHeight);
-    if (!err.empty()) std::fprintf(stderr, "cannot write %s\n", err.c_str());
+    std::string err = png::write_rgb(path, small.data(), kGfxWidth, kGfxHeight);
+    if (!err.empty()) std::fprintf(stderr, "%s\n", err.c_str());
   }
 
   void pump(Keyboard& keyboard) {
