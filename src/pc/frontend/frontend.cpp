@@ -79,10 +79,6 @@ ScriptPlayer::Step ScriptPlayer::poll(Keyboard& keyboard) {
 
 bool ScriptPlayer::wait(Keyboard& keyboard, const std::function<void()>& idle) {
   int64_t audio_since = -1;
-  auto real_ms = [] {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-  };
   for (;;) {
     switch (poll(keyboard)) {
       case Step::Key:
@@ -94,8 +90,8 @@ bool ScriptPlayer::wait(Keyboard& keyboard, const std::function<void()>& idle) {
     }
     bool audio_hold = next_ < items_.size() && items_[next_].kind == ScriptItem::Kind::WaitAudio;
     if (audio_hold) {
-      if (audio_since < 0) audio_since = real_ms();
-      if (real_ms() - audio_since > kWaitAudioInKeyReadMs) {
+      if (audio_since < 0) audio_since = steady_ms();
+      if (steady_ms() - audio_since > kWaitAudioInKeyReadMs) {
         std::fprintf(stderr,
                      "<wait audio>: the sound input did not drain while the program "
                      "waited for a key; going on\n");

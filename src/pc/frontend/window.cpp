@@ -22,11 +22,6 @@ namespace {
 
 constexpr int64_t kBlinkMs = 250;
 
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 KeyMod mod_of(uint16_t m) {
   if (m & KMOD_CTRL) return KeyMod::Ctrl;
   if (m & KMOD_ALT) return KeyMod::Alt;
@@ -173,7 +168,7 @@ class WindowFrontend final : public Frontend {
       return false;
     }
     SDL_StartTextInput();
-    next_blink_ms_ = now_ms() + kBlinkMs;
+    next_blink_ms_ = steady_ms() + kBlinkMs;
     present();
     return true;
   }
@@ -213,7 +208,7 @@ class WindowFrontend final : public Frontend {
     if (!script_.done() && script_.wait(keyboard, [this] { present(); })) return;
     while (!keyboard.queued()) {
       present();
-      int64_t left = std::max<int64_t>(1, next_blink_ms_ - now_ms());
+      int64_t left = std::max<int64_t>(1, next_blink_ms_ - steady_ms());
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<int64_t>(left, kBlinkMs))))
         handle(e, keyboard);
@@ -235,7 +230,7 @@ class WindowFrontend final : public Frontend {
   void present() override {
     if (!renderer_) return;
     pump(pc_.keyboard);
-    int64_t now = now_ms();
+    int64_t now = steady_ms();
     bool blink_moved = false;
     if (now >= next_blink_ms_) {
       cursor_on_ = !cursor_on_;
