@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pc/bytes.h"
 #include "pc/dos/dos.h"
 
 namespace config {
@@ -36,19 +37,11 @@ static_assert(off::MIN_MATCH - off::MW == sizeof(setup1::MW));
 static_assert(off::FILTER - off::COMPARE == sizeof(setup1::COMPARE));
 static_assert(sizeof(Config::rec_args[0]) == 40);
 
-void put16(uint8_t* b, size_t at, int16_t v) {
-  b[at] = uint8_t(uint16_t(v));
-  b[at + 1] = uint8_t(uint16_t(v) >> 8);
-}
-void put32(uint8_t* b, size_t at, int32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(uint32_t(v) >> (8 * i));
-}
-int16_t get16(const uint8_t* b, size_t at) { return int16_t(uint16_t(b[at] | b[at + 1] << 8)); }
-int32_t get32(const uint8_t* b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(b[at + i]) << (8 * i);
-  return int32_t(v);
-}
+// The record's fields are signed; the byte helpers work on unsigned words.
+void put16(uint8_t* b, size_t at, int16_t v) { pc::bytes::put_le16(b, at, uint16_t(v)); }
+void put32(uint8_t* b, size_t at, int32_t v) { pc::bytes::put_le32(b, at, uint32_t(v)); }
+int16_t get16(const uint8_t* b, size_t at) { return int16_t(pc::bytes::get_le16(b, at)); }
+int32_t get32(const uint8_t* b, size_t at) { return int32_t(pc::bytes::get_le32(b, at)); }
 template <size_t N>
 void put_chars(uint8_t* b, size_t at, const char (&field)[N]) {
   std::memcpy(b + at, field, N);
@@ -58,23 +51,8 @@ void get_chars(const uint8_t* b, size_t at, char (&field)[N]) {
   std::memcpy(field, b + at, N);
 }
 
-// Sets a string field to `text`, the rest of the field zero.
-template <size_t N>
-void set_text(char (&field)[N], const char* text) {
-  std::memset(field, 0, N);
-  std::strncpy(field, text, N - 1);
-}
-
-// The text of a fixed field: up to its NUL, or the whole field without one.
-template <size_t N>
-std::string field_text(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
-void copy_slot(char (&slot)[40], std::string_view text) {
-  std::memset(slot, 0, sizeof slot);
-  std::memcpy(slot, text.data(), std::min(text.size(), sizeof slot - 1));
-}
+using pc::bytes::field_text;
+using pc::bytes::set_field;
 
 ConfigStatus fail(int code, const std::string& text, int sys_errno) {
   return ConfigStatus{code, text, sys_errno};
@@ -161,16 +139,16 @@ void apply_defaults(setup1& r) {
   r.GRIDCOLOR = 1;
   r.TOP_LINE = 10;
   r.BOTTOM_LINE = 14;
-  set_text(r.PROGDIR, "C:\\RGTK\\");
+  set_field(r.PROGDIR, "C:\\RGTK\\");
   r.PRINT = 0;
   r.SAFE_ESC = 0;
-  set_text(r.X_FILE, "FOX");
-  set_text(r.EXT, ".RAW");
-  set_text(r.TOP_FILE, "TEST1.RAW");
-  set_text(r.BOTTOM_FILE, "TEST2.RAW");
-  set_text(r.REC, "");
+  set_field(r.X_FILE, "FOX");
+  set_field(r.EXT, ".RAW");
+  set_field(r.TOP_FILE, "TEST1.RAW");
+  set_field(r.BOTTOM_FILE, "TEST2.RAW");
+  set_field(r.REC, "");
   r.NAME = 2;
-  set_text(r.PARM, "");
+  set_field(r.PARM, "");
   r.SAMPLE_SIZE = 50;
   r.LOW_VALUE = 500;
   r.SQ = 20;
@@ -224,19 +202,26 @@ void FILL_REC_ARGS(Config& c) {
     if (ch == 0) break;
     ch = char(std::toupper(static_cast<unsigned char>(ch)));
   }
-  copy_slot(c.rec_args[0], field_text(c.S.REC));
+  set_field(c.rec_args[0], field_text(c.S.REC).c_str());
   for (int i = 1; i < 7; ++i) std::memset(c.rec_args[i], 0, sizeof c.rec_args[i]);
-  // Six whitespace-separated words, as "%s %s %s %s %s %s" reads them.
-  std::string parm = field_text(c.S.PARM);
+  const std::vector<std::string> words = recorder_words(c.S, 6);
+  for (size_t i = 0; i < words.size(); ++i) set_field(c.rec_args[i + 1], words[i].c_str());
+}
+
+std::vector<std::string> recorder_words(const setup1& record, size_t max_words) {
+  // Whitespace-separated, as "%s %s %s %s %s %s" reads them.
+  std::vector<std::string> words;
+  const std::string parm = field_text(record.PARM);
   size_t pos = 0;
-  for (int slot = 1; slot < 7; ++slot) {
+  while (words.size() < max_words) {
     while (pos < parm.size() && std::isspace(static_cast<unsigned char>(parm[pos]))) ++pos;
     if (pos >= parm.size()) break;
     size_t end = pos;
     while (end < parm.size() && !std::isspace(static_cast<unsigned char>(parm[end]))) ++end;
-    copy_slot(c.rec_args[slot], std::string_view(parm).substr(pos, end - pos));
+    words.push_back(parm.substr(pos, std::min(end - pos, kRecorderWordMax)));
     pos = end;
   }
+  return words;
 }
 
 ConfigStatus LOAD_CONFIG(Config& c, const char* first_arg) {

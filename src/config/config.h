@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pc/dos/dos.h"
 
@@ -97,6 +98,10 @@ WriteOutcome WRITE_RECORD_FILE(const std::string& path, const setup1& record);
 // Fills rec_args from REC (upper-cased in place) and PARM. PARM words longer
 // than 39 characters are cut to 39.
 void FILL_REC_ARGS(Config& config);
+// The words of PARM as the recorder command takes them: blank-separated, at
+// most `max_words`, each cut to what a command slot holds.
+inline constexpr size_t kRecorderWordMax = 39;
+std::vector<std::string> recorder_words(const setup1& record, size_t max_words);
 
 // Longest config_dir, config_file or config_path accepted. Longer ones are
 // refused (code 100, ENAMETOOLONG) rather than cut, since a cut name could

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pc/dos/dos.h"
+#include "pc/text.h"
 
 namespace dialogs {
 
@@ -240,22 +241,6 @@ bool CONFIRM_EXIT(pc::Pc& pc) {
 
 namespace {
 
-// Leading blanks and a sign, then digits up to the first other character;
-// 0 without digits. Saturates instead of overflowing.
-int32_t read_number(const char* s) {
-  while (*s == ' ' || *s == '\t') ++s;
-  bool negative = false;
-  if (*s == '+' || *s == '-') negative = *s++ == '-';
-  int64_t value = 0;
-  while (*s >= '0' && *s <= '9') {
-    value = value * 10 + (*s++ - '0');
-    if (value > int64_t(INT32_MAX) + 1) value = int64_t(INT32_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) value = INT32_MAX;
-  return static_cast<int32_t>(value);
-}
-
 int32_t ask_pos(pc::Pc& pc, const char* question, int32_t current) {
   to_text_page(pc, pc::WHITE, pc::BLUE);
   pc.screen.gotoxy(1, 1);
@@ -263,7 +248,7 @@ int32_t ask_pos(pc::Pc& pc, const char* question, int32_t current) {
   pc.screen.cputs(question);
   const uint8_t r = EDIT_LINE(pc, 40, 1, 10, buffer);
   if (r == kEditUp) return current;
-  return read_number(buffer);
+  return pc::text::leading_number(buffer);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "pc/text.h"
 #include "setup/setup.h"
 #include "setup/setup_text.h"
 
@@ -215,18 +216,7 @@ int GET_PRINT(Program& p) { return toggle_field(p, p.st.S1.PRINT, 21, 19); }
 int GET_EDIT(Program& p) { return toggle_field(p, p.st.S1.EDIT_ONLY, 67, 19); }
 
 int SCR_VALUE(const char* text) {
-  const char* c = text;
-  while (*c == ' ' || *c == '\t') ++c;
-  bool negative = false;
-  if (*c == '+' || *c == '-') negative = *c++ == '-';
-  long value = 0;
-  for (; *c >= '0' && *c <= '9'; ++c) {
-    value = value * 10 + (*c - '0');
-    if (value > 100000) break;  // far beyond the field's range already
-  }
-  if (negative) value = -value;
-  return static_cast<int>(
-      std::clamp(value, static_cast<long>(INT16_MIN), static_cast<long>(INT16_MAX)));
+  return std::clamp(pc::text::leading_number(text), int32_t(INT16_MIN), int32_t(INT16_MAX));
 }
 
 int GET_SCR(Program& p) {

@@ -19,7 +19,6 @@ namespace rgsetup {
 namespace {
 
 constexpr int kPreviewWidth = 50;
-constexpr size_t kWordMax = 39;  // a recorder word as the recorder command holds it
 constexpr size_t kPreviewTextMax = 79;
 
 struct Label {
@@ -170,16 +169,7 @@ int save(Program& p) {
 std::string REC_PREVIEW(const config::setup1& s) {
   // PARM's words as the recorder command takes them: blank-separated, at
   // most seven, each cut to what a command slot holds.
-  std::vector<std::string> words;
-  std::string parm = field_text(s.PARM);
-  size_t i = 0;
-  while (words.size() < 7) {
-    while (i < parm.size() && std::isspace(static_cast<unsigned char>(parm[i]))) ++i;
-    if (i >= parm.size()) break;
-    size_t start = i;
-    while (i < parm.size() && !std::isspace(static_cast<unsigned char>(parm[i]))) ++i;
-    words.push_back(parm.substr(start, std::min(i - start, kWordMax)));
-  }
+  const std::vector<std::string> words = config::recorder_words(s, 7);
   std::string text;
   for (size_t n = 1; n <= words.size(); ++n) {
     text += ' ';

@@ -4,14 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "pc/bytes.h"
+
 namespace rgsetup {
 
 // A fixed-width record field as text: up to its NUL, or all of it when the
 // file left it without one.
-template <size_t N>
-std::string field_text(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
+using pc::bytes::field_text;
 
 // Left-justified in `width` columns, never cut (the "%-Ns" of printf).
 inline std::string padded(std::string_view text, size_t width) {

@@ -1,11 +1,13 @@
 #include "viewer/commands.h"
 
 #include <cstring>
+#include <string>
 
 #include "dialogs/dialogs.h"
 #include "dialogs/keys.h"
 #include "ident/keys.h"
 #include "logbook/keys.h"
+#include "pc/bytes.h"
 #include "sound/keys.h"
 #include "viewer/channels.h"
 #include "viewer/display.h"
@@ -24,10 +26,9 @@ void say_at(Program& p, int col, int row, const char* text) {
 // Loads go-find entry `index` into the top trace at position 0.
 void load_go_find_entry(Program& p, int index) {
   const ident::go_find_entry& e = p.go.entries[index];
-  char name[sizeof e.name + 1] = {};
-  memcpy(name, e.name, strnlen(e.name, sizeof e.name));
+  const std::string name = pc::bytes::field_text(e.name);
   CLOSE_CHANNELS(p);
-  SET_TOP_NAME(p, name);
+  SET_TOP_NAME(p, name.c_str());
   OPEN_CHANNELS(p);
   SET_TOP_POS(p, 0);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "pc/bytes.h"
 #include "pc/dos/dos.h"
 #include "viewer/channels.h"
 #include "viewer/commands.h"
@@ -19,12 +20,8 @@ namespace {
 
 constexpr uint32_t kWindowBufBytes = 2048;
 
-// A fixed-width record field as a string: the record does not promise a NUL
-// inside the field.
-template <size_t N>
-std::string field(const char (&chars)[N]) {
-  return std::string(chars, strnlen(chars, N));
-}
+// Record fields as strings: the record does not promise a NUL inside a field.
+using pc::bytes::field_text;
 
 }  // namespace
 
@@ -82,24 +79,24 @@ void FIRST_SCREEN(Program& p) {
     s.cprintf("         Safe Esc is off....   \n\r");
   s.cprintf("         Color are Top Line: %2i, Bottom Line %2i, Grid Color %2i    \n\r", S.TOP_LINE,
             S.BOTTOM_LINE, S.GRIDCOLOR);
-  s.cprintf("         Child Recorder: %-20s \n\r", field(p.cfg.rec_args[0]).c_str());
-  s.cprintf("         Base file name for recording: %-6s   EXT: %-4s \r\n", field(S.X_FILE).c_str(),
-            field(S.EXT).c_str());
+  s.cprintf("         Child Recorder: %-20s \n\r", field_text(p.cfg.rec_args[0]).c_str());
+  s.cprintf("         Base file name for recording: %-6s   EXT: %-4s \r\n",
+            field_text(S.X_FILE).c_str(), field_text(S.EXT).c_str());
   s.cprintf("         Recorder NAME:  %2i   \n\r", S.NAME);
   s.cprintf("         Parameter    :  %-s %-s %-s %-s %-s %-s \n\r",
-            field(p.cfg.rec_args[1]).c_str(), field(p.cfg.rec_args[2]).c_str(),
-            field(p.cfg.rec_args[3]).c_str(), field(p.cfg.rec_args[4]).c_str(),
-            field(p.cfg.rec_args[5]).c_str(), field(p.cfg.rec_args[6]).c_str());
+            field_text(p.cfg.rec_args[1]).c_str(), field_text(p.cfg.rec_args[2]).c_str(),
+            field_text(p.cfg.rec_args[3]).c_str(), field_text(p.cfg.rec_args[4]).c_str(),
+            field_text(p.cfg.rec_args[5]).c_str(), field_text(p.cfg.rec_args[6]).c_str());
 
   s.textcolor(pc::YELLOW);
   s.textbackground(pc::BLUE);
   char buffer[80] = {};
   s.cprintf("\n\n\rEnter Top file   : ");
-  std::snprintf(buffer, sizeof buffer, "%s", field(S.TOP_FILE).c_str());
+  std::snprintf(buffer, sizeof buffer, "%s", field_text(S.TOP_FILE).c_str());
   dialogs::EDIT_LINE(p.pc, 21, 18, 40, buffer);
   SET_TOP_NAME(p, buffer);
   s.cprintf("\n\n\rEnter bottom file: ");
-  std::snprintf(buffer, sizeof buffer, "%s", field(S.BOTTOM_FILE).c_str());
+  std::snprintf(buffer, sizeof buffer, "%s", field_text(S.BOTTOM_FILE).c_str());
   dialogs::EDIT_LINE(p.pc, 21, 20, 40, buffer);
   SET_BOTTOM_NAME(p, buffer);
 }
@@ -132,8 +129,8 @@ void STARTUP(Program& p) {
       config::LOAD_CONFIG(p.cfg, p.args.empty() ? nullptr : p.args[0].c_str());
   if (!status.ok()) FATAL_ERROR(p, status.code, status.text.c_str(), status.sys_errno);
 
-  SET_TOP_NAME(p, field(p.cfg.S.TOP_FILE).c_str());
-  SET_BOTTOM_NAME(p, field(p.cfg.S.BOTTOM_FILE).c_str());
+  SET_TOP_NAME(p, field_text(p.cfg.S.TOP_FILE).c_str());
+  SET_BOTTOM_NAME(p, field_text(p.cfg.S.BOTTOM_FILE).c_str());
   if (p.cfg.S.PRINT == 1) FIRST_SCREEN(p);
 
   p.main.redraw_code = kRedrawAll;

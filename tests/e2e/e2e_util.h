@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -59,6 +61,10 @@ struct Limits {
   bool drop_root = false;
 };
 
+// The child's exit status when drop_root is asked for and user nobody
+// cannot reach the program or the folder; Run::err then says which.
+inline constexpr int kUnreachableForNobody = 125;
+
 // Runs `binary` in `cwd` with `args`, headless, keys from `keys`, dumps into
 // cwd/dumps. `env` entries are set (an empty value unsets the variable).
 // Standard input is /dev/null; a hard timeout guards against hangs.
@@ -92,6 +98,18 @@ inline Run run(const std::string& binary, const fs::path& cwd, const std::string
     if (limits.drop_root && geteuid() == 0) {
       const gid_t nogroup = 65534;
       if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+      // A checkout under a private folder (a home of mode 700) cannot be
+      // reached by nobody: say so rather than fail on an exec error.
+      const bool binary_ok = access(binary.c_str(), X_OK) == 0;
+      if (!binary_ok || access(".", W_OK | X_OK) != 0) {
+        std::fprintf(stderr,
+                     "e2e: this test runs the program as user nobody, who cannot %s %s; every "
+                     "folder above it must be open to others (chmod o+x), or put the checkout "
+                     "and the build folder where nobody can reach them\n",
+                     binary_ok ? "write in" : "run", binary_ok ? cwd.c_str() : binary.c_str());
+        std::fflush(stderr);
+        _exit(kUnreachableForNobody);
+      }
     }
     std::vector<std::string> argv_s = {
         binary,       "--display",   "headless", "--keys", (cwd / "keys.txt").string(),
@@ -102,6 +120,8 @@ inline Run run(const std::string& binary, const fs::path& cwd, const std::string
     argv.push_back(nullptr);
     alarm(timeout_s);
     execv(binary.c_str(), argv.data());
+    std::fprintf(stderr, "e2e: cannot run %s: %s\n", binary.c_str(), std::strerror(errno));
+    std::fflush(stderr);
     _exit(127);
   }
   Run r;

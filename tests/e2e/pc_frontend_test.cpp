@@ -3,13 +3,13 @@
 // back on the way out), and the clear failures of bad input. Tests that need
 // xvfb-run or tmux skip without them.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 
 #include <chrono>
 #include <thread>
 
 #include "e2e/e2e_util.h"
+#include "pc/screen/png.h"
 
 #ifdef RG_PCDEMO_BIN
 
@@ -182,14 +182,8 @@ TEST(PcNoDisplay, ProgramDoesNotStartBlind) {
 // ---- window under Xvfb against the headless dump ----
 
 std::vector<uint8_t> read_png_rgb(const path& file, int* w, int* h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-  *w = int(image.width);
-  *h = int(image.height);
+  std::vector<uint8_t> rgb;
+  if (!pc::png::read_rgb(file, &rgb, w, h)) return {};
   return rgb;
 }
 

@@ -12,44 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "config_record.h"
 #include "e2e/e2e_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kRecordSize = 796;
-
-void put(std::string& rec, size_t offset, const std::string& bytes) {
-  rec.replace(offset, bytes.size(), bytes);
-}
-void put16(std::string& rec, size_t offset, int v) {
-  rec[offset] = static_cast<char>(v & 0xFF);
-  rec[offset + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-
-// The record RGSETUP writes for a fresh file, made by hand from the table of
-// offsets (not through the configuration library).
-std::string default_record() {
-  std::string r(kRecordSize, '\0');
-  put(r, 0, "CONFIG FILE RIGTRAK VER 200.");
-  put(r, 29, std::string("\x1A\x1A\0\0\x01", 5));
-  put16(r, 40, 1);
-  put16(r, 42, 10);
-  put16(r, 44, 14);
-  put(r, 46, "C:\\RGTK\\");
-  put(r, 128, "FOX");
-  put(r, 168, ".RAW");
-  put(r, 178, "TEST1.RAW");
-  put(r, 218, "TEST2.RAW");
-  put16(r, 298, 2);
-  put16(r, 782, 50);
-  put16(r, 784, 500);
-  r[789] = 20;
-  put(r, 790, std::string("\x70\x17\0\0", 4));  // 6000
-  r[794] = 10;
-  return r;
-}
+using test_record::kSize;
+using test_record::put;
+using test_record::put16;
 
 std::string trim(std::string s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
@@ -110,20 +82,20 @@ TEST(RgsetupE2e, NewFileAbortLeavesZeroRecord) {
   EXPECT_EQ(trim(e2e::dump_row(dir, "created", 1)), "Creating new file.....");
   EXPECT_EQ(trim(e2e::dump_row(dir, "created", 2)), "size: 796");
   expect_default_form(dir, "form");
-  EXPECT_EQ(e2e::read_file(dir / "RIGTRAK.CFG"), std::string(kRecordSize, '\0'));
+  EXPECT_EQ(e2e::read_file(dir / "RIGTRAK.CFG"), std::string(kSize, '\0'));
 }
 
 TEST(RgsetupE2e, NewFileSaveWritesTheDefaultRecord) {
   fs::path dir = e2e::scratch("rgsetup_new_save");
   e2e::Run r = rgsetup(dir, "<Enter><F10>");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(e2e::read_file(dir / "RIGTRAK.CFG"), default_record());
+  EXPECT_EQ(e2e::read_file(dir / "RIGTRAK.CFG"), test_record::fresh());
   EXPECT_FALSE(fs::exists(dir / "RIGTRAK.CFG.new"));
 }
 
 TEST(RgsetupE2e, FormColoursLabelsWhiteOnBlueValuesOnGreen) {
   fs::path dir = e2e::scratch("rgsetup_colours");
-  e2e::write_file(dir / "RIGTRAK.CFG", default_record());
+  e2e::write_file(dir / "RIGTRAK.CFG", test_record::fresh());
   e2e::Run r = rgsetup(dir, "<dump form><F1>");
   EXPECT_EQ(r.status, 0) << r.err;
   struct {
@@ -141,7 +113,7 @@ TEST(RgsetupE2e, FormColoursLabelsWhiteOnBlueValuesOnGreen) {
 
 TEST(RgsetupE2e, WrongHeaderGetsDefaultsButKeepsTheKeptFields) {
   fs::path dir = e2e::scratch("rgsetup_wrong_header");
-  std::string old(kRecordSize, '\0');
+  std::string old(kSize, '\0');
   put(old, 0, "CONFIG FILE RIGTRAK VER 100.");
   put(old, 34, "\x55\x56\x57\x58\x59\x5A");  // bytes 34..39 are kept
   put16(old, 40, 9);                         // a default field: replaced
@@ -161,7 +133,7 @@ TEST(RgsetupE2e, WrongHeaderGetsDefaultsButKeepsTheKeptFields) {
   EXPECT_EQ(trim(e2e::dump_row(dir, "form", 3)), kDefaultForm[2]);
   EXPECT_EQ(trim(e2e::dump_row(dir, "form", 5)), kDefaultForm[4]);
 
-  std::string expected = default_record();
+  std::string expected = test_record::fresh();
   put(expected, 34, "\x55\x56\x57\x58\x59\x5A");
   expected.replace(380, 400, old.substr(380, 400));
   put16(expected, 780, 77);
@@ -191,7 +163,7 @@ std::string le16(int v) {
 
 // The starting record: the defaults with a Screen Saver of 300.
 std::string nav_start() {
-  std::string r = default_record();
+  std::string r = test_record::fresh();
   put16(r, 786, 300);
   return r;
 }
@@ -256,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RgsetupNav, ::testing::ValuesIn(kNavCases),
 
 TEST(RgsetupE2e, PreviewFollowsTextFieldsButNotTheNumber) {
   fs::path dir = e2e::scratch("rgsetup_preview");
-  std::string rec = default_record();
+  std::string rec = test_record::fresh();
   put(rec, 258, "REC.EXE");
   put(rec, 300, "-R -F X");
   e2e::write_file(dir / "RIGTRAK.CFG", rec);
@@ -293,7 +265,7 @@ TEST(RgsetupE2e, MissingFolderCannotBeCreated) {
 TEST(RgsetupE2e, ReadOnlyFileIsNotReplaced) {
   fs::path dir = e2e::scratch("rgsetup_read_only");
   fs::path file = dir / "MY.CFG";
-  e2e::write_file(file, default_record());
+  e2e::write_file(file, test_record::fresh());
   fs::create_directories(dir / "dumps");
   fs::permissions(dir, fs::perms::all);
   fs::permissions(dir / "dumps", fs::perms::all);
@@ -304,7 +276,7 @@ TEST(RgsetupE2e, ReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(trim(e2e::dump_row(dir, "fail", 1)), "File open error: Permission denied");
   EXPECT_EQ(trim(e2e::dump_row(dir, "fail", 2)), "file name is: MY.CFG");
-  EXPECT_EQ(e2e::read_file(file), default_record());
+  EXPECT_EQ(e2e::read_file(file), test_record::fresh());
   EXPECT_FALSE(fs::exists(dir / "MY.CFG.new"));
 }
 
@@ -335,7 +307,7 @@ TEST(RgsetupE2e, ConfigFileNamedOnTheCommandLineUnderRgtk) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(trim(e2e::dump_row(dir, "form", 1)),
             "    Setup program for RIGTRAK.  Version 260.413      File cfg/MINE.CFG");
-  EXPECT_EQ(e2e::read_file(dir / "cfg" / "MINE.CFG"), default_record());
+  EXPECT_EQ(e2e::read_file(dir / "cfg" / "MINE.CFG"), test_record::fresh());
 }
 
 TEST(RgsetupE2e, HelpAndVersion) {

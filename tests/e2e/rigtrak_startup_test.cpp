@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "config_record.h"
 #include "e2e/e2e_util.h"
 
 #ifdef RG_RIGTRAK_BIN
@@ -17,48 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A configuration record written at its fixed offsets, with the values a
-// fresh RGSETUP record holds.
-class Record {
- public:
-  Record() : bytes_(796, '\0') {
-    str(0, "CONFIG FILE RIGTRAK VER 200.");
-    i16(40, 1);   // GRIDCOLOR
-    i16(42, 10);  // TOP_LINE
-    i16(44, 14);  // BOTTOM_LINE
-    str(46, "C:\\RGTK\\");
-    str(128, "FOX");
-    str(168, ".RAW");
-    str(178, "TEST1.RAW");
-    str(218, "TEST2.RAW");
-    i16(298, 2);       // NAME
-    i16(782, 50);      // SAMPLE_SIZE
-    i16(784, 500);     // LOW_VALUE
-    bytes_[789] = 20;  // SQ
-    i16(790, 6000);    // COMPARE (low half)
-    bytes_[794] = 10;  // FILTER
-  }
-  Record& str(size_t at, const std::string& s) {
-    std::memcpy(&bytes_[at], s.c_str(), s.size() + 1);
-    return *this;
-  }
-  Record& i16(size_t at, int v) {
-    bytes_[at] = char(v & 0xFF);
-    bytes_[at + 1] = char((v >> 8) & 0xFF);
-    return *this;
-  }
-  Record& byte(size_t at, int v) {
-    bytes_[at] = char(v);
-    return *this;
-  }
-  Record& print(int v) { return byte(126, v); }
-  Record& safe_esc(int v) { return byte(127, v); }
-  Record& screen_saver(int s) { return i16(786, s); }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
+using test_record::Record;
 
 std::string samples(size_t n, int period) {
   std::string s(n, '\0');

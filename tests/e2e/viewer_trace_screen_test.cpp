@@ -2,33 +2,14 @@
 // of each trace, the four-strip view and Esc.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
+#include "config_record.h"
 #include "e2e/e2e_util.h"
 
 namespace {
 
 #ifdef RG_RIGTRAK_BIN
-// A configuration record laid out by its offsets: the header, the colours,
-// both file names and the filter length; everything else 0.
-std::string config_record(const std::string& top, const std::string& bottom) {
-  std::string r(796, '\0');
-  const char* header = "CONFIG FILE RIGTRAK VER 200.";
-  memcpy(&r[0], header, strlen(header));
-  auto put16 = [&](size_t at, int v) {
-    r[at] = static_cast<char>(v & 0xFF);
-    r[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-  };
-  put16(40, 1);                                    // GRIDCOLOR
-  put16(42, 10);                                   // TOP_LINE
-  put16(44, 14);                                   // BOTTOM_LINE
-  memcpy(&r[178], top.c_str(), top.size());        // TOP_FILE
-  memcpy(&r[218], bottom.c_str(), bottom.size());  // BOTTOM_FILE
-  r[794] = 10;                                     // FILTER
-  return r;
-}
-
 std::string samples(long n, int period) {
   std::string s(n, '\0');
   for (long i = 0; i < n; ++i) s[i] = static_cast<char>(127 + (i % period) - period / 2);
@@ -45,7 +26,8 @@ TEST(ViewerE2E, TraceScreenMovesAndEnds) {
   GTEST_SKIP() << "rigtrak is not built yet";
 #else
   auto dir = e2e::scratch("viewer_trace_screen");
-  e2e::write_file(dir / "RIGTRAK.CFG", config_record("TOP.RAW", "BOT.RAW"));
+  e2e::write_file(dir / "RIGTRAK.CFG",
+                  test_record::Record().top_file("TOP.RAW").bottom_file("BOT.RAW").bytes());
   e2e::write_file(dir / "TOP.RAW", samples(50000, 40));
   e2e::write_file(dir / "BOT.RAW", samples(30000, 64));
   auto r = e2e::run(RG_RIGTRAK_BIN, dir,

@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "config/config.h"
+#include "config_record.h"
 #include "pc/dos/dos.h"
 #include "pc/frontend/pc.h"
 
@@ -365,13 +366,7 @@ class MainTest : public SetupTest {
       return 100 + e.status;
     }
   }
-  void write_default_file() {
-    config::setup1 s{};
-    config::apply_defaults(s);
-    auto bytes = config::encode(s);
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
+  void write_default_file() { std::ofstream(file, std::ios::binary) << test_record::fresh(); }
   std::string file_bytes() {
     std::ifstream in(file, std::ios::binary);
     std::stringstream ss;

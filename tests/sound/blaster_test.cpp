@@ -305,17 +305,41 @@ TEST_P(CaptureWindows, Chooses) {
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureWindows, ::testing::ValuesIn(kWindowCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Blaster, StartCaptureSequence) {
-  ScopedBlaster env("A220 I5 D1 H5 P330 T6");
-  Rig rig;
+// The 8237 channel's registers, then the DSP's rate, block length and start
+// command, each written when the DSP is not busy.
+struct StartCase {
+  const char* name;
+  const char* blaster;
+  const char* card;
+  uint16_t page, offset;
+  std::vector<PortAccess> dma;
+};
+const StartCase kStartCases[] = {
+    {.name = "channel1_default_window",
+     .blaster = "A220 I5 D1 H5 P330 T6",
+     .card = "A220 I5 D1 H5 T6 V4.05",
+     .page = 0x01,
+     .offset = 0xA3C0,
+     .dma = {out(0x0A, 0x05), out(0x0C, 0x00), out(0x0B, 0x55), out(0x02, 0xC0), out(0x02, 0xA3),
+             out(0x83, 0x01), out(0x03, 0xFF), out(0x03, 0x4F), out(0x0A, 0x01)}},
+    {.name = "channel3_uses_its_row",
+     .blaster = "A220 I5 D3",
+     .card = "A220 I5 D3 V4.05",
+     .page = 0x04,
+     .offset = 0x1234,
+     .dma = {out(0x0A, 0x07), out(0x0C, 0x00), out(0x0B, 0x57), out(0x06, 0x34), out(0x06, 0x12),
+             out(0x82, 0x04), out(0x07, 0xFF), out(0x07, 0x4F), out(0x0A, 0x03)}},
+};
+class StartCapture : public ::testing::TestWithParam<StartCase> {};
+TEST_P(StartCapture, Sequence) {
+  const StartCase& c = GetParam();
+  ScopedBlaster env(c.blaster);
+  Rig rig(c.card);
   sound::SbConfig cfg;
   ASSERT_EQ(sound::PARSE_BLASTER(*rig.state, "BLASTER", cfg), 0);
-  sound::CaptureWindow w = sound::CHOOSE_CAPTURE_WINDOW(*rig.state);
   rig.machine->clear_trace();
-  ASSERT_TRUE(sound::START_CAPTURE(*rig.state, cfg, w.page, w.offset));
-  std::vector<PortAccess> want = {out(0x0A, 0x05), out(0x0C, 0x00), out(0x0B, 0x55),
-                                  out(0x02, 0xC0), out(0x02, 0xA3), out(0x83, 0x01),
-                                  out(0x03, 0xFF), out(0x03, 0x4F), out(0x0A, 0x01)};
+  ASSERT_TRUE(sound::START_CAPTURE(*rig.state, cfg, c.page, c.offset));
+  std::vector<PortAccess> want = c.dma;
   for (uint8_t b : {0x40, 0x9C, 0x48, 0xFF, 0x27, 0x2C}) {
     want.push_back(in(0x22C, 0x7F));  // not busy
     want.push_back(out(0x22C, b));
@@ -323,22 +347,8 @@ TEST(Blaster, StartCaptureSequence) {
   EXPECT_EQ(rig.foreground(), want) << show(rig.foreground());
   EXPECT_TRUE(sound::DSP_WRITE(*rig.state, cfg, 0xD0));
 }
-
-TEST(Blaster, StartCaptureOnChannel3UsesItsRow) {
-  ScopedBlaster env("A220 I5 D3");
-  Rig rig("A220 I5 D3 V4.05");
-  sound::SbConfig cfg;
-  ASSERT_EQ(sound::PARSE_BLASTER(*rig.state, "BLASTER", cfg), 0);
-  rig.machine->clear_trace();
-  ASSERT_TRUE(sound::START_CAPTURE(*rig.state, cfg, 0x04, 0x1234));
-  auto outs = rig.outs();
-  std::vector<PortAccess> want = {out(0x0A, 0x07), out(0x0C, 0x00), out(0x0B, 0x57),
-                                  out(0x06, 0x34), out(0x06, 0x12), out(0x82, 0x04),
-                                  out(0x07, 0xFF), out(0x07, 0x4F), out(0x0A, 0x03)};
-  outs.resize(want.size());
-  EXPECT_EQ(outs, want) << show(outs);
-  sound::DSP_WRITE(*rig.state, cfg, 0xD0);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, StartCapture, ::testing::ValuesIn(kStartCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ capture interrupt line
 
@@ -349,6 +359,13 @@ struct IrqCase {
   uint8_t master_off, slave_off;    // after REMOVE: the line is left masked
   std::vector<PortAccess> handler;  // what the handler does for the card's interrupt
 };
+
+// The handler runs on the hardware thread: give it up to two seconds.
+template <class Done>
+void wait_for_handler(Done done) {
+  for (int i = 0; i < 2000 && !done(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 std::vector<PortAccess> irq_side(std::vector<PortAccess> v) {
   for (auto& a : v) a.from_interrupt = true;
@@ -419,9 +436,7 @@ TEST_P(CaptureIrq, InstallHandleRemove) {
   // The card's own interrupt (DSP command 0xF2 asks for one).
   rig.machine->clear_trace();
   ASSERT_TRUE(sound::DSP_WRITE(*rig.state, cfg, 0xF2));
-  for (int i = 0; i < 2000 && rig.state->filled_halves.load() == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  wait_for_handler([&] { return rig.state->filled_halves.load() != 0; });
   ASSERT_TRUE(rig.machine->settle());
   EXPECT_EQ(rig.state->filled_halves.load(), 1);
   std::vector<PortAccess> handler;
@@ -484,9 +499,7 @@ TEST(Blaster, Sb16InterruptNotTheCardsGoesToThePreviousHandler) {
   // The card's own 8-bit interrupt flips done_half and is acknowledged.
   rig.machine->clear_trace();
   ASSERT_TRUE(sound::DSP_WRITE(*rig.state, play.base_port, 0xF2));
-  for (int i = 0; i < 2000 && rig.state->done_half.load() == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  wait_for_handler([&] { return rig.state->done_half.load() != 0; });
   ASSERT_TRUE(rig.machine->settle());
   EXPECT_EQ(rig.state->done_half.load(), 1);
   EXPECT_EQ(g_previous_calls.load(), 1);
@@ -562,8 +575,19 @@ TEST(BadSetup, NoCardAtThePortTimesOutOnBothSides) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 
-TEST(BadSetup, WrongIrqInBlasterIsReportedNotAwaited) {
-  ScopedBlaster env("A220 I7 D1 H5");  // the card is on line 5
+// A BLASTER that names another line or channel than the card's: the first
+// wait for a half ends with the fault instead of hanging.
+struct WrongSetupCase {
+  const char* name;
+  const char* blaster;  // the card is on line 5, channel 1
+};
+const WrongSetupCase kWrongSetupCases[] = {
+    {.name = "wrong_irq", .blaster = "A220 I7 D1 H5"},
+    {.name = "wrong_dma_channel", .blaster = "A220 I5 D3 H5"},
+};
+class WrongSetup : public ::testing::TestWithParam<WrongSetupCase> {};
+TEST_P(WrongSetup, IsReportedNotAwaited) {
+  ScopedBlaster env(GetParam().blaster);
   Rig rig;
   sound::SbConfig cfg;
   ASSERT_EQ(sound::PARSE_BLASTER(*rig.state, "BLASTER", cfg), 0);
@@ -576,21 +600,8 @@ TEST(BadSetup, WrongIrqInBlasterIsReportedNotAwaited) {
   sound::DSP_WRITE(*rig.state, cfg, 0xD0);
   sound::REMOVE_CAPTURE_IRQ(*rig.state, cfg);
 }
-
-TEST(BadSetup, WrongDmaChannelIsReportedNotAwaited) {
-  ScopedBlaster env("A220 I5 D3 H5");  // the card is on channel 1
-  Rig rig;
-  sound::SbConfig cfg;
-  ASSERT_EQ(sound::PARSE_BLASTER(*rig.state, "BLASTER", cfg), 0);
-  sound::CaptureWindow w = sound::CHOOSE_CAPTURE_WINDOW(*rig.state);
-  ASSERT_TRUE(sound::INSTALL_CAPTURE_IRQ(*rig.state, cfg, &sound::CAPTURE_IRQ_HANDLER));
-  ASSERT_TRUE(sound::START_CAPTURE(*rig.state, cfg, w.page, w.offset));
-  CardFault fault = CardFault::None;
-  EXPECT_FALSE(sound::WAIT_FOR_HALF(*rig.state, 10000, &fault));
-  EXPECT_EQ(fault, CardFault::NoInterrupts);
-  sound::DSP_WRITE(*rig.state, cfg, 0xD0);
-  sound::REMOVE_CAPTURE_IRQ(*rig.state, cfg);
-}
+INSTANTIATE_TEST_SUITE_P(BadSetup, WrongSetup, ::testing::ValuesIn(kWrongSetupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BadSetup, PlaybackWithoutInterruptsEndsTheWait) {
   ScopedBlaster env("A220 I7 D1 H5");  // the card is on line 5

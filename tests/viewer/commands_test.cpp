@@ -3,14 +3,15 @@
 // and F8, the texts over the graphics screen and the go-find walk.
 #include "viewer/commands.h"
 
-#include <cctype>
 #include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "pc/frontend/pc.h"
 #include "trace_fixture.h"
 #include "viewer/channels.h"
+#include "viewer/startup.h"
 
 namespace trace_test {
 namespace {
@@ -172,9 +173,28 @@ TEST_P(KeyTable, ResultAndState) {
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(kKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The main loop upper-cases the character; every letter of the table then
-// acts like its capital.
-class LowerCaseKey : public KeyTable {};
+// The main loop upper-cases the character: a lower-case letter typed into
+// MAIN_LOOP leaves the state its capital does in the table. The loop runs
+// until the typed keys are used up.
+class LowerCaseKey : public KeyTable {
+ protected:
+  struct TypedOnly : pc::KeySource {
+    void poll(pc::Keyboard& keyboard) override {
+      if (!keyboard.queued()) throw pc::ProgramExit{0};
+    }
+    void wait(pc::Keyboard&) override { throw pc::ProgramExit{0}; }
+  };
+  void run_main_loop(uint8_t typed) {
+    pc->keyboard.set_source(&source);
+    pc->keyboard.push(pc::Key{typed, 0});
+    try {
+      MAIN_LOOP(*p);
+    } catch (const pc::ProgramExit&) {
+    }
+    pc->keyboard.set_source(nullptr);
+  }
+  TypedOnly source;
+};
 
 std::vector<KeyCase> letter_cases() {
   std::vector<KeyCase> out;
@@ -185,8 +205,7 @@ std::vector<KeyCase> letter_cases() {
 
 TEST_P(LowerCaseKey, ActsAsCapital) {
   const KeyCase& c = GetParam();
-  const uint8_t typed = static_cast<uint8_t>(tolower(c.key));
-  EXPECT_EQ(KEY_DISPATCH(*p, static_cast<uint8_t>(toupper(typed)), 0), c.result);
+  run_main_loop(static_cast<uint8_t>(c.key - 'A' + 'a'));
   EXPECT_EQ(observe(*p), c.after);
 }
 

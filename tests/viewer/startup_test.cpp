@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "config_record.h"
 #include "pc/frontend/pc.h"
 #include "viewer/program.h"
 
@@ -190,9 +191,7 @@ class StartupRun : public Startup {
 };
 
 TEST_F(StartupRun, EscEndsTheRunWithFilesClosedAndMemoryBack) {
-  config::setup1 rec = config::default_record();
-  const auto bytes = config::encode(rec);
-  write("RIGTRAK.CFG", std::string(bytes.begin(), bytes.end()));
+  write("RIGTRAK.CFG", test_record::fresh());
   write("TEST1.RAW", std::string(20000, char(127)));
   write("TEST2.RAW", std::string(20000, char(140)));
   p_->args = {};
@@ -210,10 +209,7 @@ TEST_F(StartupRun, EscEndsTheRunWithFilesClosedAndMemoryBack) {
 }
 
 TEST_F(StartupRun, PrintOneShowsTheFirstScreenBeforeOpening) {
-  config::setup1 rec = config::default_record();
-  rec.PRINT = 1;
-  const auto bytes = config::encode(rec);
-  write("RIGTRAK.CFG", std::string(bytes.begin(), bytes.end()));
+  write("RIGTRAK.CFG", test_record::Record().print(1).bytes());
   write("TEST1.RAW", std::string(20000, char(127)));
   write("NEW.RAW", std::string(20000, char(127)));
   // Top: Esc keeps TEST1.RAW; bottom: Delete, a new name, Enter.

@@ -111,8 +111,9 @@ class TraceTest : public ::testing::Test {
   std::vector<uint8_t> window;
 };
 
-// Compares the graphics screen with golden/NAME.png. A missing golden is
-// written and fails; a mismatch writes NAME-actual.png beside it.
+// Compares the graphics screen with golden/NAME.png. Without one it writes
+// NAME-new.png and fails until a person looks and renames it; a mismatch
+// writes NAME-actual.png beside it.
 ::testing::AssertionResult MatchesGolden(const pc::Screen& screen, const std::string& name);
 
 }  // namespace trace_test

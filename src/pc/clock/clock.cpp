@@ -22,10 +22,12 @@ Date date_of(const std::tm& tm) {
 
 int64_t RealClock::seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
-int64_t RealClock::monotonic_ms() {
+int64_t steady_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+int64_t RealClock::monotonic_ms() { return steady_ms(); }
 
 TimeOfDay RealClock::time_of_day() {
   timespec ts{};

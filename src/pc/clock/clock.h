@@ -21,6 +21,11 @@ struct Date {
   int day_of_week = 0;  // 0 Sunday
 };
 
+// Milliseconds of the host's steady clock, for the few waits that are real
+// time whatever clock the PC runs on (a window's cursor blink, the give-up
+// time of a key script's audio wait).
+int64_t steady_ms();
+
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pc/bytes.h"
+
 namespace pc {
 
 // The arena is a chain of memory control blocks kept in the memory itself, as
@@ -30,16 +32,14 @@ static_assert(ConventionalMemory::kDefaultDmaArea + ConventionalMemory::kDmaArea
 
 static Mcb read_mcb(const ConventionalMemory& m, uint16_t seg) {
   const uint8_t* p = m.at(uint32_t(seg) << 4);
-  return Mcb{p[0], uint16_t(p[1] | p[2] << 8), uint16_t(p[3] | p[4] << 8)};
+  return Mcb{p[0], pc::bytes::get_le16(p, 1), pc::bytes::get_le16(p, 3)};
 }
 
 static void write_mcb(ConventionalMemory& m, uint16_t seg, Mcb b) {
   uint8_t* p = m.at(uint32_t(seg) << 4);
   p[0] = b.type;
-  p[1] = uint8_t(b.owner);
-  p[2] = uint8_t(b.owner >> 8);
-  p[3] = uint8_t(b.size);
-  p[4] = uint8_t(b.size >> 8);
+  pc::bytes::put_le16(p, 1, b.owner);
+  pc::bytes::put_le16(p, 3, b.size);
 }
 
 ConventionalMemory::ConventionalMemory() : bytes_(kSize, 0) {

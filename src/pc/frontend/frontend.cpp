@@ -1,6 +1,5 @@
 #include "pc/frontend/frontend.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,10 +79,6 @@ ScriptPlayer::Step ScriptPlayer::poll(Keyboard& keyboard) {
 
 bool ScriptPlayer::wait(Keyboard& keyboard, const std::function<void()>& idle) {
   int64_t audio_since = -1;
-  auto real_ms = [] {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-  };
   for (;;) {
     switch (poll(keyboard)) {
       case Step::Key:
@@ -95,8 +90,8 @@ bool ScriptPlayer::wait(Keyboard& keyboard, const std::function<void()>& idle) {
     }
     bool audio_hold = next_ < items_.size() && items_[next_].kind == ScriptItem::Kind::WaitAudio;
     if (audio_hold) {
-      if (audio_since < 0) audio_since = real_ms();
-      if (real_ms() - audio_since > kWaitAudioInKeyReadMs) {
+      if (audio_since < 0) audio_since = steady_ms();
+      if (steady_ms() - audio_since > kWaitAudioInKeyReadMs) {
         std::fprintf(stderr,
                      "<wait audio>: the sound input did not drain while the program "
                      "waited for a key; going on\n");
@@ -190,36 +185,6 @@ uint8_t cp437_from_utf8(std::string_view utf8) {
   for (int c = 128; c < 256; ++c)
     if (utf8 == cp437_to_utf8(static_cast<uint8_t>(c))) return static_cast<uint8_t>(c);
   return 0;
-}
-
-std::string write_png_rgb(const std::string& path, const uint32_t* frame, int width, int height) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return path + ": " + std::strerror(errno);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::vector<uint8_t> row(size_t(width) * 3);
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return path + ": cannot write PNG";
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      uint32_t p = frame[size_t(y) * width + x];
-      row[size_t(x) * 3] = uint8_t(p >> 16);
-      row[size_t(x) * 3 + 1] = uint8_t(p >> 8);
-      row[size_t(x) * 3 + 2] = uint8_t(p);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) return path + ": " + std::strerror(errno);
-  return "";
 }
 
 }  // namespace detail

@@ -63,7 +63,4 @@ std::string sgr_for_attr(uint8_t attr);
 // CP437 byte for a UTF-8 character, 0 when none.
 uint8_t cp437_from_utf8(std::string_view utf8);
 
-// Writes a 640x480 0xAARRGGBB frame as an RGB PNG. Error text, empty when done.
-std::string write_png_rgb(const std::string& path, const uint32_t* frame, int width, int height);
-
 }  // namespace pc::detail

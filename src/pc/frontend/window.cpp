@@ -14,17 +14,13 @@
 #include <thread>
 
 #include "pc/frontend/internal.h"
+#include "pc/screen/png.h"
 
 namespace pc::detail {
 
 namespace {
 
 constexpr int64_t kBlinkMs = 250;
-
-int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 KeyMod mod_of(uint16_t m) {
   if (m & KMOD_CTRL) return KeyMod::Ctrl;
@@ -172,7 +168,7 @@ class WindowFrontend final : public Frontend {
       return false;
     }
     SDL_StartTextInput();
-    next_blink_ms_ = now_ms() + kBlinkMs;
+    next_blink_ms_ = steady_ms() + kBlinkMs;
     present();
     return true;
   }
@@ -212,7 +208,7 @@ class WindowFrontend final : public Frontend {
     if (!script_.done() && script_.wait(keyboard, [this] { present(); })) return;
     while (!keyboard.queued()) {
       present();
-      int64_t left = std::max<int64_t>(1, next_blink_ms_ - now_ms());
+      int64_t left = std::max<int64_t>(1, next_blink_ms_ - steady_ms());
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<int64_t>(left, kBlinkMs))))
         handle(e, keyboard);
@@ -234,7 +230,7 @@ class WindowFrontend final : public Frontend {
   void present() override {
     if (!renderer_) return;
     pump(pc_.keyboard);
-    int64_t now = now_ms();
+    int64_t now = steady_ms();
     bool blink_moved = false;
     if (now >= next_blink_ms_) {
       cursor_on_ = !cursor_on_;
@@ -276,8 +272,8 @@ class WindowFrontend final : public Frontend {
         small[size_t(y) * kGfxWidth + x] = shot[size_t(y) * scale_ * w + size_t(x) * scale_];
     std::string path = (script_.dump_dir().empty() ? std::string(".") : script_.dump_dir()) + "/" +
                        name + ".window.png";
-    std::string err = write_png_rgb(path, small.data(), kGfxWidth, kGfxHeight);
-    if (!err.empty()) std::fprintf(stderr, "cannot write %s\n", err.c_str());
+    std::string err = png::write_rgb(path, small.data(), kGfxWidth, kGfxHeight);
+    if (!err.empty()) std::fprintf(stderr, "%s\n", err.c_str());
   }
 
   void pump(Keyboard& keyboard) {

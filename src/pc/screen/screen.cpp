@@ -1,12 +1,12 @@
 #include "pc/screen/screen.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include "pc/screen/png.h"
 
 namespace pc {
 
@@ -107,62 +107,6 @@ std::string write_file(const std::filesystem::path& path, const std::string& byt
     err = errno;
   }
   return ok ? std::string() : write_error(path, std::strerror(err));
-}
-
-struct PngError {
-  std::string message;
-};
-
-void png_error_handler(png_structp png, png_const_charp message) {
-  static_cast<PngError*>(png_get_error_ptr(png))->message = message ? message : "PNG error";
-  png_longjmp(png, 1);
-}
-
-void png_warning_handler(png_structp, png_const_charp) {}
-
-std::string write_png(const std::filesystem::path& path, const uint8_t* pixels) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return write_error(path, std::strerror(errno));
-  PngError error;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_error_handler,
-                                            png_warning_handler);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    std::fclose(f);
-    return write_error(path, "out of memory");
-  }
-  // No automatic objects with destructors live between setjmp and the
-  // longjmp of the error handler.
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return write_error(path, error.message);
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, kGfxWidth, kGfxHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[16];
-  for (int i = 0; i < 16; ++i) {
-    palette[i].red = kPalette[i][0];
-    palette[i].green = kPalette[i][1];
-    palette[i].blue = kPalette[i][2];
-  }
-  png_set_PLTE(png, info, palette, 16);
-  png_write_info(png, info);
-  for (int y = 0; y < kGfxHeight; ++y) {
-    png_write_row(png, pixels + size_t(y) * kGfxWidth);
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  int err = 0;
-  bool ok = std::fflush(f) == 0 && !std::ferror(f);
-  if (!ok) err = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  return ok ? std::string() : write_error(path, std::strerror(err ? err : EIO));
 }
 
 }  // namespace
@@ -635,7 +579,8 @@ std::string Screen::dump(const std::string& dir, const std::string& name) const 
     if (error.empty()) error = write_file(base / (name + ".attr"), attr);
     return error;
   }
-  std::string error = write_png(base / (name + ".png"), pixels_.data());
+  std::string error =
+      png::write_indexed(base / (name + ".png"), pixels_.data(), kGfxWidth, kGfxHeight);
   if (!error.empty()) return error;
   std::string list;
   for (const TrackedText& t : texts_) {

@@ -1,7 +1,6 @@
 // Dumps: the text-mode .txt/.attr format, and a graphics .png that decodes
 // to the same colour indices with the standard palette.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/screen/png.h"
 #include "pc/screen/screen.h"
 
 namespace {
@@ -90,34 +90,21 @@ TEST_F(Dump, GraphicsPngDecodesToTheSameIndices) {
   ASSERT_EQ(s.dump(dir.string(), "frame"), "");
   EXPECT_EQ(read_file(dir / "frame.txt"), "8 300 15 POS1: 12\n240 470 14 HST+\n");
 
-  std::FILE* f = std::fopen((dir / "frame.png").c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
-  png_init_io(png, f);
-  png_read_info(png, info);
-  EXPECT_EQ(png_get_image_width(png, info), 640u);
-  EXPECT_EQ(png_get_image_height(png, info), 480u);
-  EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_PALETTE);
-  EXPECT_EQ(png_get_bit_depth(png, info), 8);
-  png_colorp palette = nullptr;
-  int entries = 0;
-  png_get_PLTE(png, info, &palette, &entries);
-  ASSERT_EQ(entries, 16);
+  pc::png::IndexedImage image;
+  ASSERT_TRUE(pc::png::read_indexed(dir / "frame.png", &image));
+  EXPECT_EQ(image.width, 640);
+  EXPECT_EQ(image.height, 480);
+  EXPECT_EQ(image.bit_depth, 8);
+  ASSERT_EQ(image.palette.size(), 16u);
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(palette[i].red, pc::kPalette[i][0]);
-    EXPECT_EQ(palette[i].green, pc::kPalette[i][1]);
-    EXPECT_EQ(palette[i].blue, pc::kPalette[i][2]);
+    EXPECT_EQ(image.palette[i][0], pc::kPalette[i][0]);
+    EXPECT_EQ(image.palette[i][1], pc::kPalette[i][1]);
+    EXPECT_EQ(image.palette[i][2], pc::kPalette[i][2]);
   }
-  std::vector<uint8_t> row(640);
   int mismatches = 0;
-  for (int y = 0; y < 480; ++y) {
-    png_read_row(png, row.data(), nullptr);
-    for (int x = 0; x < 640; ++x) mismatches += row[size_t(x)] != s.getpixel(x, y);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      mismatches += image.indices[size_t(y) * 640 + x] != s.getpixel(x, y);
   EXPECT_EQ(mismatches, 0);
 
   // The same screen gives the same bytes.
