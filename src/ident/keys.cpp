@@ -1,9 +1,50 @@
 #include "ident/keys.h"
 
+#include "ident/picker.h"
+#include "viewer/channels.h"
 #include "viewer/program.h"
 
 namespace ident {
 
-std::span<const rigtrak::KeyRow> key_rows() { return {}; }
+namespace {
+
+using rigtrak::Program;
+using rigtrak::Redraw;
+
+// ---- file picker and ranked view ----
+Redraw reload_top(Program& p) {
+  RELOAD_TOP(p);
+  rigtrak::OPEN_CHANNELS(p);
+  rigtrak::SET_TOP_POS(p, 0);
+  return Redraw::All;
+}
+
+Redraw reload_bottom(Program& p) {
+  RELOAD_BOTTOM(p);
+  rigtrak::OPEN_CHANNELS(p);
+  rigtrak::SET_BOTTOM_POS(p, 0);
+  p.ch.trans_no = 0;
+  return Redraw::All;
+}
+
+Redraw open_top_from_list(Program& p) {
+  OPEN_TOP_FROM_LIST(p);
+  return Redraw::All;
+}
+
+constexpr auto kLeaves = rigtrak::Screen::Leaves;
+
+const rigtrak::KeyRow kRows[] = {
+    // ---- file picker and ranked view ----
+    {0, pc::scan::F5, reload_top, kLeaves, "F5", "choose the top file by name or from a listing"},
+    {0, pc::scan::F6, reload_bottom, kLeaves, "F6",
+     "choose the bottom file by name or from a listing"},
+    {0, pc::scan::AltF5, open_top_from_list, kLeaves, "Alt-F5",
+     "choose the top file from the ranked library-search list"},
+};
+
+}  // namespace
+
+std::span<const rigtrak::KeyRow> key_rows() { return kRows; }
 
 }  // namespace ident
