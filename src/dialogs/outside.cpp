@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "pc/dos/dos.h"
 #include "pc/frontend/frontend.h"
@@ -24,15 +25,23 @@ void text_page(Program& p) {
 }
 
 // Runs a child on the real terminal: the frontend lets go of it first and
-// takes it back (and redraws) afterwards. -1 with errno when it could not
-// start.
-int run_child(Program& p, const std::string& program, const std::vector<std::string>& args) {
+// takes it back (and redraws) afterwards. The child gets the path it was
+// found under as its name, as DOS gives it, since some programs act on the
+// name they are called by and the configured one is upper-cased. -1 with
+// errno when it could not start.
+int run_child(Program& p, const std::string& program, std::vector<std::string> args) {
+  const std::optional<std::string> found = pc::dos::find_program(program);
+  if (!found) {
+    errno = ENOENT;
+    return -1;
+  }
+  args[0] = *found;
   pc::Frontend* fe = p.pc.frontend();
   if (fe) {
     fe->present();
     fe->suspend();
   }
-  const int status = pc::dos::spawn(program, args);
+  const int status = pc::dos::spawn(*found, args);
   const int saved = errno;
   if (fe) fe->resume();
   errno = saved;
@@ -74,10 +83,7 @@ void DOS_SHELL(Program& p) {
   // Stays in RIGTRAK's environment, so later children see it too.
   pc::dos::set_env("PROMPT", kShellPrompt);
   pc::dos::set_env("PS1", kShellPs1);
-  const std::string shell = pc::dos::find_program("command.com").value_or("command.com");
-  const std::string::size_type slash = shell.find_last_of('/');
-  const std::string name = slash == std::string::npos ? shell : shell.substr(slash + 1);
-  if (run_child(p, "command.com", {name}) < 0)
+  if (run_child(p, "command.com", {"command.com"}) < 0)
     spawn_failed(p, "\n\n\rError from spawnl", "\n\n\rPress any key to continue.", errno);
 }
 
