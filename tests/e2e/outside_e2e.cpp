@@ -210,17 +210,17 @@ std::string output_of(const std::string& cmd) {
 
 class TmuxSession {
  public:
-  explicit TmuxSession(std::string name) : name_(std::move(name)) {}
-  ~TmuxSession() { output_of("tmux kill-session -t " + name_ + " 2>/dev/null"); }
+  // A server of its own, so that no other tmux user's sessions are touched.
+  explicit TmuxSession(std::string name) : name_(name), tmux_("tmux -L " + name + " ") {}
+  ~TmuxSession() { output_of(tmux_ + "kill-server 2>/dev/null"); }
   bool start(const std::string& command) {
-    return std::system(
-               ("tmux new-session -d -s " + name_ + " -x 100 -y 30 '" + command + "'").c_str()) ==
-           0;
+    return std::system((tmux_ + "new-session -d -s " + name_ + " -x 100 -y 30 '" + command + "'")
+                           .c_str()) == 0;
   }
-  void keys(const std::string& keys) { output_of("tmux send-keys -t " + name_ + " " + keys); }
-  std::string screen() { return output_of("tmux capture-pane -p -t " + name_); }
+  void keys(const std::string& keys) { output_of(tmux_ + "send-keys -t " + name_ + " " + keys); }
+  std::string screen() { return output_of(tmux_ + "capture-pane -p -t " + name_); }
   std::string tty() {
-    std::string t = output_of("tmux display -p -t " + name_ + " '#{pane_tty}'");
+    std::string t = output_of(tmux_ + "display -p -t " + name_ + " '#{pane_tty}'");
     while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
     return t;
   }
@@ -235,6 +235,7 @@ class TmuxSession {
 
  private:
   std::string name_;
+  std::string tmux_;
 };
 
 bool canonical(const std::string& stty) { return has(stty, " icanon") && !has(stty, "-icanon"); }
