@@ -3,14 +3,20 @@
 #include "dialogs/outside.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dialogs/keys.h"
+#include "pc/dos/dos.h"
 #include "pc/frontend/pc.h"
+#include "test_scratch.h"
+#include "viewer/channels.h"
 #include "viewer/program.h"
 
 namespace {
@@ -71,6 +77,51 @@ TEST(RecorderChild, EditOnlyRefusesAndChangesNothing) {
   EXPECT_EQ(press(p, 19), rigtrak::Redraw::Nothing);
   EXPECT_EQ(pc.screen.mode(), pc::Mode::Graphics);  // the screen was not left
   EXPECT_STREQ(p.ch.bottom.name, "KEEP.RAW");
+}
+
+// The recording the child wrote becomes the bottom trace at 0, with the
+// transmission count back at 0.
+TEST(RecorderChild, TheNewRecordingBecomesTheBottomAtZero) {
+  namespace fs = std::filesystem;
+  const fs::path dir = test_scratch_root("dialogs-scratch");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir);
+  {
+    std::ofstream(dir / "rec.sh") << "#!/bin/sh\nhead -c 5000 /dev/zero > \"$2\"\n";
+    chmod((dir / "rec.sh").c_str(), 0755);
+    for (const char* n : {"FOX.RAW", "OLD.RAW"}) std::ofstream(n) << std::string(9000, 'x');
+    pc::Pc pc;
+    rigtrak::Program p(pc);
+    uint8_t window[2048] = {};
+    p.ch.window_buf = window;
+    std::strcpy(p.cfg.S.X_FILE, "FOX");
+    std::strcpy(p.cfg.S.EXT, ".RAW");
+    // Found beside the running program, as rghelp is.
+    pc::dos::set_executable_dir_for_tests(dir.string());
+    std::strcpy(p.cfg.rec_args[0], "REC.SH");
+    std::strcpy(p.cfg.rec_args[1], "-o");
+    std::strcpy(p.cfg.rec_args[2], "OUT");
+    p.cfg.S.NAME = 2;
+    rigtrak::SET_BOTTOM_NAME(p, "OLD.RAW");
+    rigtrak::OPEN_CHANNELS(p);
+    p.ch.bottom.position = 4000;
+    p.ch.trans_no = 5;
+    pc.keyboard.push(pc::Key{' ', 0});  // "Press any key to return to data graphic."
+    EXPECT_EQ(dialogs::RECORDER_CHILD(p), 1);
+    EXPECT_STREQ(p.ch.bottom.name, "FOX000.RAW");
+    EXPECT_STREQ(p.cfg.rec_args[2], "FOX000.RAW");
+    EXPECT_TRUE(p.ch.bottom.file.is_open());
+    EXPECT_EQ(fs::file_size("FOX000.RAW"), 5000u);
+    EXPECT_EQ(p.ch.bottom.position, 0);
+    EXPECT_EQ(p.ch.trans_no, 0);
+    EXPECT_STREQ(p.ch.log_name, "FOX000.LOG");
+    rigtrak::CLOSE_CHANNELS(p);
+  }
+  pc::dos::set_executable_dir_for_tests("");
+  fs::current_path(old_cwd);
+  fs::remove_all(dir);
 }
 
 TEST(OutsidePrograms, KeysLeaveTheScreen) {
