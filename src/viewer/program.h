@@ -15,6 +15,7 @@
 #include "dialogs/dialogs.h"
 #include "ident/go_find.h"
 #include "ident/ident_state.h"
+#include "ident/picker_state.h"
 #include "logbook/log_state.h"
 #include "pc/frontend/pc.h"
 #include "pc/hw/machine.h"
@@ -53,6 +54,7 @@ struct Program {
   logbook::LogState log;
   ident::GoFindList go;
   ident::IdentState ident;
+  ident::PickerState picker;
   MainLoopState main;
   pc::hw::Machine* hw = nullptr;  // the sound card's machine; none in unit tests
   // The sound card layer's state, built at start-up when there is a machine

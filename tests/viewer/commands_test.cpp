@@ -131,14 +131,9 @@ const KeyCase kKeyCases[] = {
     {"char_126", 126, 0, kRedrawNothing, {}},
     {"nothing", 0, 0, kRedrawNothing, {}},
     {"shift_tab", 0, 15, kRedrawNothing, {}},
-    {"alt_R", 0, 19, kRedrawNothing, {}},
     {"alt_G", 0, 34, kRedrawNothing, {}},
-    {"F1", 0, 59, kRedrawNothing, {}},
     {"F3", 0, 61, kRedrawNothing, {}},
     {"F4", 0, 62, kRedrawNothing, {}},
-    {"F5", 0, 63, kRedrawNothing, {}},
-    {"F6", 0, 64, kRedrawNothing, {}},
-    {"F9", 0, 67, kRedrawNothing, {}},
     {"up", 0, 72, kRedrawNothing, {}},
     {"pgup", 0, 73, kRedrawNothing, {}},
     {"left", 0, 75, kRedrawNothing, {}},
@@ -147,7 +142,6 @@ const KeyCase kKeyCases[] = {
     {"down", 0, 80, kRedrawNothing, {}},
     {"pgdn", 0, 81, kRedrawNothing, {}},
     {"ctrl_F8", 0, 101, kRedrawNothing, {}},
-    {"alt_F5", 0, 108, kRedrawNothing, {}},
     {"ctrl_tab", 0, 148, kRedrawNothing, {}},
 };
 

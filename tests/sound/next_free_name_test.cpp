@@ -1,0 +1,109 @@
+// NEXT_FREE_NAME: the plain name first, then the numbers upward from n, and
+// never an existing recording.
+#include "sound/next_free_name.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "pc/frontend/pc.h"
+#include "test_scratch.h"
+#include "viewer/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class NextFreeNameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = test_scratch_root("sound-scratch");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    old_cwd = fs::current_path();
+    fs::current_path(dir);
+    pc = std::make_unique<pc::Pc>();
+    p = std::make_unique<rigtrak::Program>(*pc);
+    std::strcpy(p->cfg.S.X_FILE, "FOX");
+    std::strcpy(p->cfg.S.EXT, ".RAW");
+    std::strcpy(p->ch.new_file_name, "BEFORE.RAW");
+  }
+  void TearDown() override {
+    p.reset();
+    pc.reset();
+    fs::current_path(old_cwd);
+    fs::remove_all(dir);
+  }
+  static void make(const char* name) { std::ofstream(name) << "x"; }
+  static void make_numbered(int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      char n[16];
+      std::snprintf(n, sizeof n, "FOX%03d.RAW", i);
+      make(n);
+    }
+  }
+  fs::path dir, old_cwd;
+  std::unique_ptr<pc::Pc> pc;
+  std::unique_ptr<rigtrak::Program> p;
+};
+
+TEST_F(NextFreeNameTest, ThePlainNameWhenFree) {
+  const sound::NextFreeName r = sound::NEXT_FREE_NAME(*p, 5);
+  EXPECT_TRUE(r.found);
+  EXPECT_STREQ(p->ch.new_file_name, "FOX.RAW");
+  EXPECT_EQ(r.continue_number, 5);
+}
+
+TEST_F(NextFreeNameTest, CountsUpFromN) {
+  make("FOX.RAW");
+  make_numbered(0, 1);
+  sound::NextFreeName r = sound::NEXT_FREE_NAME(*p, 0);
+  EXPECT_TRUE(r.found);
+  EXPECT_STREQ(p->ch.new_file_name, "FOX002.RAW");
+  EXPECT_EQ(r.continue_number, 3);
+  // The continue number skips what was tried; a gap below it stays unused.
+  fs::remove("FOX000.RAW");
+  make("FOX002.RAW");
+  r = sound::NEXT_FREE_NAME(*p, r.continue_number);
+  EXPECT_STREQ(p->ch.new_file_name, "FOX003.RAW");
+}
+
+TEST_F(NextFreeNameTest, ListsTheNamesItTries) {
+  make("FOX.RAW");
+  make_numbered(0, 0);
+  sound::NEXT_FREE_NAME(*p, 0);
+  std::string rows;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 10; ++c)
+      rows.push_back(static_cast<char>(pc->screen.cells()[r * pc::kTextCols + c].ch));
+  EXPECT_EQ(rows, "FOX000.RAWFOX001.RAW");
+}
+
+TEST_F(NextFreeNameTest, TheLastNumberIsTriedToo) {
+  make("FOX.RAW");
+  make_numbered(0, 998);
+  EXPECT_TRUE(sound::NEXT_FREE_NAME(*p, 0).found);
+  EXPECT_STREQ(p->ch.new_file_name, "FOX999.RAW");
+}
+
+TEST_F(NextFreeNameTest, AllTakenLeavesTheNameAndSaysSo) {
+  make("FOX.RAW");
+  make_numbered(0, 999);
+  const sound::NextFreeName r = sound::NEXT_FREE_NAME(*p, 0);
+  EXPECT_FALSE(r.found);
+  EXPECT_STREQ(p->ch.new_file_name, "BEFORE.RAW");
+  bool said = false;
+  for (int row = 0; row < pc::kTextRows; ++row) {
+    std::string line;
+    for (int c = 0; c < pc::kTextCols; ++c)
+      line.push_back(static_cast<char>(pc->screen.cells()[row * pc::kTextCols + c].ch));
+    said |= line.find("No free file name") != std::string::npos;
+  }
+  EXPECT_TRUE(said);
+}
+
+}  // namespace
