@@ -207,9 +207,14 @@ void SHUTDOWN(Program& p) {
 
 int RUN(Program& p) {
   STARTUP(p);
+  if (p.record.record_at_start) {
+    // --record: the record key, pressed for the user.
+    p.main.redraw_code = KEY_DISPATCH(p, 'R', 0);
+    if (p.main.redraw_code == kEndProgram) p.main.quit = 0xFF;
+  }
   MAIN_LOOP(p);
   SHUTDOWN(p);
-  return 0;
+  return p.record.exit_status;
 }
 
 }  // namespace rigtrak
