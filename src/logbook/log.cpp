@@ -180,6 +180,7 @@ uint8_t LOG_LIST(Program& p) {
   s.cprintf("Loading File : %s ", p.ch.log_name);
   s.gotoxy(1, 2);
   long rows = 0;  // records up to and with the closing one
+  bool cut = false;  // a log longer than trans_no reaches: listed up to kLastRecord
   {
     pc::Result<pc::dos::File> log = pc::dos::File::open_read(p.ch.log_name);
     if (!log.ok()) {
@@ -201,10 +202,14 @@ uint8_t LOG_LIST(Program& p) {
         return 0;
       }
       ++rows;
-      if (ends_log(decode_log_entry(b)) || rows > kLastRecord) break;
+      if (ends_log(decode_log_entry(b))) break;
+      if (rows > kLastRecord) {
+        cut = true;
+        break;
+      }
     }
   }
-  const long last = rows - 2;  // the last transmission
+  const long last = cut ? rows - 1 : rows - 2;  // the last transmission
   long selected = 1;
   if (selected > last) selected = last;
   LOG_PAGE(p, 0, selected, rows);
