@@ -271,7 +271,7 @@ TEST_F(Listing, PgDnFromTheLastPageStaysOnTheLastRow) {
 }
 
 // Transmissions at 10:52, 11:05 and 11:40.
-class MinuteSearch : public Log, public ::testing::WithParamInterface<std::pair<const char*, int>> {
+class MinuteLog : public Log {
  protected:
   void SetUp() override {
     Log::SetUp();
@@ -279,6 +279,8 @@ class MinuteSearch : public Log, public ::testing::WithParamInterface<std::pair<
                entry(0, 11, 41)});
   }
 };
+class MinuteSearch : public MinuteLog,
+                     public ::testing::WithParamInterface<std::pair<const char*, int>> {};
 
 TEST_P(MinuteSearch, FindsTheFirstAtOrAfterTheMinute) {
   const auto [typed, want_trans] = GetParam();
@@ -298,8 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, MinuteSearch,
                                            std::make_pair("55", 3)),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
-TEST_P(MinuteSearch, WalksOnFromTheCurrentTransmission) {
-  if (GetParam().second != 1 || std::string(GetParam().first) != "30") GTEST_SKIP();
+TEST_F(MinuteLog, WalksOnFromTheCurrentTransmission) {
   p->ch.trans_no = 1;
   keys({{'3', 0}, {'0', 0}, {13, 0}});
   logbook::FIND_LOG_TIME(*p);
