@@ -308,13 +308,29 @@ void STORE_HALVES(Program& p, RecordingFile& f) {
       write = true;
     }
     if (write) {
-      pc::Result<long> n = f.sample.write(half, kHalfBytes);
-      if (!n.ok() || *n != kHalfBytes) {
-        const int e = n.ok() ? ENOSPC : n.error().sys_errno;
+      // A short write goes on with the rest: only a write that stores
+      // nothing more says why the half does not fit.
+      long stored = 0;
+      int e = 0;
+      while (stored < long(kHalfBytes)) {
+        pc::Result<long> n = f.sample.write(half + stored, size_t(kHalfBytes - stored));
+        if (!n.ok()) {
+          e = n.error().sys_errno;
+          break;
+        }
+        if (*n == 0) {
+          e = ENOSPC;
+          break;
+        }
+        stored += *n;
+      }
+      if (stored != long(kHalfBytes)) {
         // Cut the partial half off again, so that the file stays whole halves
         // and the log's positions stay true when it is written once more.
-        if (f.sample.truncate(long(f.bytes_written)).ok())
-          (void)f.sample.seek(long(f.bytes_written));
+        // Even if the cut fails, the retry starts where the half began and
+        // writes over the partial bytes.
+        (void)f.sample.truncate(long(f.bytes_written));
+        (void)f.sample.seek(long(f.bytes_written));
         f.state = before;
         f.ended = false;
         scr.gotoxy(1, 23);
