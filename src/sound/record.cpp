@@ -220,6 +220,9 @@ int RECORD_FILE(Program& p, const char* name) {
 
   int result = kStopRecording;
   CardFault fault = started ? CardFault::None : CHECK_CAPTURE(s);
+  // A capture that could not start is always reported (a line or channel
+  // without a row in the tables counts as a wrong BLASTER setting).
+  if (!started && fault == CardFault::None) fault = CardFault::NoInterrupts;
   if (started) {
     for (;;) {
       STORE_HALVES(p, f);
