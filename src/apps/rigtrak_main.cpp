@@ -1,5 +1,6 @@
 // RIGTRAK: picks a frontend from the options and runs the program on the PC.
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,15 @@ int main(int argc, char** argv) {
   }
 
   pc::Pc pc;
+  if (options.record) {
+    // A headless recording keeps the virtual clock, which the card moves by
+    // the time its samples stand for; started at the local time of day, so
+    // that the log of an unattended recording carries true times and dates.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    pc.set_clock(std::make_unique<pc::VirtualClock>(int64_t(now) + local.tm_gmtoff));
+  }
   std::string frontend_error;
   std::unique_ptr<pc::Frontend> frontend =
       pc::make_frontend(options, pc::DisplayKind::Window, pc, &frontend_error);
