@@ -134,7 +134,8 @@ void STARTUP(Program& p) {
 
   SET_TOP_NAME(p, field(p.cfg.S.TOP_FILE).c_str());
   SET_BOTTOM_NAME(p, field(p.cfg.S.BOTTOM_FILE).c_str());
-  if (p.cfg.S.PRINT == 1) FIRST_SCREEN(p);
+  // Unattended (--record), nobody answers the first screen's file prompts.
+  if (p.cfg.S.PRINT == 1 && !p.record.unattended) FIRST_SCREEN(p);
 
   p.main.redraw_code = kRedrawAll;
   OPEN_CHANNELS(p);

@@ -28,7 +28,7 @@ constexpr size_t kHalf = 10240;
 // ---- fixtures
 
 // The configuration record at its fixed offsets: a fresh one, with SQ.
-std::string config(int sq) {
+std::string config(int sq, int print = 0) {
   std::string b(796, '\0');
   auto str = [&](size_t at, const std::string& s) { std::memcpy(&b[at], s.c_str(), s.size() + 1); };
   auto i16 = [&](size_t at, int v) {
@@ -47,6 +47,7 @@ std::string config(int sq) {
   i16(298, 2);
   i16(782, 50);
   i16(784, 500);
+  b[126] = char(print);  // PRINT: the first screen with its file prompts
   b[789] = char(sq);
   i16(790, 6000);
   b[794] = 10;
@@ -475,6 +476,16 @@ TEST(Unattended, FullDiskKeepsWholeHalvesThatMatchTheLog) {
   EXPECT_EQ(b.finish(), 0);
   EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(input, 20).file.substr(0, 3 * kHalf));
   EXPECT_EQ(positions(dir / "FOX.LOG"), (std::vector<uint32_t>{1, 2 * kHalf, 0}));
+}
+
+TEST(Unattended, FirstScreenIsSkipped) {
+  const std::string input = halves("NCN");
+  fs::path dir = folder("first_screen", 20, input);
+  e2e::write_file(dir / "RIGTRAK.CFG", config(20, 1));
+  e2e::Run r = rigtrak(dir, "", {"--record"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "FOX.RAW: 1 transmissions, 2 s kept\n");
+  EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(input, 20).file);
 }
 
 TEST(Unattended, AllThousandNamesTaken) {
