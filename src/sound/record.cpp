@@ -215,8 +215,8 @@ int RECORD_FILE(Program& p, const char* name) {
   }
 
   const CaptureWindow window = CHOOSE_CAPTURE_WINDOW(s);
-  bool started = INSTALL_CAPTURE_IRQ(s, s.sb_config, &CAPTURE_IRQ_HANDLER);
-  started = started && START_CAPTURE(s, s.sb_config, window.page, window.offset);
+  const bool installed = INSTALL_CAPTURE_IRQ(s, s.sb_config, &CAPTURE_IRQ_HANDLER);
+  const bool started = installed && START_CAPTURE(s, s.sb_config, window.page, window.offset);
 
   int result = kStopRecording;
   CardFault fault = started ? CardFault::None : CHECK_CAPTURE(s);
@@ -271,7 +271,8 @@ int RECORD_FILE(Program& p, const char* name) {
   }
 
   DSP_WRITE(s, s.sb_config, 0xD0);
-  REMOVE_CAPTURE_IRQ(s, s.sb_config);
+  // A handler never installed has no old vector to put back.
+  if (installed) REMOVE_CAPTURE_IRQ(s, s.sb_config);
   if (fault != CardFault::None) {
     const std::string text = "RECORDING: " + card_fault_text(s, fault);
     report(p, 300, text.c_str(), 0);
