@@ -275,6 +275,20 @@ INSTANTIATE_TEST_SUITE_P(
                                .rows = {{23, "# of Trans:  21"}, {24, "# of Trans:  22"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// After the recording the last file is the bottom trace, at its start; Tab
+// then steps through the log just written.
+TEST(RecordThenStep, TheRecordingIsTheBottomTraceWithItsLog) {
+  fs::path dir = folder("then_step", 20, halves("NCNCCN"));
+  e2e::Run r = rigtrak(dir, "r<wait audio><Esc><dump after><Tab><Tab><dump tab2><S-Tab><Esc>", {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string after = e2e::dump_text(dir, "after");
+  EXPECT_TRUE(contains(after, "POS2:              0 FILE NAME: FOX.RAW")) << after;
+  EXPECT_TRUE(contains(after, "LOG+")) << after;
+  const std::string tab2 = e2e::dump_text(dir, "tab2");
+  EXPECT_TRUE(contains(tab2, "POS2:          51200 FILE NAME: FOX.RAW")) << tab2;
+  EXPECT_TRUE(contains(tab2, " 2     09:0")) << tab2;
+}
+
 // ---- unattended
 
 // Reads a WAV as the card hears it: resampled to 10,000 Hz by the input.
