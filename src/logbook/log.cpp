@@ -179,7 +179,7 @@ uint8_t LOG_LIST(Program& p) {
   to_text_page(p);
   s.cprintf("Loading File : %s ", p.ch.log_name);
   s.gotoxy(1, 2);
-  long rows = 0;  // records up to and with the closing one
+  long rows = 0;     // records up to and with the closing one
   bool cut = false;  // a log longer than trans_no reaches: listed up to kLastRecord
   {
     pc::Result<pc::dos::File> log = pc::dos::File::open_read(p.ch.log_name);
