@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "pc/bytes.h"
 
 namespace {
 
@@ -131,18 +132,22 @@ bool write_bytes(const fs::path& path, const uint8_t* data, size_t n, bool force
 int main(int argc, char** argv) {
   bool force = false;
   std::string dir;
+  std::string bottom;  // --bottom NAME: the configuration's bottom file
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help") {
       std::printf(
-          "Usage: rg_demo_files [--force] DIR\n"
+          "Usage: rg_demo_files [--force] [--bottom NAME] DIR\n"
           "Writes DIR/RIGTRAK.CFG (the default configuration) and two sample\n"
           "recordings DIR/TEST1.RAW and DIR/TEST2.RAW. Existing files are kept\n"
-          "unless --force is given.\n");
+          "unless --force is given. --bottom makes NAME the configuration's bottom\n"
+          "file instead of TEST2.RAW.\n");
       return 0;
     }
     if (a == "--force") {
       force = true;
+    } else if (a == "--bottom" && i + 1 < argc) {
+      bottom = argv[++i];
     } else if (dir.empty() && a.rfind("--", 0) != 0) {
       dir = a;
     } else {
@@ -161,7 +166,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const config::RecordBytes record = config::encode(config::default_record());
+  config::setup1 defaults = config::default_record();
+  if (!bottom.empty()) pc::bytes::set_field(defaults.BOTTOM_FILE, bottom.c_str());
+  const config::RecordBytes record = config::encode(defaults);
   bool ok =
       write_bytes(fs::path(dir) / config::kDefaultFileName, record.data(), record.size(), force);
 

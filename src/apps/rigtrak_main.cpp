@@ -1,5 +1,6 @@
 // RIGTRAK: picks a frontend from the options and runs the program on the PC.
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -22,8 +23,10 @@ void print_usage() {
       "\n"
       "%s"
       "\n"
-      "Exit status: 0 after a normal end, 1 after a fatal error, 2 for bad options\n"
-      "or a display that cannot be set up, 3 when a headless key script runs out.\n",
+      "Exit status: 0 after a normal end, 1 after a fatal error (with --record also\n"
+      "when the recording could not run: no free file name, a file that cannot be\n"
+      "created, a sound card error), 2 for bad options or a display that cannot be\n"
+      "set up, 3 when a headless key script runs out.\n",
       pc::options_help().c_str());
 }
 
@@ -46,6 +49,15 @@ int main(int argc, char** argv) {
   }
 
   pc::Pc pc;
+  if (options.record) {
+    // A headless recording keeps the virtual clock, which the card moves by
+    // the time its samples stand for; started at the local time of day, so
+    // that the log of an unattended recording carries true times and dates.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    pc.set_clock(std::make_unique<pc::VirtualClock>(int64_t(now) + local.tm_gmtoff));
+  }
   std::string frontend_error;
   std::unique_ptr<pc::Frontend> frontend =
       pc::make_frontend(options, pc::DisplayKind::Window, pc, &frontend_error);
@@ -65,15 +77,19 @@ int main(int argc, char** argv) {
   }
 
   int status = 0;
+  std::string record_summary;  // --record: one line per file, printed at the very end
   {
     auto program = std::make_unique<rigtrak::Program>(pc);
     program->args = options.args;
     program->hw = machine.get();
+    program->record.record_at_start = options.record;
+    program->record.unattended = options.record;
     try {
       status = rigtrak::RUN(*program);
     } catch (const pc::ProgramExit& exit) {
       status = exit.status;
     }
+    record_summary = program->record.summary;
     // The graphics library stays up at the end; its hooks must not outlive
     // the program they print through.
     pc.screen.set_memory_hooks(nullptr, nullptr);
@@ -85,6 +101,8 @@ int main(int argc, char** argv) {
     std::fputs(last.c_str(), stdout);
     std::fflush(stdout);
   }
+  std::fputs(record_summary.c_str(), stdout);
+  std::fflush(stdout);
   machine.reset();
   pc.set_frontend(nullptr);
   return status;

@@ -6,7 +6,7 @@
 
 #include "pc/dos/dos.h"
 #include "pc/frontend/frontend.h"
-#include "sound/next_free_name.h"
+#include "sound/free_name.h"
 #include "viewer/channels.h"
 #include "viewer/program.h"
 
@@ -94,8 +94,8 @@ int RECORDER_CHILD(Program& p) {
   s.clrscr();
   rigtrak::CLOSE_CHANNELS(p);
 
-  const sound::NextFreeName next = sound::NEXT_FREE_NAME(p, 0);
-  if (!next.found) {
+  if (!sound::NEXT_FREE_NAME(p, 0)) {
+    s.printf("%s.\n\r", sound::no_free_name_text());
     s.printf("\n\rPress any key to continue.");
     p.pc.read_key();
     rigtrak::OPEN_CHANNELS(p);

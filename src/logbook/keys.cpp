@@ -2,6 +2,7 @@
 
 #include "logbook/clips.h"
 #include "logbook/history.h"
+#include "logbook/log.h"
 #include "viewer/channels.h"
 #include "viewer/program.h"
 
@@ -9,9 +10,32 @@ namespace logbook {
 
 namespace {
 
+using rigtrak::kRedrawAll;
 using rigtrak::Program;
 using rigtrak::Redraw;
-using rigtrak::Screen;
+
+// ---- transmission log ----
+// The key handlers ignore the operations' results and redraw.
+Redraw next_transmission(Program& p) {
+  NEXT_TRANSMISSION(p);
+  return kRedrawAll;
+}
+Redraw previous_transmission(Program& p) {
+  PREVIOUS_TRANSMISSION(p);
+  return kRedrawAll;
+}
+Redraw log_end(Program& p) {
+  LOG_END(p);
+  return kRedrawAll;
+}
+Redraw log_list(Program& p) {
+  LOG_LIST(p);
+  return kRedrawAll;
+}
+Redraw find_log_time(Program& p) {
+  FIND_LOG_TIME(p);
+  return kRedrawAll;
+}
 
 // ---- history and clips ----
 Redraw history_edit(Program& p) {
@@ -40,14 +64,26 @@ Redraw export_two_ranges(Program& p) {
   return Redraw::All;
 }
 
+constexpr rigtrak::Screen kStays = rigtrak::Screen::Stays;
+constexpr rigtrak::Screen kLeaves = rigtrak::Screen::Leaves;
+
 const rigtrak::KeyRow kRows[] = {
+    // ---- transmission log ----
+    {9, 0, next_transmission, kStays, "Tab", "bottom trace to the next transmission of its log"},
+    {0, pc::scan::ShiftTab, previous_transmission, kStays, "Shift-Tab",
+     "bottom trace to the previous transmission"},
+    {0, pc::scan::End, log_end, kStays, "End", "bottom trace to the end of its file and log"},
+    {0, pc::scan::CtrlTab, log_list, kLeaves, "Ctrl-Tab",
+     "list the log and jump to a transmission"},
+    {0, pc::scan::CtrlF8, find_log_time, kLeaves, "Ctrl-F8",
+     "first transmission at or after a minute"},
     // ---- history and clips ----
-    {'I', 0, history_edit, Screen::Leaves, "I", "edit the bottom recording's ten lines of notes"},
-    {'W', 0, history_show, Screen::Stays, "W",
+    {'I', 0, history_edit, kLeaves, "I", "edit the bottom recording's ten lines of notes"},
+    {'W', 0, history_show, kStays, "W",
      "show the bottom recording's first and last window and notes"},
-    {0, pc::scan::F10, export_range, Screen::Leaves, "F10",
+    {0, pc::scan::F10, export_range, kLeaves, "F10",
      "copy a range of the bottom recording to a new file"},
-    {0, pc::scan::F11, export_two_ranges, Screen::Leaves, "F11",
+    {0, pc::scan::F11, export_two_ranges, kLeaves, "F11",
      "copy the key-up and key-down ranges of the bottom recording to a new file"},
 };
 

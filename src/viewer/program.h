@@ -20,6 +20,7 @@
 #include "pc/frontend/pc.h"
 #include "pc/hw/machine.h"
 #include "sound/blaster.h"
+#include "sound/record_state.h"
 #include "viewer/channels.h"
 #include "viewer/display.h"
 #include "viewer/keytable.h"
@@ -61,6 +62,7 @@ struct Program {
   // (see MAKE_SOUND_STATE); null without hardware. Only one lives at a time,
   // because the interrupt handlers find it through one registry.
   std::unique_ptr<sound::SoundState> sound;
+  sound::RecordState record;
 };
 
 // Start-up, main loop and shutdown. Returns the exit status (0); fatal errors

@@ -131,7 +131,8 @@ void STARTUP(Program& p) {
 
   SET_TOP_NAME(p, field_text(p.cfg.S.TOP_FILE).c_str());
   SET_BOTTOM_NAME(p, field_text(p.cfg.S.BOTTOM_FILE).c_str());
-  if (p.cfg.S.PRINT == 1) FIRST_SCREEN(p);
+  // Unattended (--record), nobody answers the first screen's file prompts.
+  if (p.cfg.S.PRINT == 1 && !p.record.unattended) FIRST_SCREEN(p);
 
   p.main.redraw_code = kRedrawAll;
   OPEN_CHANNELS(p);
@@ -204,9 +205,14 @@ void SHUTDOWN(Program& p) {
 
 int RUN(Program& p) {
   STARTUP(p);
+  if (p.record.record_at_start) {
+    // --record: the record key, pressed for the user.
+    p.main.redraw_code = KEY_DISPATCH(p, 'R', 0);
+    if (p.main.redraw_code == kEndProgram) p.main.quit = 0xFF;
+  }
   MAIN_LOOP(p);
   SHUTDOWN(p);
-  return 0;
+  return p.record.exit_status;
 }
 
 }  // namespace rigtrak

@@ -119,9 +119,9 @@ const KeyCase kKeyCases[] = {
     // Characters outside the table, and commands not there yet.
     {"lower_a_not_upper_cased", 'a', 0, kRedrawNothing, {}},
     {"B_unbound", 'B', 0, kRedrawNothing, {}},
-    {"tab_unbound", 9, 0, kRedrawNothing, {}},
+    {"tab_without_log", 9, 0, kRedrawAll, {}},
     {"P_unbound", 'P', 0, kRedrawNothing, {}},
-    {"R_unbound", 'R', 0, kRedrawNothing, {}},
+    {"R_without_card", 'R', 0, kRedrawNothing, {}},
     {"C_unbound", 'C', 0, kRedrawNothing, {}},
     {"G_unbound", 'G', 0, kRedrawNothing, {}},
     {"digit_0_unbound", '0', 0, kRedrawNothing, {}},
@@ -130,7 +130,7 @@ const KeyCase kKeyCases[] = {
     {"digit_8_unbound", '8', 0, kRedrawNothing, {}},
     {"char_126", 126, 0, kRedrawNothing, {}},
     {"nothing", 0, 0, kRedrawNothing, {}},
-    {"shift_tab", 0, 15, kRedrawNothing, {}},
+    {"shift_tab_without_log", 0, 15, kRedrawAll, {}},
     {"alt_G", 0, 34, kRedrawNothing, {}},
     {"F3", 0, 61, kRedrawNothing, {}},
     {"F4", 0, 62, kRedrawNothing, {}},
@@ -138,11 +138,9 @@ const KeyCase kKeyCases[] = {
     {"pgup", 0, 73, kRedrawNothing, {}},
     {"left", 0, 75, kRedrawNothing, {}},
     {"right", 0, 77, kRedrawNothing, {}},
-    {"end", 0, 79, kRedrawNothing, {}},
+    {"end_without_log", 0, 79, kRedrawAll, {.bottom = kLen - 600 + 5, .trans_no = 0}},
     {"down", 0, 80, kRedrawNothing, {}},
     {"pgdn", 0, 81, kRedrawNothing, {}},
-    {"ctrl_F8", 0, 101, kRedrawNothing, {}},
-    {"ctrl_tab", 0, 148, kRedrawNothing, {}},
 };
 
 class KeyTable : public TraceTest, public ::testing::WithParamInterface<KeyCase> {

@@ -114,6 +114,10 @@ std::string parse_options(int argc, char** argv, Options* out) {
       o.version = true;
       continue;
     }
+    if (arg == "--record") {
+      o.record = true;
+      continue;
+    }
     std::string name = arg, value;
     bool has_value = false;
     if (size_t eq = arg.find('='); eq != std::string::npos) {
@@ -151,7 +155,10 @@ std::string options_help(HelpScope scope) {
       "                      carrier (env RGTK_AUDIO_IN)\n"
       "  --audio-out SINK    default, device:NAME, file:PATH.wav, none (env RGTK_AUDIO_OUT)\n"
       "  --squelch SOURCE    where the squelch switch is read from\n"
-      "  --port-trace FILE   write every port access to FILE\n";
+      "  --port-trace FILE   write every port access to FILE\n"
+      "  --record            record right after start-up, as if R were pressed; the\n"
+      "                      end of a file input, SIGTERM, SIGINT or SIGHUP end it as\n"
+      "                      Esc does, then RIGTRAK ends and prints one line per file\n";
   if (scope == HelpScope::Display) sound.clear();
   return "Options (before the other arguments; \"--\" ends them):\n"
          "  --display window|terminal|headless\n"

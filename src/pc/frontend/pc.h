@@ -36,6 +36,7 @@ struct Options {
   std::string audio_out;   // --audio-out, RGTK_AUDIO_OUT
   std::string squelch;     // --squelch
   std::string port_trace;  // --port-trace FILE
+  bool record = false;     // --record: RIGTRAK records right after start-up
   bool help = false;
   bool version = false;
   std::vector<std::string> args;  // positional arguments

@@ -1,0 +1,403 @@
+#include "sound/record.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "dialogs/dialogs.h"
+#include "logbook/log.h"
+#include "pc/frontend/frontend.h"
+#include "sound/blaster.h"
+#include "sound/free_name.h"
+#include "viewer/channels.h"
+#include "viewer/program.h"
+
+namespace sound {
+
+namespace {
+
+using rigtrak::Program;
+
+// ---- stop signals
+
+std::atomic<int> g_stop_signal{0};
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction g_saved[std::size(kStopSignals)];
+bool g_installed[std::size(kStopSignals)] = {};
+
+void on_stop_signal(int sig) { g_stop_signal.store(sig); }
+
+// ---- reporting
+
+// An error page. Unattended, nobody is there to press a key: the page is
+// answered at once and its text goes to standard error.
+void report(Program& p, int code, const char* text, int sys_errno) {
+  if (p.record.unattended) p.pc.keyboard.push(pc::Key{27, 0});
+  dialogs::SHOW_ERROR(p.pc, code, text, sys_errno);
+  if (p.record.unattended) {
+    std::fputs(pc::last_text_screen(p.pc.screen).c_str(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+void fail_unattended(Program& p) {
+  if (!p.record.unattended) return;
+  p.record.end_program = true;
+  p.record.exit_status = 1;
+}
+
+uint8_t* half_at(Program& p, int16_t next_half) {
+  SoundState& s = *p.sound;
+  const uint32_t window =
+      s.hw.memory().dma_area_linear() + uint32_t(s.capture_window) * kWindowBytes;
+  return s.hw.memory().at(window + uint32_t(next_half) * kHalfBytes);
+}
+
+void sync(Program& p, RecordingFile& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  (void)f.sample.flush();
+  (void)f.log.flush();
+  p.record.sync_ns +=
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
+  ++p.record.syncs;
+}
+
+// The log entry, reported the recorder's way: a page that does not wait when
+// nobody is there.
+void log_entry(Program& p, RecordingFile& f, int16_t count, uint32_t position, uint32_t previous) {
+  pc::Error failed;
+  if (!logbook::WRITE_LOG_ENTRY(p, f.log, count, position, previous, &failed))
+    report(p, 200, "Writting log", failed.sys_errno);
+}
+
+// The input is used up and every half it filled has been taken: nothing more
+// can come.
+bool input_finished(SoundState& s) {
+  const pc::hw::CardStatus st = s.hw.card_status();
+  return st.input_ended && s.filled_halves.load() == 0 && st.blocks_done <= s.capture_irqs.load();
+}
+
+std::string log_name_for(const char* name) {
+  pc::dos::PathParts parts = pc::dos::split_path(name);
+  parts.ext = ".LOG";
+  return pc::dos::join_path(parts);
+}
+
+}  // namespace
+
+// =================================================================== signals
+
+StopSignals::StopSignals() {
+  g_stop_signal.store(0);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    // A signal the program was started with ignored (nohup) stays ignored.
+    sigaction(kStopSignals[i], nullptr, &g_saved[i]);
+    g_installed[i] = false;
+    if (g_saved[i].sa_handler == SIG_IGN && !(g_saved[i].sa_flags & SA_SIGINFO)) continue;
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(kStopSignals[i], &sa, nullptr);
+    g_installed[i] = true;
+  }
+}
+
+StopSignals::~StopSignals() {
+  for (size_t i = 0; i < std::size(kStopSignals); ++i)
+    if (g_installed[i]) sigaction(kStopSignals[i], &g_saved[i], nullptr);
+}
+
+bool StopSignals::requested() { return g_stop_signal.load() != 0; }
+void StopSignals::clear() { g_stop_signal.store(0); }
+
+// =================================================================== the command
+
+void RECORD_COMMAND(Program& p) {
+  pc::Screen& s = p.pc.screen;
+  if (s.mode() == pc::Mode::Graphics) s.restorecrtmode();
+  s.clrscr();
+  rigtrak::CLOSE_CHANNELS(p);
+  const std::string old_bottom = p.ch.bottom.name;
+  bool recorded = false;
+  if (NEXT_FREE_NAME(p, 0)) {
+    RECORD_FILES(p, p.ch.new_file_name, p.cfg.S.SQ);
+    recorded = true;
+  } else {
+    report(p, 700, no_free_name_text(), EEXIST);
+    fail_unattended(p);
+  }
+  rigtrak::SET_BOTTOM_NAME(p, recorded ? p.ch.new_file_name : old_bottom.c_str());
+  rigtrak::OPEN_CHANNELS(p);
+  rigtrak::SET_BOTTOM_POS(p, 0);
+}
+
+int RECORD_FILES(Program& p, const char* name, uint8_t sq) {
+  pc::Screen& s = p.pc.screen;
+  const int shown = sq < 10 ? 10 : sq;
+  StopSignals signals;
+  std::string current = name;
+  for (;;) {
+    s.textcolor(pc::WHITE);
+    s.textbackground(pc::BLUE);
+    s.clrscr();
+    s.cprintf("RIGTRAK internal Version 2.0\n\r");
+    s.cprintf("File name: %-45s    ", current.c_str());
+    s.cprintf("Squelch setting = %i\n\r\n\n", shown);
+    const int result = RECORD_FILE(p, current.c_str());
+    if (result == kStopRecording) return 0;
+    if (result == kNextFreeName) {
+      if (!NEXT_FREE_NAME(p, p.record.continue_number)) {
+        report(p, 700, no_free_name_text(), EEXIST);
+        fail_unattended(p);
+        return 0;
+      }
+      current = p.ch.new_file_name;
+    }
+  }
+}
+
+int RECORD_FILE(Program& p, const char* name) {
+  pc::Screen& scr = p.pc.screen;
+  SoundState& s = *p.sound;
+  RecordingFile f;
+  s.filled_halves.store(0);
+
+  if (!p.pc.memory.check()) {
+    report(p, 400, "Heap corrupted.", 0);
+    fail_unattended(p);
+    return kStopRecording;
+  }
+
+  pc::dos::remove(name);
+  {
+    pc::Result<pc::dos::File> sample = pc::dos::File::create(name);
+    if (!sample.ok()) {
+      report(p, 600, name, sample.error().sys_errno);
+      fail_unattended(p);
+      return kStopRecording;
+    }
+    f.sample = std::move(*sample);
+  }
+  const std::string log_name = log_name_for(name);
+  pc::dos::remove(log_name);
+  {
+    pc::Result<pc::dos::File> log = pc::dos::File::create(log_name);
+    if (!log.ok()) {
+      f.sample.reset();
+      report(p, 600, name, log.error().sys_errno);
+      fail_unattended(p);
+      return kStopRecording;
+    }
+    f.log = std::move(*log);
+  }
+
+  scr.gotoxy(1, 5);
+  log_entry(p, f, 0, 1, 1);
+  if (p.main.card_setup == 1) SETUP_MIXER(s);
+  const int code = PARSE_BLASTER(s, "BLASTER", s.sb_config);
+  if (code != 0) report(p, 300, "RECORDING", 0);
+  scr.gotoxy(1, 24);
+  scr.cprintf(" ESC to save and exit recording.           N to save file goto next file name.\n\r");
+  scr.cprintf("                 B  blank file continue to record to this file.");
+  if (code != 0) {
+    f.sample.reset();
+    f.log.reset();
+    fail_unattended(p);
+    return kStopRecording;
+  }
+
+  const CaptureWindow window = CHOOSE_CAPTURE_WINDOW(s);
+  const bool installed = INSTALL_CAPTURE_IRQ(s, s.sb_config, &CAPTURE_IRQ_HANDLER);
+  const bool started = installed && START_CAPTURE(s, s.sb_config, window.page, window.offset);
+
+  int result = kStopRecording;
+  CardFault fault = started ? CardFault::None : CHECK_CAPTURE(s);
+  // A capture that could not start is always reported (a line or channel
+  // without a row in the tables counts as a wrong BLASTER setting).
+  if (!started && fault == CardFault::None) fault = CardFault::NoInterrupts;
+  if (started) {
+    for (;;) {
+      STORE_HALVES(p, f);
+      if (StopSignals::requested()) {
+        p.record.end_program = true;
+        result = kStopRecording;
+        break;
+      }
+      fault = CHECK_CAPTURE(s);
+      if (fault != CardFault::None) {
+        result = kStopRecording;
+        break;
+      }
+      if (p.record.unattended && input_finished(s)) {
+        p.record.end_program = true;
+        result = kStopRecording;
+        break;
+      }
+      bool stop = false;
+      if (p.pc.kbhit()) {
+        int key = p.pc.getch();
+        if (key == 0) {
+          p.pc.getch();  // an extended key: ignored
+        } else {
+          key = std::toupper(key);
+          if (key == 27) {
+            result = kStopRecording;
+            stop = true;
+          } else if (key == 'B') {
+            result = kSameNameAgain;
+            stop = true;
+          } else if (key == 'N') {
+            result = kNextFreeName;
+            stop = true;
+          }
+        }
+      }
+      if (f.bytes_written > kSizeRuleBytes && f.state == Carrier::IDLE) {
+        result = kNextFreeName;
+        stop = true;
+      }
+      if (stop) break;
+      // Nothing to take: wait a little for the card rather than spin.
+      if (s.filled_halves.load() == 0) WAIT_FOR_HALF(s, 20);
+    }
+  }
+
+  DSP_WRITE(s, s.sb_config, 0xD0);
+  // A handler never installed has no old vector to put back.
+  if (installed) REMOVE_CAPTURE_IRQ(s, s.sb_config);
+  if (fault != CardFault::None) {
+    const std::string text = "RECORDING: " + card_fault_text(s, fault);
+    report(p, 300, text.c_str(), 0);
+    fail_unattended(p);
+    result = kStopRecording;
+  }
+
+  const uint32_t kept = f.bytes_written;
+  f.bytes_written = 0;
+  f.bytes_at_last_entry = 0;
+  log_entry(p, f, f.transmissions, 0, 0);
+  sync(p, f);
+  (void)f.sample.close();
+  (void)f.log.close();
+
+  if (p.record.unattended && result != kSameNameAgain) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: %i transmissions, %lu s kept\n", name,
+                  int(f.transmissions), static_cast<unsigned long>(kept / 10000u));
+    p.record.summary += line;
+  }
+  return result;
+}
+
+void STORE_HALVES(Program& p, RecordingFile& f) {
+  SoundState& s = *p.sound;
+  pc::Screen& scr = p.pc.screen;
+  while (s.filled_halves.load() > 0) {
+    const uint8_t* half = half_at(p, f.next_half);
+    const Carrier before = f.state;
+    bool write = false;
+    if (CARRIER_PRESENT(p, half)) {
+      f.state = Carrier::BUSY;
+      write = true;
+    } else if (f.state == Carrier::BUSY) {
+      f.ended = true;
+      write = true;
+    }
+    if (write) {
+      // A short write goes on with the rest: only a write that stores
+      // nothing more says why the half does not fit.
+      long stored = 0;
+      int e = 0;
+      while (stored < long(kHalfBytes)) {
+        pc::Result<long> n = f.sample.write(half + stored, size_t(kHalfBytes - stored));
+        if (!n.ok()) {
+          e = n.error().sys_errno;
+          break;
+        }
+        if (*n == 0) {
+          e = ENOSPC;
+          break;
+        }
+        stored += *n;
+      }
+      if (stored != long(kHalfBytes)) {
+        // Cut the partial half off again, so that the file stays whole halves
+        // and the log's positions stay true when it is written once more.
+        // Even if the cut fails, the retry starts where the half began and
+        // writes over the partial bytes.
+        (void)f.sample.truncate(long(f.bytes_written));
+        (void)f.sample.seek(long(f.bytes_written));
+        f.state = before;
+        f.ended = false;
+        scr.gotoxy(1, 23);
+        scr.cprintf("Can not write: %s", pc::dos::error_text(e).c_str());
+        // The half stays counted and is taken again on the next pass; a pause
+        // keeps the retries from spinning while the disk stays full.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+      }
+      f.bytes_written += kHalfBytes;
+      if (f.ended) f.state = Carrier::IDLE;
+    }
+    SHOW_BUSY(p, f);
+    s.filled_halves.fetch_sub(1);
+    f.next_half = int16_t(f.next_half ^ 1);
+    if (f.ended) {
+      ++f.transmissions;
+      scr.gotoxy(1, f.screen_row);
+      log_entry(p, f, f.transmissions, f.bytes_written, f.bytes_at_last_entry);
+      f.bytes_at_last_entry = f.bytes_written;
+      if (f.screen_row < 25) ++f.screen_row;
+      f.ended = false;
+      sync(p, f);
+    }
+  }
+}
+
+bool CARRIER_PRESENT(Program& p, const uint8_t* half) {
+  const int w = p.cfg.S.SQ;
+  auto level = [&](int i) { return half[i] > 127 ? half[i] - 127 : 127 - half[i]; };
+  int sum = 0;
+  for (int i = 0; i < w; ++i) sum += level(i);
+  int low = 255, high = 0;
+  bool found = false;
+  for (int i = w; i < 10000 && !found; ++i) {
+    if (half[i] < low) low = half[i];
+    if (half[i] > high) high = half[i];
+    if (w > 0) {
+      sum += level(i) - level(i - w);
+      if (sum < 50) found = true;
+    }
+    if ((READ_SQUELCH_BUTTONS(p) & 0xF0) < 0xF0) found = true;
+  }
+  p.pc.screen.gotoxy(35, 1);
+  p.pc.screen.cprintf("L: %3i H: %3i ", low, 255 - high);
+  return found;
+}
+
+uint8_t READ_SQUELCH_BUTTONS(Program& p) { return p.sound->hw.bios_read_switches(); }
+
+void SHOW_BUSY(Program& p, const RecordingFile& f) {
+  pc::Screen& s = p.pc.screen;
+  s.gotoxy(70, 1);
+  if (f.state == Carrier::BUSY) {
+    s.textbackground(pc::RED);
+    s.textcolor(pc::WHITE);
+    s.cputs("BUSY");
+    s.textbackground(pc::BLUE);
+  } else {
+    s.textbackground(pc::BLUE);
+    s.textcolor(pc::WHITE);
+    s.cputs("    ");
+  }
+}
+
+}  // namespace sound

@@ -1,0 +1,529 @@
+// Recording through the whole path: the built rigtrak, headless, hearing a
+// WAV through the card, recording with R or --record. What the recorder
+// keeps is checked against a model of its rule written here from the rule
+// itself: carrier halves and the first half after each run, one log entry
+// at the end of each transmission.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_util.h"
+#include "pc/audio/audio.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr size_t kHalf = 10240;
+
+// ---- fixtures
+
+// The configuration record at its fixed offsets: a fresh one, with SQ.
+std::string config(int sq, int print = 0) {
+  std::string b(796, '\0');
+  auto str = [&](size_t at, const std::string& s) { std::memcpy(&b[at], s.c_str(), s.size() + 1); };
+  auto i16 = [&](size_t at, int v) {
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char((v >> 8) & 0xFF);
+  };
+  str(0, "CONFIG FILE RIGTRAK VER 200.");
+  i16(40, 1);
+  i16(42, 10);
+  i16(44, 14);
+  str(46, "C:\\RGTK\\");
+  str(128, "FOX");
+  str(168, ".RAW");
+  str(178, "TEST1.RAW");
+  str(218, "TEST2.RAW");
+  i16(298, 2);
+  i16(782, 50);
+  i16(784, 500);
+  b[126] = char(print);  // PRINT: the first screen with its file prompts
+  b[789] = char(sq);
+  i16(790, 6000);
+  b[794] = 10;
+  return b;
+}
+
+// An 8-bit unsigned mono WAV at 10,000 Hz: the card hears its bytes as they are.
+std::string wav8(const std::string& samples) {
+  std::string h;
+  auto le32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) h += char(v >> (8 * i));
+  };
+  auto le16 = [&](uint16_t v) {
+    h += char(v);
+    h += char(v >> 8);
+  };
+  h += "RIFF";
+  le32(uint32_t(36 + samples.size()));
+  h += "WAVEfmt ";
+  le32(16);
+  le16(1);
+  le16(1);
+  le32(10000);
+  le32(10000);
+  le16(1);
+  le16(8);
+  h += "data";
+  le32(uint32_t(samples.size()));
+  return h + samples;
+}
+
+std::string carrier_half() { return std::string(kHalf, char(127)); }
+std::string noise_half() {
+  std::string h(kHalf, '\0');
+  for (size_t i = 1; i < h.size(); i += 2) h[i] = char(255);
+  return h;
+}
+
+// Halves from a pattern: C carrier, N noise; then part of a half that never fills.
+std::string halves(const std::string& pattern) {
+  std::string s;
+  for (char c : pattern) s += c == 'C' ? carrier_half() : noise_half();
+  return s + noise_half().substr(0, 5000);
+}
+
+fs::path folder(const std::string& name, int sq, const std::string& input) {
+  fs::path dir = e2e::scratch("record_" + name);
+  e2e::write_file(dir / "RIGTRAK.CFG", config(sq));
+  e2e::write_file(dir / "TEST1.RAW", std::string(30000, char(100)));
+  e2e::write_file(dir / "TEST2.RAW", std::string(30000, char(150)));
+  e2e::write_file(dir / "in.wav", wav8(input));
+  chmod(dir.c_str(), 0777);
+  return dir;
+}
+
+// ---- the model of the rule
+
+bool carrier_in(const uint8_t* s, int w, bool pressed) {
+  if (pressed) return true;
+  if (w == 0) return false;
+  for (int end = w; end < 10000; ++end) {  // windows of w samples ending at 1..9999
+    int sum = 0;
+    for (int i = end - w + 1; i <= end; ++i) sum += std::abs(int(s[i]) - 127);
+    if (sum < 50) return true;
+  }
+  return false;
+}
+
+struct Kept {
+  std::string file;
+  std::vector<uint32_t> ends;                   // the log's positions of the transmissions
+  std::vector<std::pair<size_t, size_t>> runs;  // input halves [first, last carrier half]
+};
+
+Kept model(const std::string& input, int sq, bool pressed = false) {
+  Kept k;
+  bool busy = false;
+  size_t first = 0;
+  for (size_t h = 0; (h + 1) * kHalf <= input.size(); ++h) {
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(input.data()) + h * kHalf;
+    const bool c = carrier_in(s, sq, pressed);
+    if (c && !busy) first = h;
+    if (c || busy) k.file.append(input, h * kHalf, kHalf);
+    if (!c && busy) {
+      k.ends.push_back(uint32_t(k.file.size()));
+      k.runs.push_back({first, h - 1});
+    }
+    busy = c;
+  }
+  return k;
+}
+
+std::vector<uint32_t> positions(const fs::path& log) {
+  const std::string b = e2e::read_file(log);
+  std::vector<uint32_t> out;
+  for (size_t at = 0; at + 24 <= b.size(); at += 24) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(b[at + size_t(i)]);
+    out.push_back(v);
+  }
+  return out;
+}
+
+// The log of a recording: the opening entry, the ends, the closing entry.
+std::vector<uint32_t> whole_log(const std::vector<uint32_t>& ends) {
+  std::vector<uint32_t> v{1};
+  v.insert(v.end(), ends.begin(), ends.end());
+  v.push_back(0);
+  return v;
+}
+
+e2e::Run rigtrak(const fs::path& dir, const std::string& keys, std::vector<std::string> args,
+                 const std::string& squelch = "", const e2e::Limits& limits = {}) {
+  args.insert(args.begin(), "file:in.wav,fast");
+  args.insert(args.begin(), "--audio-in");
+  if (!squelch.empty()) {
+    args.insert(args.begin(), squelch);
+    args.insert(args.begin(), "--squelch");
+  }
+  return e2e::run(RG_RIGTRAK_BIN, dir, keys, args, {{"RGTK", ""}, {"RGSET", ""}}, 60, limits);
+}
+
+bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+// ---- the edge cases, through R and a key script
+
+struct EdgeCase {
+  const char* name = "";
+  std::string input = "";  // halves pattern
+  int sq = 20;
+  std::string squelch = "";  // --squelch, e.g. test:E0
+  std::string keys = "r<wait audio><dump rec><Esc><Esc>";
+  bool pressed = false;  // what the model takes the buttons as
+  // Files expected besides FOX.RAW as the model says: name -> (pattern kept, log ends)
+  std::vector<std::tuple<std::string, std::string, std::vector<uint32_t>>> files = {};
+  // Lines that must appear on the recording screen (row, text).
+  std::vector<std::pair<int, std::string>> rows = {};
+};
+
+class Edge : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(Edge, KeepsWhatTheRuleKeeps) {
+  const EdgeCase& c = GetParam();
+  const std::string input = halves(c.input);
+  fs::path dir = folder(c.name, c.sq, input);
+  e2e::Run r = rigtrak(dir, c.keys, {}, c.squelch);
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (c.files.empty()) {
+    const Kept k = model(input, c.sq, c.pressed);
+    const std::string file = e2e::read_file(dir / "FOX.RAW");
+    EXPECT_EQ(file.size(), k.file.size());
+    EXPECT_TRUE(file == k.file) << "the sample file is the halves the rule keeps";
+    EXPECT_EQ(positions(dir / "FOX.LOG"), whole_log(k.ends));
+    EXPECT_FALSE(fs::exists(dir / "FOX000.RAW"));
+  }
+  for (const auto& [name, kept, ends] : c.files) {
+    std::string want;
+    for (char h : kept) want += h == 'C' ? carrier_half() : noise_half();
+    const std::string file = e2e::read_file(dir / (name + ".RAW"));
+    EXPECT_EQ(file.size(), want.size()) << name;
+    EXPECT_TRUE(file == want) << name;
+    EXPECT_EQ(positions(dir / (name + ".LOG")), whole_log(ends)) << name;
+  }
+  for (const auto& [row, text] : c.rows)
+    EXPECT_TRUE(contains(e2e::dump_row(dir, "rec", row), text))
+        << "row " << row << ": " << e2e::dump_row(dir, "rec", row);
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const uint32_t H = kHalf;
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, Edge,
+    ::testing::Values(EdgeCase{.name = "all_127_half",
+                               .input = "NCN",
+                               .rows = {{1, "RIGTRAK internal Version 2.0"},
+                                        {2, "File name: FOX.RAW"},
+                                        {2, "Squelch setting = 20"},
+                                        {24, " ESC to save and exit recording."}}},
+                      EdgeCase{.name = "alternating_0_255", .input = "NNN"},
+                      EdgeCase{.name = "sq0_with_a_button",
+                               .input = "NNN",
+                               .sq = 0,
+                               .squelch = "test:E0",
+                               .pressed = true,
+                               .rows = {{1, "BUSY"}}},
+                      EdgeCase{.name = "sq0_carrier_alone_is_not_enough", .input = "CCC", .sq = 0},
+                      EdgeCase{.name = "one_half_transmission",
+                               .input = "NNCNN",
+                               .files = {{"FOX", "CN", {2 * H}}},
+                               .rows = {{5, "Pos:     2    # of Trans:   1     Length:   2"}}},
+                      EdgeCase{.name = "one_quiet_half_between_runs",
+                               .input = "CCNCCN",
+                               .files = {{"FOX", "CCNCCN", {3 * H, 6 * H}}}},
+                      EdgeCase{.name = "lower_b_starts_the_name_again",
+                               .input = "CN",
+                               .keys = "r<wait audio>b<Esc><Esc>",
+                               .files = {{"FOX", "", {}}}},
+                      EdgeCase{.name = "lower_n_goes_to_the_next_name",
+                               .input = "CN",
+                               .keys = "r<wait audio>n<Esc><Esc>",
+                               .files = {{"FOX", "CN", {2 * H}}, {"FOX000", "", {}}}},
+                      EdgeCase{.name = "other_keys_do_nothing",
+                               .input = "NCN",
+                               .keys = "rxq1<F1><wait audio><Esc><Esc>"},
+                      EdgeCase{.name = "size_rule_waits_for_idle",
+                               // The halves the card filled ahead when the file ended are
+                               // dropped (at most two): noise there.
+                               .input = repeat("C", 880) + "NNNNCN",
+                               .files = {{"FOX", repeat("C", 880) + "N", {881 * H}},
+                                         {"FOX000", "CN", {2 * H}}}},
+                      EdgeCase{.name = "sq_below_10_shown_as_10",
+                               .input = "NCN",
+                               .sq = 5,
+                               .rows = {{2, "Squelch setting = 10"}}},
+                      EdgeCase{.name = "twenty_first_line_on_row_25",
+                               .input = repeat("CN", 22),
+                               .rows = {{23, "# of Trans:  21"}, {24, "# of Trans:  22"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After the recording the last file is the bottom trace, at its start; Tab
+// then steps through the log just written.
+TEST(RecordThenStep, TheRecordingIsTheBottomTraceWithItsLog) {
+  fs::path dir = folder("then_step", 20, halves("NCNCCN"));
+  e2e::Run r = rigtrak(dir, "r<wait audio><Esc><dump after><Tab><Tab><dump tab2><S-Tab><Esc>", {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string after = e2e::dump_text(dir, "after");
+  EXPECT_TRUE(contains(after, "POS2:              0 FILE NAME: FOX.RAW")) << after;
+  EXPECT_TRUE(contains(after, "LOG+")) << after;
+  const std::string tab2 = e2e::dump_text(dir, "tab2");
+  EXPECT_TRUE(contains(tab2, "POS2:          51200 FILE NAME: FOX.RAW")) << tab2;
+  EXPECT_TRUE(contains(tab2, " 2     09:0")) << tab2;
+}
+
+// ---- unattended
+
+// Reads a WAV as the card hears it: resampled to 10,000 Hz by the input.
+std::string heard(const fs::path& wav) {
+  auto src = pc::audio::make_file_source(wav.string(), true);
+  EXPECT_TRUE(src->open(10000).ok());
+  std::string out;
+  std::vector<uint8_t> buf(1 << 16);
+  for (;;) {
+    size_t n = src->read(buf.data(), buf.size(), 0);
+    if (n == 0 && src->ended()) break;
+    out.append(reinterpret_cast<const char*>(buf.data()), n);
+  }
+  return out;
+}
+
+struct Truth {
+  long start, end;  // at 10,000 Hz
+};
+std::vector<Truth> ground_truth(const fs::path& csv, int rate) {
+  std::ifstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  std::vector<Truth> v;
+  while (std::getline(in, line)) {
+    int tx;
+    long long s, e;
+    if (std::sscanf(line.c_str(), "%d,%lld,%lld", &tx, &s, &e) == 3)
+      v.push_back({long(s * 10000 / rate), long(e * 10000 / rate)});
+  }
+  return v;
+}
+
+int synth(const fs::path& dir, const std::vector<std::string>& args) {
+  std::string cmd = std::string(RG_RG_SYNTH_BIN);
+  for (const auto& a : args) cmd += " '" + a + "'";
+  cmd += " > '" + (dir / "synth.txt").string() + "'";
+  return std::system(cmd.c_str());
+}
+
+TEST(Unattended, TenMinutesAt48kHzFindEveryTransmission) {
+  fs::path dir = folder("ten_minutes", 20, "");
+  ASSERT_EQ(
+      synth(dir, {"--rate", "48000", "--seconds", "600", "--seed", "7", (dir / "in.wav").string()}),
+      0);
+  e2e::Run r = rigtrak(dir, "", {"--record"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const std::string input = heard(dir / "in.wav");
+  const Kept k = model(input, 20);
+  const std::string file = e2e::read_file(dir / "FOX.RAW");
+  EXPECT_EQ(file.size(), k.file.size());
+  EXPECT_TRUE(file == k.file) << "the sample file is the halves the rule keeps";
+  EXPECT_EQ(positions(dir / "FOX.LOG"), whole_log(k.ends));
+
+  // Every true transmission is one run of carrier halves, and no run is
+  // without a transmission.
+  const std::vector<Truth> truth = ground_truth(dir / "in.csv", 48000);
+  ASSERT_GT(truth.size(), 10u);
+  auto overlaps = [](const Truth& t, const std::pair<size_t, size_t>& run) {
+    const long a = long(run.first * kHalf), b = long((run.second + 1) * kHalf);
+    return t.start < b && a < t.end;
+  };
+  for (const Truth& t : truth) {
+    int n = 0;
+    for (const auto& run : k.runs) n += overlaps(t, run);
+    EXPECT_EQ(n, 1) << "transmission at " << t.start;
+  }
+  for (const auto& run : k.runs) {
+    int n = 0;
+    for (const Truth& t : truth) n += overlaps(t, run);
+    EXPECT_EQ(n, 1) << "run from half " << run.first;
+  }
+  char summary[100];
+  std::snprintf(summary, sizeof summary, "FOX.RAW: %zu transmissions, %zu s kept\n", truth.size(),
+                k.file.size() / 10000);
+  EXPECT_EQ(r.out, summary);
+}
+
+// Starts rigtrak --record in the background; the caller ends it.
+struct Background {
+  pid_t pid = -1;
+  Background(const fs::path& dir, const std::vector<std::string>& extra, long file_limit = -1) {
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      unsetenv("RGTK");
+      unsetenv("RGSET");
+      if (!freopen("/dev/null", "r", stdin)) _exit(126);
+      if (!freopen((dir / "stdout.txt").c_str(), "w", stdout)) _exit(126);
+      if (!freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(126);
+      if (file_limit >= 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit rl{};
+        getrlimit(RLIMIT_FSIZE, &rl);
+        rl.rlim_cur = rlim_t(file_limit);
+        setrlimit(RLIMIT_FSIZE, &rl);
+      }
+      std::vector<std::string> a = {RG_RIGTRAK_BIN,           "--display", "headless", "--dump-dir",
+                                    (dir / "dumps").string(), "--record"};
+      a.insert(a.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& s : a) argv.push_back(s.data());
+      argv.push_back(nullptr);
+      alarm(60);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  // Waits (at most 20 s) until `ready` holds; false if the program ended first.
+  template <typename F>
+  bool wait_until(F ready) {
+    for (int i = 0; i < 20000; ++i) {
+      if (ready()) return true;
+      int st;
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        pid = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+  }
+  int finish() {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    pid = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  ~Background() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+long size_of(const fs::path& p) {
+  std::error_code ec;
+  auto n = fs::file_size(p, ec);
+  return ec ? -1 : long(n);
+}
+
+TEST(Unattended, SigtermEndsTheRecordingAsEscDoes) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    fs::path dir = folder("signal_" + std::to_string(sig), 20, "");
+    fs::create_directories(dir / "dumps");
+    Background b(dir, {"--audio-in", "carrier"});
+    ASSERT_TRUE(b.wait_until([&] { return size_of(dir / "FOX.RAW") >= long(5 * kHalf); }));
+    kill(b.pid, sig);
+    EXPECT_EQ(b.finish(), 0) << "signal " << sig;
+    const std::vector<uint32_t> log = positions(dir / "FOX.LOG");
+    EXPECT_EQ(log, (std::vector<uint32_t>{1, 0})) << "opening and closing entry";
+    const long n = size_of(dir / "FOX.RAW");
+    EXPECT_EQ(n % long(kHalf), 0);
+    char want[100];
+    std::snprintf(want, sizeof want, "FOX.RAW: 0 transmissions, %ld s kept\n", n / 10000);
+    EXPECT_EQ(e2e::read_file(dir / "stdout.txt"), want);
+  }
+}
+
+TEST(Unattended, SigkillLosesOnlyTheClosingEntry) {
+  fs::path dir = folder("sigkill", 20, "");
+  ASSERT_EQ(synth(dir, {"--rate", "10000", "--bits", "8", "--seconds", "3600", "--seed", "3",
+                        (dir / "in.wav").string()}),
+            0);
+  fs::create_directories(dir / "dumps");
+  Background b(dir, {"--audio-in", "file:in.wav,fast"});
+  ASSERT_TRUE(b.wait_until([&] { return size_of(dir / "FOX.LOG") >= 5 * 24; }));
+  kill(b.pid, SIGKILL);
+  EXPECT_EQ(b.finish(), 128 + SIGKILL);
+
+  const std::string input = heard(dir / "in.wav");
+  const Kept k = model(input, 20);
+  const std::string file = e2e::read_file(dir / "FOX.RAW");
+  std::vector<uint32_t> log = positions(dir / "FOX.LOG");
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(log.front(), 1u);
+  EXPECT_NE(log.back(), 0u) << "no closing entry";
+  const std::vector<uint32_t> ends(log.begin() + 1, log.end());
+  ASSERT_LE(ends.size(), k.ends.size());
+  EXPECT_TRUE(std::equal(ends.begin(), ends.end(), k.ends.begin())) << "entries as the rule says";
+  EXPECT_GE(file.size(), ends.back()) << "every half before the last entry is in the file";
+  const size_t whole = file.size() / kHalf * kHalf;
+  EXPECT_TRUE(file.compare(0, whole, k.file, 0, whole) == 0) << "and they are the right halves";
+}
+
+// "Can not write:" on the recording screen is checked in
+// tests/sound/record_test.cpp, where room can come back.
+TEST(Unattended, FullDiskKeepsWholeHalvesThatMatchTheLog) {
+  const std::string input = halves("CNCCCN");
+  fs::path dir = folder("full_disk", 20, input);
+  fs::create_directories(dir / "dumps");
+  // Room for three halves and part of a fourth: the fourth never goes in.
+  Background b(dir, {"--audio-in", "file:in.wav,fast"}, 3 * kHalf + 4000);
+  ASSERT_TRUE(b.wait_until([&] { return size_of(dir / "FOX.LOG") >= 2 * 24; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few retries
+  kill(b.pid, SIGTERM);
+  EXPECT_EQ(b.finish(), 0);
+  EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(input, 20).file.substr(0, 3 * kHalf));
+  EXPECT_EQ(positions(dir / "FOX.LOG"), (std::vector<uint32_t>{1, 2 * kHalf, 0}));
+}
+
+TEST(Unattended, FirstScreenIsSkipped) {
+  const std::string input = halves("NCN");
+  fs::path dir = folder("first_screen", 20, input);
+  e2e::write_file(dir / "RIGTRAK.CFG", config(20, 1));
+  e2e::Run r = rigtrak(dir, "", {"--record"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "FOX.RAW: 1 transmissions, 2 s kept\n");
+  EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(input, 20).file);
+}
+
+TEST(Unattended, AllThousandNamesTaken) {
+  fs::path dir = folder("all_names", 20, halves("CN"));
+  e2e::write_file(dir / "FOX.RAW", "keep");
+  for (int n = 0; n <= 999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "FOX%03d.RAW", n);
+    e2e::write_file(dir / name, "keep");
+  }
+  e2e::Run r = rigtrak(dir, "", {"--record"});
+  EXPECT_EQ(r.status, 1) << "an unattended recording that cannot run";
+  EXPECT_TRUE(contains(r.err, "No free recording name")) << r.err;
+  EXPECT_EQ(e2e::read_file(dir / "FOX.RAW"), "keep");
+  EXPECT_EQ(e2e::read_file(dir / "FOX999.RAW"), "keep");
+  EXPECT_FALSE(fs::exists(dir / "FOX.LOG"));
+
+  // With R the page waits for a key, and the viewer goes on.
+  e2e::Run by_key = rigtrak(dir, "r<dump page>x<Esc>", {});
+  EXPECT_EQ(by_key.status, 0) << by_key.err;
+  const std::string page = e2e::dump_text(dir, "page");
+  EXPECT_TRUE(contains(page, "An error has occurred.  This error is not fatal.")) << page;
+  EXPECT_TRUE(contains(page, "No free recording name")) << page;
+  EXPECT_EQ(e2e::read_file(dir / "FOX.RAW"), "keep");
+}
+
+}  // namespace
