@@ -1,7 +1,5 @@
 // NEXT_FREE_NAME: the plain name first, then the numbers upward from n, and
 // never an existing recording.
-#include "sound/free_name.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <memory>
 
 #include "pc/frontend/pc.h"
+#include "sound/free_name.h"
 #include "test_scratch.h"
 #include "viewer/program.h"
 
