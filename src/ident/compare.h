@@ -20,8 +20,15 @@ void REMOVE_NOISE(const uint8_t* input, uint8_t* output, int16_t length);
 // Scores how alike the slopes of the 50-sample moving sums of two windows
 // are, with the second window as it stands and delayed by 10 samples; the
 // better alignment counts. Reads first[0..positions+59] and
-// second[0..positions+59]. Never below 0; 28,000 at most for 400 positions.
+// second[0..positions+59]; positions beyond what a buffer of 2048 holds are
+// not scored. Never below 0; 28,000 at most for 400 positions.
 int32_t SCORE_MATCH(const uint8_t* first, const uint8_t* second, int16_t positions);
+
+// SCORE_MATCH for a caller that only needs the score when it is above
+// `threshold` (0 or more): then it is exact; otherwise the value returned is
+// not above the threshold, and the work stops as soon as that is certain.
+int32_t SCORE_MATCH_ABOVE(const uint8_t* first, const uint8_t* second, int16_t positions,
+                          int32_t threshold);
 
 // The points one position earns for the slopes dA and dB (-255..255).
 int32_t position_points(int dA, int dB);

@@ -35,12 +35,21 @@ void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos) {
   if (file.is_open()) clean_window(b, file, eot_start(file.length().value_or(0)), b.ref_eot);
 }
 
-FileScores score_file(CompareBuffers& b, pc::dos::File& file, int32_t compare) {
+FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare) {
   FileScores s;
+  auto opened = pc::dos::File::open_read(path);
+  if (!opened) {
+    s.open_errno = opened.error().sys_errno;
+    return s;
+  }
+  pc::dos::File& file = *opened;
   reset_zero_level(b.raw);
   reset_zero_level(b.candidate);
-  clean_window(b, file, 0, b.candidate);
-  s.sot_score = SCORE_MATCH(b.ref_sot, b.candidate, kScorePositions);
+  // Just opened, the file reads from its start without a seek.
+  const long got = std::max<long>(0, file.read(b.raw, kSignatureSamples).value_or(0));
+  REMOVE_NOISE(b.raw, b.candidate, static_cast<int16_t>(got));
+  // Below the threshold only "not listed" matters: the scoring may stop early.
+  s.sot_score = SCORE_MATCH_ABOVE(b.ref_sot, b.candidate, kScorePositions, compare);
   s.passed = s.sot_score > compare;
   if (!s.passed) return s;
   reset_zero_level(b.raw);
@@ -52,7 +61,7 @@ FileScores score_file(CompareBuffers& b, pc::dos::File& file, int32_t compare) {
 
 void for_each_match(std::string_view pattern,
                     const std::function<bool(const pc::dos::FindData& found)>& visit) {
-  pc::dos::DirSearch search;
+  pc::dos::DirSearch search(pc::dos::DirSearch::Details::NameOnly);
   for (bool more = search.first(pattern); more; more = search.next())
     if (!visit(search.found())) return;
 }
@@ -63,9 +72,7 @@ std::vector<LibraryHit> score_library(std::string_view folder, CompareBuffers& b
   std::vector<LibraryHit> hits;
   for (const char* pattern : kLibraryPatterns) {
     for_each_match(dir + pattern, [&](const pc::dos::FindData& found) {
-      auto file = pc::dos::File::open_read(dir + found.name);
-      if (!file) return true;
-      FileScores s = score_file(b, *file, compare);
+      FileScores s = score_file(b, dir + found.name, compare);
       if (s.passed) hits.push_back({found.name, s.sot_score, s.eot_score});
       return true;
     });

@@ -36,16 +36,18 @@ long eot_start(long length_samples);
 void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos);
 
 struct FileScores {
-  int32_t sot_score = 0;
+  int32_t sot_score = 0;  // exact when passed; otherwise not above compare
   int32_t eot_score = 0;  // only scored when the SOT score passed
   bool passed = false;    // sot_score > compare
+  int open_errno = 0;     // not 0: the file could not be opened and was not scored
 };
 
-// Scores one library file against the reference windows in `b`.
-FileScores score_file(CompareBuffers& b, pc::dos::File& file, int32_t compare);
+// Opens and scores one library file against the reference windows in `b`.
+FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare);
 
 // Calls `visit` with each library file of `pattern` ("*.", "DIR/*.G*"),
-// plain files only, in directory order, until it returns false.
+// plain files only, in directory order, until it returns false. Only the
+// names are found (no size or time).
 void for_each_match(std::string_view pattern,
                     const std::function<bool(const pc::dos::FindData& found)>& visit);
 

@@ -81,14 +81,13 @@ void run_search(rigtrak::Program& p, Reference ref,
 
 int SCORE_LIBRARY_FILE(rigtrak::Program& p, const char* name) {
   GoFindList& go = p.go;
-  auto file = pc::dos::File::open_read(name);
-  if (!file) {
+  const FileScores s = score_file(p.ident.buffers, name, p.cfg.S.COMPARE);
+  if (s.open_errno != 0) {
     // Nothing of it could be compared: it is not listed, and the user is told.
     p.pc.screen.cprintf("Could not open %s: %s\n\r", name,
-                        pc::dos::error_text(file.error().sys_errno).c_str());
+                        pc::dos::error_text(s.open_errno).c_str());
     return 0;
   }
-  const FileScores s = score_file(p.ident.buffers, *file, p.cfg.S.COMPARE);
   if (!s.passed) return 0;
   if (go.go_find_count >= kGoFindMax) return limit_reached(p);
   go_find_entry& e = go.entries[go.go_find_count];

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -119,6 +121,58 @@ TEST(ScoreMatchBounds, IdenticalWindowsLieBetween24000And28000) {
   EXPECT_EQ(s, sloped * 60 + (400 - sloped) * 70);
   EXPECT_GE(s, 24000);
   EXPECT_LE(s, 28000);
+}
+
+// The rule written out from its range table, position by position, to check
+// the fast scorer on many windows of every kind.
+int32_t table_points(int dA, int dB) {
+  int pts = (dA >= 0 && dB >= 0 ? 10 : 0) + (dA <= 0 && dB <= 0 ? 10 : 0);
+  const int g = std::abs(dA - dB);
+  const int upto[] = {0, 1, 2, 3, 9, 14, 20, 30, 40, 50, 60, 70, 80, 90, 100, 150, 200};
+  const int value[] = {50, 40, 30, 20, 10, 5, 0, -10, -20, -30, -40, -50, -60, -70, -80, -85, -135};
+  for (size_t k = 0; k < std::size(upto); ++k)
+    if (g <= upto[k]) return pts + value[k];
+  return pts - 185;
+}
+
+int32_t table_score(const uint8_t* a, const uint8_t* b, int positions) {
+  int32_t best = 0;
+  for (int offset : {0, 10}) {
+    int32_t sum = 0;
+    for (int i = 0; i < positions; ++i)
+      sum += table_points(a[i + 50] - a[i], b[i + offset + 50] - b[i + offset]);
+    best = std::max(best, std::max(sum, 0));
+  }
+  return best;
+}
+
+TEST(ScoreMatchBounds, AgreesWithTheRangeTableOnManyWindows) {
+  uint32_t r = 2024;
+  auto next = [&r] { return r = r * 1103515245u + 12345u, r >> 16; };
+  std::vector<uint8_t> a(ident::kCompareBufferSamples), b(ident::kCompareBufferSamples);
+  for (int round = 0; round < 300; ++round) {
+    const int spread = 1 + round % 60;  // from smooth walks to wild noise
+    int la = 127, lb = 127;
+    for (int i = 0; i < 1200; ++i) {
+      la = std::clamp(la + int(next() % (2 * spread + 1)) - spread, 0, 255);
+      lb = round % 3 == 0 ? la : std::clamp(lb + int(next() % (2 * spread + 1)) - spread, 0, 255);
+      a[i] = static_cast<uint8_t>(la);
+      b[i] = static_cast<uint8_t>(lb);
+    }
+    for (int positions : {400, 1, 17, 0, 1000})
+      ASSERT_EQ(SCORE_MATCH(a.data(), b.data(), static_cast<int16_t>(positions)),
+                table_score(a.data(), b.data(), positions))
+          << "round " << round << " positions " << positions;
+    // With a threshold: exact above it, never above it otherwise.
+    const int32_t exact = table_score(a.data(), b.data(), 400);
+    for (int32_t threshold : {0, 1000, 13000, 20500, exact - 1, exact, 27999}) {
+      const int32_t above = ident::SCORE_MATCH_ABOVE(a.data(), b.data(), 400, threshold);
+      if (exact > threshold)
+        ASSERT_EQ(above, exact) << "round " << round << " threshold " << threshold;
+      else
+        ASSERT_LE(above, threshold) << "round " << round << " threshold " << threshold;
+    }
+  }
 }
 
 // ---- REMOVE_NOISE ----
