@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dialogs/dialogs.h"
+#include "ident/key_watch.h"
 #include "viewer/channels.h"
 #include "viewer/program.h"
 
@@ -122,6 +123,7 @@ int32_t FIND_NEXT_QUIET(rigtrak::Program& p) {
   int32_t stretch_end = rigtrak::add_wrapping(pos, kFirstStretch);
   bool last_stretch = false;
 
+  KeyWatch keys(p.pc);
   Stretch stretch(n);
   rigtrak::SET_BOTTOM_POS(p, pos);
   const uint8_t* w = stretch.read(p);
@@ -136,7 +138,7 @@ int32_t FIND_NEXT_QUIET(rigtrak::Program& p) {
       quietest = pos;
     }
     if (pos > length) last_stretch = true;
-    if (p.pc.kbhit()) {
+    if (keys.key_waiting()) {
       const uint8_t answer = ask_last_hit(p);
       if (answer == 'Y') return rigtrak::add_wrapping(quietest, -n);
       if (answer == 'N') return rigtrak::add_wrapping(pos, -n);
@@ -171,6 +173,7 @@ int32_t FIND_LAST_QUIET(rigtrak::Program& p) {
   };
   if (!positioned()) return 0;
 
+  KeyWatch keys(p.pc);
   BackwardReader reader(bottom.file, n);
   for (;;) {
     uint16_t activity = 0;
@@ -188,7 +191,7 @@ int32_t FIND_LAST_QUIET(rigtrak::Program& p) {
       p.ident.lowest_sample = activity;
       quietest = pos;
     }
-    if (p.pc.kbhit()) {
+    if (keys.key_waiting()) {
       const uint8_t answer = ask_last_hit(p);
       if (answer == 'Y') pos = quietest;
       done = answer == 'Y' || answer == 'N';

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ident/compare.h"
+#include "ident/key_watch.h"
 #include "ident/library.h"
 #include "viewer/program.h"
 
@@ -61,10 +62,11 @@ void run_search(rigtrak::Program& p, Reference ref,
   load_reference(p.ident.buffers, bottom.file,
                  ref == Reference::AtBottomPosition ? bottom.position : 0);
   if (ref == Reference::AtBottomPosition) p.go.go_find_count = 0;
+  KeyWatch keys(p.pc);
   for (const char* pattern : kLibraryPatterns) {
     bool full = false;
     for_each_match(pattern, [&](const pc::dos::FindData& found) {
-      if (SCORE_LIBRARY_FILE(p, found.name.c_str()) == 0) return true;
+      if (SCORE_LIBRARY_FILE(p, found.name.c_str(), &keys) == 0) return true;
       full = p.go.go_find_count >= kGoFindMax;
       return false;
     });
@@ -79,7 +81,7 @@ void run_search(rigtrak::Program& p, Reference ref,
 
 }  // namespace
 
-int SCORE_LIBRARY_FILE(rigtrak::Program& p, const char* name) {
+int SCORE_LIBRARY_FILE(rigtrak::Program& p, const char* name, KeyWatch* keys) {
   GoFindList& go = p.go;
   const FileScores s = score_file(p.ident.buffers, name, p.cfg.S.COMPARE);
   if (s.open_errno != 0) {
@@ -101,7 +103,7 @@ int SCORE_LIBRARY_FILE(rigtrak::Program& p, const char* name) {
                       static_cast<long>(e.eot_score));
   ++go.go_find_count;
   pc::Key key{};
-  if (p.pc.kbhit()) key = p.pc.read_key();
+  if (keys ? keys->key_waiting() : p.pc.kbhit()) key = p.pc.read_key();
   if (go.go_find_count >= kGoFindMax) return limit_reached(p);
   if (key.ch == kEsc) return abort_pass(p);
   set_end_marker(go);

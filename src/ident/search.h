@@ -11,6 +11,8 @@ struct Program;
 
 namespace ident {
 
+class KeyWatch;
+
 // C: scores the starts of the top and bottom files, raw and cleaned, on a
 // text page, saves the cleaned windows as "comp1" and "comp2" and waits for
 // a key, which it returns.
@@ -24,7 +26,8 @@ void SEARCH_LIBRARY_BY_EOT(rigtrak::Program& p);
 
 // Scores one library file against the reference windows and lists it when
 // its SOT score beats COMPARE. 0: go on; -1: ESC or the full list ended the
-// pass.
-int SCORE_LIBRARY_FILE(rigtrak::Program& p, const char* name);
+// pass. A search passes its KeyWatch, which spares a real keyboard a look
+// after every hit; without one the keyboard is asked each time.
+int SCORE_LIBRARY_FILE(rigtrak::Program& p, const char* name, KeyWatch* keys = nullptr);
 
 }  // namespace ident
