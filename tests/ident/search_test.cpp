@@ -245,6 +245,15 @@ TEST_F(LibrarySearch, ShortReferenceTakesItsWholeSelfAsEot) {
   EXPECT_EQ(list(), (std::vector<Hit>{{"SAME", 27000, 27000}}));
 }
 
+TEST_F(LibrarySearch, AFileThatCannotBeOpenedIsSaidAndNotListed) {
+  // A name found in the directory may be gone (or unreadable) by the time it
+  // is opened: nothing of it is compared, so it is not listed.
+  EXPECT_EQ(ident::SCORE_LIBRARY_FILE(*p, "GONE"), 0);
+  EXPECT_EQ(p->go.go_find_count, 0);
+  EXPECT_NE(screen_text().find("Could not open GONE: No such file or directory"), std::string::npos)
+      << screen_text();
+}
+
 // The plain function a command-line identifier calls, on a folder.
 TEST_F(LibrarySearch, ScoreLibraryInAFolder) {
   fs::create_directory(dir / "lib");
