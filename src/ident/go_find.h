@@ -22,3 +22,15 @@ struct GoFindList {
 };
 
 }  // namespace ident
+
+namespace ident {
+
+// Orders of the list, best first (qsort style: b's score minus a's).
+inline int COMPARE_SOT(const go_find_entry& a, const go_find_entry& b) {
+  return b.sot_score > a.sot_score ? 1 : (b.sot_score < a.sot_score ? -1 : 0);
+}
+inline int COMPARE_EOT(const go_find_entry& a, const go_find_entry& b) {
+  return b.eot_score > a.eot_score ? 1 : (b.eot_score < a.eot_score ? -1 : 0);
+}
+
+}  // namespace ident

@@ -5,8 +5,22 @@
 
 namespace ident {
 
+inline constexpr int kCompareBufferSamples = 2048;
+
+// The four comparison buffers, kept for the whole run. A command that uses
+// them sets samples 0..1199 to the zero level first; 1200..2047 are never
+// written and stay 0, which REMOVE_NOISE sees as the sample after a
+// 1200-sample window.
+struct CompareBuffers {
+  uint8_t raw[kCompareBufferSamples] = {};
+  uint8_t ref_sot[kCompareBufferSamples] = {};
+  uint8_t candidate[kCompareBufferSamples] = {};
+  uint8_t ref_eot[kCompareBufferSamples] = {};
+};
+
 struct IdentState {
-  int16_t lowest_sample = 0;  // the last quiet-carrier scan's lowest value
+  uint16_t lowest_sample = 0;  // the last quiet-carrier scan's lowest activity
+  CompareBuffers buffers;
 };
 
 }  // namespace ident

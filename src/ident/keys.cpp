@@ -2,6 +2,8 @@
 
 #include "ident/most_wanted.h"
 #include "ident/picker.h"
+#include "ident/quiet.h"
+#include "ident/search.h"
 #include "viewer/channels.h"
 #include "viewer/program.h"
 
@@ -9,8 +11,40 @@ namespace ident {
 
 namespace {
 
+using rigtrak::kRedrawAll;
 using rigtrak::Program;
 using rigtrak::Redraw;
+
+// ---- scoring, library search and quiet-carrier search ----
+Redraw compare_top_bottom(rigtrak::Program& p) {
+  COMPARE_TOP_BOTTOM(p);
+  return kRedrawAll;
+}
+
+// The report stays until a key comes; that key is left to be the next
+// command.
+Redraw search_library(rigtrak::Program& p) {
+  SEARCH_LIBRARY(p);
+  while (!p.pc.kbhit())
+    if (!p.pc.clock().is_virtual()) p.pc.delay_ms(20);
+  p.go.go_find_index = 0;
+  return kRedrawAll;
+}
+
+Redraw search_library_by_eot(rigtrak::Program& p) {
+  SEARCH_LIBRARY_BY_EOT(p);
+  return kRedrawAll;
+}
+
+Redraw find_next_quiet(rigtrak::Program& p) {
+  rigtrak::SET_BOTTOM_POS(p, FIND_NEXT_QUIET(p));
+  return kRedrawAll;
+}
+
+Redraw find_last_quiet(rigtrak::Program& p) {
+  rigtrak::SET_BOTTOM_POS(p, FIND_LAST_QUIET(p));
+  return kRedrawAll;
+}
 
 // ---- most-wanted list ----
 Redraw most_wanted(Program& p) {
@@ -41,8 +75,18 @@ Redraw open_top_from_list(Program& p) {
 }
 
 constexpr auto kLeaves = rigtrak::Screen::Leaves;
+constexpr uint8_t kAltG = 34;  // the G key's scan code
 
 const rigtrak::KeyRow kRows[] = {
+    // ---- scoring, library search and quiet-carrier search ----
+    {'C', 0, compare_top_bottom, kLeaves, "C",
+     "score the top recording's start against the bottom's"},
+    {'G', 0, search_library, kLeaves, "G", "search the library for the bottom trace's key-up"},
+    {0, kAltG, search_library_by_eot, kLeaves, "Alt-G",
+     "search the library again from the bottom file's start, ranked by key-down"},
+    {0, pc::scan::F3, find_next_quiet, kLeaves, "F3", "bottom trace to the next quiet carrier"},
+    {0, pc::scan::F4, find_last_quiet, kLeaves, "F4",
+     "bottom trace to the last quiet carrier before it"},
     // ---- most-wanted list ----
     {0, pc::scan::AltF2, most_wanted, kLeaves, "Alt-F2",
      "edit the list of ten most-wanted transmitters"},

@@ -427,6 +427,10 @@ bool DirSearch::next() {
     }
     std::string_view name = e->d_name;
     if (!wildcard_match(name_pattern_, name)) continue;
+    if (details_ == Details::NameOnly && e->d_type == DT_REG) {
+      found_ = FindData{std::string(name), 0, {}};
+      return true;
+    }
     std::string full = dir_path_ + std::string(name);
     struct stat st;
     if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

@@ -124,7 +124,12 @@ struct FindData {
 
 class DirSearch {
  public:
-  DirSearch() = default;
+  // NameOnly: the caller needs the names alone (size and time may be 0), so a
+  // name the directory itself lists as a plain file is taken without a stat
+  // of its own; a search over thousands of files is then mostly reading the
+  // directory. Links and names of unknown type are still checked with stat.
+  enum class Details { Full, NameOnly };
+  explicit DirSearch(Details details = Details::Full) : details_(details) {}
   ~DirSearch();
   DirSearch(const DirSearch&) = delete;
   DirSearch& operator=(const DirSearch&) = delete;
@@ -138,6 +143,7 @@ class DirSearch {
   std::string dir_path_;
   std::string name_pattern_;
   FindData found_;
+  Details details_ = Details::Full;
 };
 
 // ---- paths ----
