@@ -39,6 +39,11 @@ class Frontend : public KeySource {
 std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind default_display, Pc& pc,
                                         std::string* error);
 
+// RIGTRAK's default display: the window when the environment names a display
+// (DISPLAY or WAYLAND_DISPLAY), else the terminal when standard input and
+// output are one, else the window, whose failure then says why in one line.
+DisplayKind display_from_environment();
+
 // At the end of a window or terminal run: the last text screen's lines
 // (blanks at line ends and empty lines at the end dropped) for the real
 // standard output.
