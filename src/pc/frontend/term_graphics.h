@@ -66,8 +66,12 @@ class CellRenderer {
   // Escape sequences that bring a terminal showing the previous frame to this
   // one; `full` clears it first and writes every cell that is not blank.
   std::string update(bool full);
-  // Forget what the terminal shows (after it was cleared or resized).
-  void invalidate() { shown_.clear(); }
+  // Forget what the terminal shows and what was rendered: the next render
+  // and update do everything again.
+  void invalidate() {
+    shown_.clear();
+    last_pixels_.clear();
+  }
 
  private:
   void render_area(const uint8_t* px, const std::vector<uint8_t>& mask, int cx0, int cy0, int cx1,

@@ -558,6 +558,7 @@ class TerminalFrontend final : public Frontend {
     if (pixels_) {
       *out += pixels_->update(pc_.screen, cols, rows, cell_w, cell_h, full);
     } else {
+      if (full) cells_->invalidate();
       cells_->render(pc_.screen, cols, rows);
       *out += cells_->update(full);
     }
