@@ -227,6 +227,18 @@ TEST_F(TerminalGraphics, SignalRestoresTheTerminal) {
   EXPECT_EQ(e2e::read_file(dir_ / "status.txt"), std::to_string(128 + SIGTERM) + "\n");
 }
 
+TEST_F(TerminalGraphics, AResizeRedrawsForTheNewSize) {
+  start(80, 25);
+  std::string p = wait_for_text("Total");
+  EXPECT_NE(p.find(" Trans#   Time    Date"), std::string::npos) << p;
+  tmux("resize-window -t gfx -x 160 -y 50");
+  // At 160 columns the panel's words stand twice as far apart.
+  p = wait_for_text("   Trans#            Time            Date");
+  EXPECT_NE(p.find("FILE NAME: BOT.RAW"), std::string::npos) << p;
+  tmux("send-keys -t gfx Escape");
+  expect_terminal_restored();
+}
+
 TEST_F(TerminalGraphics, HalfBlocksOnRequest) {
   start(100, 30, "--term-graphics blocks");
   const std::string p = wait_for_text("Total");
