@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <regex>
 #include <thread>
 
 #include "e2e/e2e_util.h"
@@ -109,21 +109,30 @@ class TerminalGraphics : public ::testing::Test {
     return p;
   }
 
+  // Where the clock at the end of `line` begins ("H:MM:SS" or "HH:MM:SS"),
+  // npos when there is none.
+  static size_t clock_at(const std::string& line) {
+    auto digit = [&](size_t i) { return i < line.size() && std::isdigit(uint8_t(line[i])); };
+    const size_t n = line.size();
+    if (n < 7 || !digit(n - 1) || !digit(n - 2) || line[n - 3] != ':' || !digit(n - 4) ||
+        !digit(n - 5) || line[n - 6] != ':' || !digit(n - 7))
+      return std::string::npos;
+    return n >= 8 && digit(n - 8) ? n - 8 : n - 7;
+  }
+
   // The start screen once the clock has come (it needs two seconds). The
   // clock is masked: before ten o'clock it starts one pixel column later.
   std::string start_screen(int cols) {
-    static const std::regex kClock(" +[0-9]{1,2}:[0-9]{2}:[0-9]{2}$");
     std::string p;
     for (int i = 0; i < 200; ++i) {
       p = pane();
       const std::string first = p.substr(0, p.find('\n'));
-      std::smatch clock;
-      if (p.find("Total") != std::string::npos && std::regex_search(first, clock, kClock)) {
+      const size_t at = clock_at(first);
+      if (p.find("Total") != std::string::npos && at != std::string::npos) {
         // At the right of the line, where it is drawn (x 550 of 640).
-        const int at =
-            int(first.size() - clock[0].str().size() + clock[0].str().find_first_not_of(' '));
-        EXPECT_NEAR(at, 558 * cols / 640, 2) << first;
-        return std::regex_replace(first, kClock, "  [clock]") + p.substr(first.size());
+        EXPECT_NEAR(double(at), 558.0 * cols / 640, 2) << first;
+        const size_t keep = first.find_last_not_of(' ', at - 1) + 1;
+        return first.substr(0, keep) + "  [clock]" + p.substr(first.size());
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
