@@ -232,12 +232,16 @@ void CellRenderer::render(const Screen& screen, int cols, int rows) {
   }
   const uint8_t* px = screen.pixels();
   const bool all = last_pixels_.empty();
-  // Bands of changed pixel rows, each with the columns it changed in.
-  auto cell_of_y = [&](int y) {
-    return int(std::upper_bound(y_edge_.begin(), y_edge_.end(), y) - y_edge_.begin() - 1) / sub_y;
+  // Bands of changed pixel rows, each with the columns it changed in. On a
+  // terminal with more sub-cells than pixels several sub-cells share one
+  // pixel: the first and the last of them bound the cells to render.
+  auto first_cell = [](const std::vector<int>& edge, int v, int sub) {
+    auto it = std::lower_bound(edge.begin(), edge.end(), v);
+    if (it == edge.end() || *it != v) --it;
+    return int(it - edge.begin()) / sub;
   };
-  auto cell_of_x = [&](int x) {
-    return int(std::upper_bound(x_edge_.begin(), x_edge_.end(), x) - x_edge_.begin() - 1) / sub_x;
+  auto last_cell = [](const std::vector<int>& edge, int v, int sub) {
+    return int(std::upper_bound(edge.begin(), edge.end(), v) - edge.begin() - 1) / sub;
   };
   if (all) {
     render_area(px, mask, 0, 0, cols_, rows_);
@@ -245,9 +249,10 @@ void CellRenderer::render(const Screen& screen, int cols, int rows) {
     int band_top = -1, band_left = kGfxWidth, band_right = -1, band_bottom = -1;
     auto flush = [&] {
       if (band_top < 0) return;
-      render_area(px, mask, std::min(cell_of_x(band_left), cols_ - 1), cell_of_y(band_top),
-                  std::min(cell_of_x(band_right), cols_ - 1) + 1,
-                  std::min(cell_of_y(band_bottom), rows_ - 1) + 1);
+      render_area(px, mask, std::min(first_cell(x_edge_, band_left, sub_x), cols_ - 1),
+                  std::min(first_cell(y_edge_, band_top, sub_y), rows_ - 1),
+                  std::min(last_cell(x_edge_, band_right, sub_x), cols_ - 1) + 1,
+                  std::min(last_cell(y_edge_, band_bottom, sub_y), rows_ - 1) + 1);
       band_top = -1;
       band_left = kGfxWidth;
       band_right = -1;

@@ -210,6 +210,46 @@ TEST(CellRenderer, WritesOnlyTheCellsThatChanged) {
   EXPECT_EQ(r.update(true), first);
 }
 
+// Rendering only the changed cells gives what rendering all of them gives,
+// also where the terminal has more dots than the screen has pixels.
+TEST(CellRenderer, ChangedCellsOnlyMatchesAFreshRender) {
+  for (auto style : {CellStyle::Braille, CellStyle::Blocks})
+    for (auto [cols, rows] : {std::pair{80, 25}, {160, 50}, {33, 17}, {400, 150}}) {
+      SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+      Screen s;
+      s.initgraph();
+      s.setcolor(LIGHTGREEN);
+      for (int x = 0; x < 640; x += 3) s.line(x, 200, x + 1, 100 + (x * 37) % 200);
+      s.setcolor(WHITE);
+      s.outtextxy(1, 15, "Time: 00:00:00  POS2: 0");
+      // Both see the first screen (their texts remember it); one of them
+      // renders every cell of the second.
+      CellRenderer inc(style), all(style);
+      inc.render(s, cols, rows);
+      all.render(s, cols, rows);
+      // A move: one area cleared and drawn again, a field rewritten.
+      s.setfillstyle(SOLID_FILL, BLACK);
+      s.bar(0, 150, 639, 260);
+      s.setcolor(YELLOW);
+      for (int x = 0; x < 640; ++x) s.putpixel(x, 150 + (x * 13) % 110, YELLOW);
+      // Pixels that two sub-cells of neighbouring cells share at 400x150.
+      s.putpixel(4, 300, CYAN);
+      s.setcolor(RED);
+      s.line(300, 12, 310, 12);
+      s.putpixel(639, 479, LIGHTRED);
+      s.putpixel(0, 479, BLUE);
+      s.bar(178, 15, 225, 25);
+      s.setcolor(WHITE);
+      s.outtextxy(178, 15, "   600");
+      inc.render(s, cols, rows);
+      all.invalidate();
+      all.render(s, cols, rows);
+      size_t differ = 0;
+      for (size_t i = 0; i < all.cells().size(); ++i) differ += !(inc.cells()[i] == all.cells()[i]);
+      EXPECT_EQ(differ, 0u);
+    }
+}
+
 TEST(CellRenderer, ANewSizeRendersEverything) {
   Screen s;
   s.initgraph();
