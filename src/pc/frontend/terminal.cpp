@@ -579,9 +579,14 @@ class TerminalFrontend final : public Frontend {
         read_available();
         take_graphics_replies(&input_, &replies_);
       }
+      // The Linux console's fonts have the half blocks (they are in CP437)
+      // but no braille.
+      const char* term = std::getenv("TERM");
+      const bool console = term && std::strncmp(term, "linux", 5) == 0;
       if (want == TermGraphics::Auto)
         want = replies_.kitty   ? TermGraphics::Kitty
                : replies_.sixel ? TermGraphics::Sixel
+               : console        ? TermGraphics::Blocks
                                 : TermGraphics::Braille;
     }
     switch (want) {
