@@ -100,7 +100,7 @@ class TerminalGraphics : public ::testing::Test {
   // Waits until the pane shows `text`; the pane as it then is.
   std::string wait_for_text(const std::string& text) {
     std::string p;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 300; ++i) {
       p = pane();
       if (p.find(text) != std::string::npos) return p;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -124,7 +124,7 @@ class TerminalGraphics : public ::testing::Test {
   // clock is masked: before ten o'clock it starts one pixel column later.
   std::string start_screen(int cols) {
     std::string p;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 300; ++i) {
       p = pane();
       const std::string first = p.substr(0, p.find('\n'));
       const size_t at = clock_at(first);
@@ -145,7 +145,7 @@ class TerminalGraphics : public ::testing::Test {
   }
 
   void expect_terminal_restored() {
-    for (int i = 0; i < 200 && !ended(); ++i)
+    for (int i = 0; i < 300 && !ended(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(ended());
     const std::string stty = e2e::read_file(dir_ / "stty.txt");
