@@ -2,7 +2,9 @@
 // Frontends present the Pc's screen and deliver its keys:
 //   window   - SDL2 window scaled by a whole factor, keys from SDL events;
 //   terminal - text mode on the controlling terminal, ANSI colours, raw keys;
-//              restored on every way out, signals included;
+//              graphics as sixel or kitty images, else braille or half-block
+//              cells with the texts as characters; restored on every way
+//              out, signals included;
 //   headless - no display, keys from a key script, dumps into a folder,
 //              virtual clock; exit status 3 when the script is used up while
 //              the program waits for a key.
