@@ -4,9 +4,14 @@
 // a move, a text screen and back, Esc and a signal with the terminal put back
 // each time, half blocks on request. Started without a display in the
 // environment, so RIGTRAK's default frontend rule is tried as well. Skips
-// without tmux.
+// without tmux. Last, a terminal that speaks sixel (a pseudo-terminal this
+// test answers for) gets the frame of the headless dump.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
 #include <cctype>
 #include <chrono>
@@ -15,6 +20,7 @@
 #include <thread>
 
 #include "e2e/e2e_util.h"
+#include "term_canvas.h"
 
 #ifdef RG_RIGTRAK_BIN
 
@@ -254,6 +260,107 @@ TEST_F(TerminalGraphics, HalfBlocksOnRequest) {
   EXPECT_NE(p.find("FILE NAME: TOP.RAW"), std::string::npos) << p;
   EXPECT_NE(p.find("\u2580"), std::string::npos) << p;  // upper half block
   EXPECT_EQ(p.find("\xe2\xa0"), std::string::npos) << "braille in block mode:\n" << p;
+}
+
+std::vector<uint8_t> read_png_rgb(const path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
+}
+
+// RIGTRAK on a pseudo-terminal of 100x40 cells of 10x20 pixels that answers
+// the graphics query as a sixel terminal does: its first image, decoded,
+// is the headless dump of the same start screen, at scale 1.
+TEST(TerminalSixel, StartScreenEqualsTheHeadlessPng) {
+  const path dir = e2e::scratch("term_gfx_sixel");
+  e2e::write_file(dir / "RIGTRAK.CFG", config_record("TOP.RAW", "BOT.RAW"));
+  e2e::write_file(dir / "TOP.RAW", tone(30000, 150, 90));
+  e2e::write_file(dir / "BOT.RAW", tone(30000, 400, 60));
+  const std::map<std::string, std::string> env = {{"RGTK", ""}, {"RGSET", "1"}};
+  e2e::Run headless = e2e::run(RG_RIGTRAK_BIN, dir, "<dump start><Esc>", {}, env);
+  ASSERT_EQ(headless.status, 0) << headless.err;
+  const std::vector<uint8_t> png = read_png_rgb(dir / "dumps" / "start.png");
+  ASSERT_EQ(png.size(), size_t(640 * 480 * 3));
+
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_row = 40;
+  ws.ws_col = 100;
+  ws.ws_xpixel = 1000;
+  ws.ws_ypixel = 800;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    if (!freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(126);
+    close(master);
+    close(slave);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    unsetenv("RGTK");
+    setenv("RGSET", "1", 1);
+    alarm(30);
+    execl(RG_RIGTRAK_BIN, RG_RIGTRAK_BIN, "--display", "terminal", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  std::string out;
+  bool answered = false, sent_esc = false;
+  size_t image_end = std::string::npos;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the program has gone and the terminal with it
+    out.append(buf, size_t(n));
+    if (!answered && out.find("\x1b[c") != std::string::npos) {
+      EXPECT_EQ(write(master, "\x1b[?62;4;22c", 11), 11);
+      answered = true;
+    }
+    if (image_end == std::string::npos) {
+      const size_t begin = out.find("\x1bP");
+      if (begin != std::string::npos) image_end = out.find("\x1b\\", begin);
+    }
+    if (image_end != std::string::npos && !sent_esc) {
+      EXPECT_EQ(write(master, "\x1b", 1), 1);
+      sent_esc = true;
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  ASSERT_TRUE(answered) << "no graphics query";
+  ASSERT_NE(image_end, std::string::npos) << "no sixel image";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::read_file(dir / "stderr.txt");
+  // The alternate screen is left at the end.
+  EXPECT_NE(out.find("\x1b[?1049l", image_end), std::string::npos);
+
+  TermCanvas canvas(1000, 800, 10, 20);
+  canvas.apply(out.substr(0, image_end + 2));
+  auto to_percent = [](int v) { return (v * 100 + 127) / 255; };
+  size_t differ = 0, unpainted = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const int reg = canvas.px[size_t(y) * 1000 + x];
+      if (reg < 0) {
+        ++unpainted;
+        continue;
+      }
+      const auto& rgb = canvas.percent[reg];
+      for (int k = 0; k < 3; ++k)
+        differ += rgb[size_t(k)] != to_percent(png[(size_t(y) * 640 + x) * 3 + size_t(k)]);
+    }
+  EXPECT_EQ(unpainted, 0u);
+  EXPECT_EQ(differ, 0u);
+  EXPECT_EQ(canvas.px[size_t(480) * 1000 + 10], -1);  // scale 1: nothing below the frame
 }
 
 }  // namespace
