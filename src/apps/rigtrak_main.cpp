@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   }
   std::string frontend_error;
   std::unique_ptr<pc::Frontend> frontend =
-      pc::make_frontend(options, pc::DisplayKind::Window, pc, &frontend_error);
+      pc::make_frontend(options, pc::display_from_environment(), pc, &frontend_error);
   if (!frontend) {
     std::fprintf(stderr, "rigtrak: %s\n", frontend_error.c_str());
     return 2;

@@ -248,8 +248,8 @@ TEST(ShellE2E, F9RunsARealShellOnTheTerminalAndExitComesBack) {
   TmuxSession t("rg_f9_" + std::to_string(getpid()));
   ASSERT_TRUE(t.start("cd " + dir.string() + " && env RGTK= RGSET=1 SHELL=/bin/sh " +
                       RG_RIGTRAK_BIN + " --display terminal; echo RIGTRAK-ENDED; sleep 60"));
-  // The trace screen, as this terminal shows graphics.
-  const std::string trace_screen = "Graphics are shown only in a window";
+  // The trace screen, drawn in the terminal's cells.
+  const std::string trace_screen = "SOT Score";
   ASSERT_TRUE(t.shows(trace_screen)) << t.screen();
   const std::string tty = t.tty();
   EXPECT_FALSE(canonical(output_of("stty -a -F " + tty)));  // RIGTRAK reads raw keys

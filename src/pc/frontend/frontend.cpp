@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +253,13 @@ bool has_dumps(const std::vector<ScriptItem>& items) {
 
 }  // namespace
 
+DisplayKind display_from_environment() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* v = std::getenv(name); v && *v) return DisplayKind::Window;
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return DisplayKind::Terminal;
+  return DisplayKind::Window;
+}
+
 std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind default_display, Pc& pc,
                                         std::string* error) {
   DisplayKind display = options.display_given ? options.display : default_display;
@@ -289,7 +297,7 @@ std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind defa
       break;
     case DisplayKind::Terminal:
       pc.set_clock(std::make_unique<RealClock>());
-      f = detail::make_terminal(pc, std::move(script), dump_dir, error);
+      f = detail::make_terminal(pc, std::move(script), dump_dir, options.term_graphics, error);
       if (!f) return nullptr;
       break;
     case DisplayKind::Window: {
@@ -304,7 +312,7 @@ std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind defa
       // program starts (and, say, creates files nobody sees it offer).
       std::string ignored;
       if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
-        f = detail::make_terminal(pc, std::move(script), dump_dir, &ignored);
+        f = detail::make_terminal(pc, std::move(script), dump_dir, options.term_graphics, &ignored);
       if (!f) {
         *error = "cannot open a window: " + sdl_error +
                  "; standard input and output are not a terminal either (for runs without "

@@ -2,7 +2,9 @@
 // Frontends present the Pc's screen and deliver its keys:
 //   window   - SDL2 window scaled by a whole factor, keys from SDL events;
 //   terminal - text mode on the controlling terminal, ANSI colours, raw keys;
-//              restored on every way out, signals included;
+//              graphics as sixel or kitty images, else braille or half-block
+//              cells with the texts as characters; restored on every way
+//              out, signals included;
 //   headless - no display, keys from a key script, dumps into a folder,
 //              virtual clock; exit status 3 when the script is used up while
 //              the program waits for a key.
@@ -38,6 +40,11 @@ class Frontend : public KeySource {
 // to fall back to).
 std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind default_display, Pc& pc,
                                         std::string* error);
+
+// RIGTRAK's default display: the window when the environment names a display
+// (DISPLAY or WAYLAND_DISPLAY), else the terminal when standard input and
+// output are one, else the window, whose failure then says why in one line.
+DisplayKind display_from_environment();
 
 // At the end of a window or terminal run: the last text screen's lines
 // (blanks at line ends and empty lines at the end dropped) for the real

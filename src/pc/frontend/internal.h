@@ -48,8 +48,10 @@ std::unique_ptr<Frontend> make_window(Pc& pc, std::vector<ScriptItem> script, st
 
 // Takes over the terminal on standard input/output; nullptr and a message
 // when they are not a terminal.
+// `graphics` says how graphics mode is shown (Auto: asked of the terminal).
 std::unique_ptr<Frontend> make_terminal(Pc& pc, std::vector<ScriptItem> script,
-                                        std::string dump_dir, std::string* error);
+                                        std::string dump_dir, TermGraphics graphics,
+                                        std::string* error);
 
 // Terminal input: decodes the bytes at the front of `in` into keys. With
 // `more_may_come`, an incomplete escape sequence at the end is left in place

@@ -62,6 +62,20 @@ bool parse_display(const std::string& name, DisplayKind* out) {
   return true;
 }
 
+bool parse_term_graphics(const std::string& name, TermGraphics* out) {
+  static const std::pair<const char*, TermGraphics> kNames[] = {{"auto", TermGraphics::Auto},
+                                                                {"sixel", TermGraphics::Sixel},
+                                                                {"kitty", TermGraphics::Kitty},
+                                                                {"braille", TermGraphics::Braille},
+                                                                {"blocks", TermGraphics::Blocks}};
+  for (const auto& [n, value] : kNames)
+    if (name == n) {
+      *out = value;
+      return true;
+    }
+  return false;
+}
+
 std::string bad_display(const std::string& where, const std::string& name) {
   return where + ": unknown display '" + name + "' (window, terminal or headless)";
 }
@@ -86,6 +100,8 @@ std::string parse_options(int argc, char** argv, Options* out) {
   env("RGTK_CARD", &o.card);
   env("RGTK_AUDIO_IN", &o.audio_in);
   env("RGTK_AUDIO_OUT", &o.audio_out);
+  std::string term_graphics_value;
+  env("RGTK_TERM_GRAPHICS", &term_graphics_value);
 
   struct ValueOption {
     const char* name;
@@ -97,6 +113,7 @@ std::string parse_options(int argc, char** argv, Options* out) {
       {"--dump-dir", &o.dump_dir},   {"--card", &o.card},       {"--audio-in", &o.audio_in},
       {"--audio-out", &o.audio_out}, {"--squelch", &o.squelch}, {"--port-trace", &o.port_trace},
   };
+  const ValueOption term_graphics_option{"--term-graphics", &term_graphics_value};
 
   int i = 1;
   for (; i < argc; ++i) {
@@ -128,6 +145,7 @@ std::string parse_options(int argc, char** argv, Options* out) {
     const ValueOption* match = nullptr;
     for (const ValueOption& v : value_options)
       if (name == v.name) match = &v;
+    if (name == term_graphics_option.name) match = &term_graphics_option;
     if (!match) return "unknown option " + name + " (try --help)";
     if (!has_value) {
       if (i + 1 >= argc) return "option " + name + " needs a value (try --help)";
@@ -143,6 +161,9 @@ std::string parse_options(int argc, char** argv, Options* out) {
     if (match->field == &o.keys_text) o.keys_file.clear();
     if (match->field == &o.keys_file) o.keys_text.clear();
   }
+  if (!term_graphics_value.empty() && !parse_term_graphics(term_graphics_value, &o.term_graphics))
+    return "unknown terminal graphics '" + term_graphics_value +
+           "' (auto, sixel, kitty, braille or blocks)";
   for (; i < argc; ++i) o.args.emplace_back(argv[i]);
   *out = std::move(o);
   return "";
@@ -163,6 +184,9 @@ std::string options_help(HelpScope scope) {
   return "Options (before the other arguments; \"--\" ends them):\n"
          "  --display window|terminal|headless\n"
          "                      where the screen is shown (env RGTK_DISPLAY)\n"
+         "  --term-graphics auto|sixel|kitty|braille|blocks\n"
+         "                      graphics in the terminal: asked of the terminal, or\n"
+         "                      forced (env RGTK_TERM_GRAPHICS)\n"
          "  --keys FILE         key script to type (env RGTK_KEYS)\n"
          "  --keys-text SCRIPT  key script given inline, e.g. \"abc<Enter><F10>\"\n"
          "  --dump-dir DIR      folder for <dump NAME> and the headless screens\n"

@@ -22,6 +22,8 @@ struct ProgramExit {
 };
 
 enum class DisplayKind { Window, Terminal, Headless };
+// How the terminal shows graphics: as the terminal says it can, or forced.
+enum class TermGraphics { Auto, Sixel, Kitty, Braille, Blocks };
 
 // Options common to both programs. They begin with "--" and come before the
 // positional arguments, which keep their meaning.
@@ -37,6 +39,8 @@ struct Options {
   std::string squelch;     // --squelch
   std::string port_trace;  // --port-trace FILE
   bool record = false;     // --record: RIGTRAK records right after start-up
+  // --term-graphics, RGTK_TERM_GRAPHICS
+  TermGraphics term_graphics = TermGraphics::Auto;
   bool help = false;
   bool version = false;
   std::vector<std::string> args;  // positional arguments

@@ -1,5 +1,7 @@
 // Terminal frontend: the text screen on the controlling terminal with 16-colour
-// SGR, keys read raw and decoded into scan codes.
+// SGR, keys read raw and decoded into scan codes. The graphics screen goes out
+// as sixel or kitty images where the terminal shows them, else as character
+// cells (term_graphics.h).
 //
 // The terminal must come back as it was on every way out. The saved modes sit
 // in one process-wide record that async-signal-safe code can reach: a normal
@@ -10,18 +12,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "pc/frontend/internal.h"
+#include "pc/frontend/term_graphics.h"
+#include "pc/frontend/term_pixels.h"
 
 namespace pc::detail {
 
@@ -272,6 +278,7 @@ struct TerminalState {
   termios raw{};
   volatile sig_atomic_t active = 0;  // raw mode and the alternate screen are on
   volatile sig_atomic_t wanted = 0;  // a terminal frontend is alive
+  volatile sig_atomic_t kitty = 0;   // kitty images may be on the screen
 };
 TerminalState g_term;
 std::atomic<bool> g_redraw{false};
@@ -295,6 +302,7 @@ void write_all(int fd, const char* data, size_t size) {
 void restore_terminal() {
   if (!g_term.active) return;
   g_term.active = 0;
+  if (g_term.kitty) write_all(g_term.out_fd, kKittyDeleteAll, sizeof kKittyDeleteAll - 1);
   write_all(g_term.out_fd, kLeaveScreen, sizeof kLeaveScreen - 1);
   tcsetattr(g_term.in_fd, TCSANOW, &g_term.saved);
 }
@@ -399,9 +407,12 @@ void remove_fault_handlers() {
 
 class TerminalFrontend final : public Frontend {
  public:
-  TerminalFrontend(Pc& pc, std::vector<ScriptItem> script, std::string dump_dir, int in_fd,
-                   int out_fd, bool own_fds)
-      : pc_(pc), script_(pc, std::move(script), std::move(dump_dir)), own_fds_(own_fds) {
+  TerminalFrontend(Pc& pc, std::vector<ScriptItem> script, std::string dump_dir,
+                   TermGraphics graphics, int in_fd, int out_fd, bool own_fds)
+      : pc_(pc),
+        script_(pc, std::move(script), std::move(dump_dir)),
+        own_fds_(own_fds),
+        graphics_(graphics) {
     g_term.in_fd = in_fd;
     g_term.out_fd = out_fd;
     tcgetattr(in_fd, &g_term.saved);
@@ -436,6 +447,7 @@ class TerminalFrontend final : public Frontend {
     if (!g_term.wanted) return;
     g_term.wanted = 0;
     restore_terminal();
+    g_term.kitty = 0;
     for (size_t i = 0; i < std::size(kFatalSignals); ++i)
       sigaction(kFatalSignals[i], &saved_.fatal[i], nullptr);
     sigaction(SIGTSTP, &saved_.tstp, nullptr);
@@ -485,12 +497,13 @@ class TerminalFrontend final : public Frontend {
       shadow_valid_ = false;
     }
     if (s.mode() == Mode::Graphics) {
-      if (full || shown_mode_ != Mode::Graphics) {
-        out += "\x1b[0m\x1b[2J\x1b[1;1H";
-        out += "Graphics are shown only in a window (--display window); keys still work here.";
-      }
+      present_graphics(&out, full || shown_mode_ != Mode::Graphics);
       shadow_valid_ = false;
     } else {
+      if (shown_mode_ == Mode::Graphics && !full) {
+        if (g_term.kitty) out += kKittyDeleteAll;
+        out += "\x1b[0m\x1b[2J";
+      }
       if (shadow_.empty()) shadow_.resize(kTextCols * kTextRows);
       const Cell* cells = s.cells();
       int last_attr = -1, at_row = -1, at_col = -1;
@@ -525,6 +538,73 @@ class TerminalFrontend final : public Frontend {
 
  private:
   static constexpr int kEscTimeoutMs = 40;
+  // A terminal answers its device attributes at once; one that does not
+  // within this time gets character cells.
+  static constexpr int kQueryTimeoutMs = 300;
+
+  void present_graphics(std::string* out, bool full) {
+    if (!cells_ && !pixels_) choose_graphics();
+    int cols = kTextCols, rows = kTextRows, cell_w = replies_.cell_width_px,
+        cell_h = replies_.cell_height_px;
+    winsize ws{};
+    if (ioctl(g_term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      cols = ws.ws_col;
+      rows = ws.ws_row;
+      if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
+        cell_w = ws.ws_xpixel / cols;
+        cell_h = ws.ws_ypixel / rows;
+      }
+    }
+    if (pixels_) {
+      *out += pixels_->update(pc_.screen, cols, rows, cell_w, cell_h, full);
+    } else {
+      if (full) cells_->invalidate();
+      cells_->render(pc_.screen, cols, rows);
+      *out += cells_->update(full);
+    }
+  }
+
+  void choose_graphics() {
+    TermGraphics want = graphics_;
+    if (want != TermGraphics::Braille && want != TermGraphics::Blocks) {
+      // Asked even when forced: the cell size scales the pixels.
+      const std::string q = graphics_query();
+      write_all(g_term.out_fd, q.data(), q.size());
+      queried_ = true;
+      using namespace std::chrono;
+      const auto deadline = steady_clock::now() + milliseconds(kQueryTimeoutMs);
+      while (!replies_.answered) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0 || !wait_readable(int(left))) break;
+        read_available();
+        take_graphics_replies(&input_, &replies_);
+      }
+      // The Linux console's fonts have the half blocks (they are in CP437)
+      // but no braille.
+      const char* term = std::getenv("TERM");
+      const bool console = term && std::strncmp(term, "linux", 5) == 0;
+      if (want == TermGraphics::Auto)
+        want = replies_.kitty   ? TermGraphics::Kitty
+               : replies_.sixel ? TermGraphics::Sixel
+               : console        ? TermGraphics::Blocks
+                                : TermGraphics::Braille;
+    }
+    switch (want) {
+      case TermGraphics::Kitty:
+        pixels_ = std::make_unique<PixelRenderer>(PixelProtocol::Kitty);
+        g_term.kitty = 1;
+        break;
+      case TermGraphics::Sixel:
+        pixels_ = std::make_unique<PixelRenderer>(PixelProtocol::Sixel);
+        break;
+      case TermGraphics::Blocks:
+        cells_ = std::make_unique<CellRenderer>(CellStyle::Blocks);
+        break;
+      default:
+        cells_ = std::make_unique<CellRenderer>(CellStyle::Braille);
+        break;
+    }
+  }
 
   bool wait_readable(int timeout_ms) {
     pollfd p{g_term.in_fd, POLLIN, 0};
@@ -552,6 +632,8 @@ class TerminalFrontend final : public Frontend {
   void read_keys(Keyboard& keyboard) {
     if (!g_term.active) return;  // stopped in the background
     read_available();
+    // Late answers to the graphics query are no keys.
+    if (queried_) take_graphics_replies(&input_, &replies_);
     std::vector<Key> keys;
     for (;;) {
       input_.erase(0, decode_terminal_input(input_, true, &keys));
@@ -577,12 +659,18 @@ class TerminalFrontend final : public Frontend {
   Mode shown_mode_ = Mode::Text;
   int shown_x_ = -1, shown_y_ = -1;
   bool shown_cursor_ = false;
+  TermGraphics graphics_;
+  bool queried_ = false;
+  TerminalReplies replies_;
+  std::unique_ptr<CellRenderer> cells_;
+  std::unique_ptr<PixelRenderer> pixels_;
 };
 
 }  // namespace
 
 std::unique_ptr<Frontend> make_terminal(Pc& pc, std::vector<ScriptItem> script,
-                                        std::string dump_dir, std::string* error) {
+                                        std::string dump_dir, TermGraphics graphics,
+                                        std::string* error) {
   if (g_term.wanted) {
     *error = "the terminal is already in use by another frontend";
     return nullptr;
@@ -601,8 +689,8 @@ std::unique_ptr<Frontend> make_terminal(Pc& pc, std::vector<ScriptItem> script,
     in_fd = out_fd = fd;
     own = true;
   }
-  return std::make_unique<TerminalFrontend>(pc, std::move(script), std::move(dump_dir), in_fd,
-                                            out_fd, own);
+  return std::make_unique<TerminalFrontend>(pc, std::move(script), std::move(dump_dir), graphics,
+                                            in_fd, out_fd, own);
 }
 
 }  // namespace pc::detail
