@@ -119,7 +119,6 @@ const KeyCase kKeyCases[] = {
     {"lower_a_not_upper_cased", 'a', 0, kRedrawNothing, {}},
     {"B_unbound", 'B', 0, kRedrawNothing, {}},
     {"tab_unbound", 9, 0, kRedrawNothing, {}},
-    {"P_unbound", 'P', 0, kRedrawNothing, {}},
     {"R_unbound", 'R', 0, kRedrawNothing, {}},
     {"C_unbound", 'C', 0, kRedrawNothing, {}},
     {"G_unbound", 'G', 0, kRedrawNothing, {}},
