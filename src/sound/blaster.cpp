@@ -324,7 +324,6 @@ bool PROBE_CARD(SoundState& s, SbPlayConfig& config) {
 bool DSP_RESET(SoundState& s, uint16_t base) {
   s.play_timeout = false;
   s.play_waits.store(0);
-  s.play_running.store(false);
   s.hw.outb(uint16_t(base + 0x06), 0x01);
   s.hw.clock().delay_ms(10);
   s.hw.outb(uint16_t(base + 0x06), 0x00);
@@ -406,6 +405,7 @@ void REMOVE_PLAY_IRQ(SoundState& s, SbPlayConfig& config) {
   if (config.irq >= 8) s.hw.outb(0xA1, s.saved_slave_mask);
   s.hw.set_vector(uint8_t(s.play_vector), s.play_old_vector);
   s.hw.enable();
+  s.play_running.store(false);
   SoundState* self = &s;
   if (g_play.state.compare_exchange_strong(self, nullptr)) s.hw.clear_flow();
 }

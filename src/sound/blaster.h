@@ -81,8 +81,9 @@ struct SoundState {
   // PLAY_STEP's state between calls: the restart flag and the next half to fill.
   bool play_restart = true;
   int16_t play_next_half = 0;
-  // From START_DSP_OUTPUT to the next DSP_RESET the card is playing: audio is
-  // pending for a headless run, so a script used up does not end playback.
+  // From START_DSP_OUTPUT until REMOVE_PLAY_IRQ a playback is under way:
+  // audio is pending for a headless run, so a used-up script does not end
+  // it, and "<wait audio>" holds the next key until the playback is over.
   std::atomic<bool> play_running{false};
 
   int16_t capture_window = 0;
