@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "pc/audio/audio.h"
 #include "slow_test.h"
@@ -25,7 +27,7 @@ TEST(PlaybackLive, SdlOutputDeviceKeepsTheCardRate) {
   const int kHalves = 42;  // 40 timed intervals of 0.5 s
   {
     std::vector<char> bytes(size_t(kHalves) * sound::kPlayHalfBytes);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(127 + (i % 40 < 20 ? 40 : -40));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7 + i / 5000) % 251);
     std::ofstream(dir / "REC.RAW", std::ios::binary).write(bytes.data(), long(bytes.size()));
   }
   setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -71,6 +73,14 @@ TEST(PlaybackLive, SdlOutputDeviceKeepsTheCardRate) {
   EXPECT_NEAR(rate, 10000.0, 100.0) << "samples per second over " << seconds << " s";
   r.state.reset();
   r.machine.reset();
+  // What the device played holds the whole file, its last half included:
+  // the reset at the end lets the queued samples play out.
+  std::ifstream played_file(dir / "out.raw", std::ios::binary);
+  std::string played((std::istreambuf_iterator<char>(played_file)), {});
+  std::ifstream rec_file(dir / "REC.RAW", std::ios::binary);
+  std::string rec((std::istreambuf_iterator<char>(rec_file)), {});
+  EXPECT_NE(played.find(rec), std::string::npos)
+      << "the device did not play the file through to its end (" << played.size() << " bytes)";
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
 }
