@@ -32,11 +32,12 @@ int16_t class_of(uint16_t dsp_version) {
 
 // Bytes read into `half`, the rest of it set to the zero level; a read that
 // fails counts as the end of the file.
-long read_half(pc::dos::File& file, uint8_t* half) {
+long read_half(SoundState& s, pc::dos::File& file, uint8_t* half) {
   pc::Result<long> got = file.read(half, kPlayHalfBytes);
   long n = got ? *got : 0;
   if (n < 0) n = 0;
   if (n < kPlayHalfBytes) std::memset(half + n, kZeroLevel, size_t(kPlayHalfBytes - n));
+  s.hw.memory_written();
   return n;
 }
 
@@ -54,6 +55,7 @@ uint16_t play_out(SoundState& s, uint8_t* buffer, int16_t last) {
   const int16_t other = int16_t(last ^ 1);
   if (!WAIT_DONE_HALF(s, other, AfterHalf::PlayOn)) return stopped(s, kPlayCardFault);
   std::memset(buffer + other * kPlayHalfBytes, kZeroLevel, kPlayHalfBytes);
+  s.hw.memory_written();
   if (!WAIT_DONE_HALF(s, last, AfterHalf::Stop)) return stopped(s, kPlayCardFault);
   return stopped(s, 0);
 }
@@ -120,7 +122,7 @@ uint16_t PLAY_STEP(SoundState& s, uint32_t linear, pc::dos::File& file, uint8_t*
     s.play_next_half = 1;
     s.done_half.store(0);
     if (!PROGRAM_PLAY_DMA(s, linear, kPlayBytes)) return stopped(s, kPlayCardFault);
-    const long n = read_half(file, buffer);
+    const long n = read_half(s, file, buffer);
     if (n == 0) return stopped(s, 0);
     if (!START_DSP_OUTPUT(s, kPlayHalfBytes)) return stopped(s, kPlayCardFault);
     if (n < kPlayHalfBytes) return play_out(s, buffer, 0);
@@ -129,7 +131,7 @@ uint16_t PLAY_STEP(SoundState& s, uint32_t linear, pc::dos::File& file, uint8_t*
   const int16_t next = s.play_next_half;
   if (!WAIT_DONE_HALF(s, next)) return stopped(s, kPlayCardFault);
   uint8_t* half = buffer + next * kPlayHalfBytes;
-  const long n = read_half(file, half);
+  const long n = read_half(s, file, half);
   if (n == 0) {
     // Nothing left: the half the card plays now is the last one.
     if (!WAIT_DONE_HALF(s, int16_t(next ^ 1), AfterHalf::Stop)) return stopped(s, kPlayCardFault);

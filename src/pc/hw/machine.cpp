@@ -208,6 +208,8 @@ void Machine::wait_ms(int64_t ms) {
 
 // ------------------------------------------------------------------ flow
 
+void Machine::memory_written() { std::lock_guard<std::mutex> lock(mu_); }
+
 void Machine::set_flow(Flow flow) {
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -106,6 +106,11 @@ class Machine final : private CardHost {
   void clear_trace();
 
   // ---- for the sound layer ----
+  // The program has written memory that the card is going to move (a
+  // playback half): makes the writes visible to the hardware thread, which
+  // moves samples under the machine's lock. A real bus needs no such step;
+  // two threads sharing the bytes do.
+  void memory_written();
   void set_flow(Flow flow);
   void clear_flow();
   CardStatus card_status();
