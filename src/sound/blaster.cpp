@@ -495,7 +495,9 @@ bool WAIT_DONE_HALF(SoundState& s, int16_t next_half, AfterHalf after) {
       return true;
     }
     if (now_ms(s) - start > kDoneHalfTimeoutMs) return false;
-    pause_poll(s, start);
+    // No spin first: a half plays for 500 ms, and spinning at the start of
+    // every wait cost more than the rest of live playback.
+    s.hw.wait_ms(5);
   }
 }
 
