@@ -17,8 +17,11 @@ function(rg_library name)
 endfunction()
 
 # One GoogleTest executable per test folder, linked against the libraries given.
+# SLOW: gtest name patterns of tests that take real time (live audio devices);
+# they get the ctest label `slow` and skip themselves unless RG_SLOW_TESTS is
+# set, so a plain `ctest` stays quick and `scripts/test` runs them on purpose.
 function(rg_test name)
-  cmake_parse_arguments(RG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(RG "" "" "DEPS;SLOW" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -31,5 +34,13 @@ function(rg_test name)
     RG_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # NO_PRETTY_VALUES: parameters without a printer would put raw bytes
   # (pointers) into the test names.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+  if(RG_SLOW)
+    list(JOIN RG_SLOW ":" slow)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "-${slow}"
+      PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "${slow}"
+      PROPERTIES TIMEOUT 300 LABELS slow SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

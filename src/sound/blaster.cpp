@@ -1,10 +1,8 @@
 #include "sound/blaster.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace sound {
 
@@ -12,11 +10,9 @@ namespace {
 
 using pc::hw::Vector;
 
-int64_t steady_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// Every wait of this layer runs on the PC's clock, so that on a virtual clock
+// a dead card is found in virtual milliseconds (see Machine::wait_ms).
+int64_t now_ms(SoundState& s) { return s.hw.clock().monotonic_ms(); }
 
 // What a handler needs, copied at installation: the handler runs on the
 // hardware thread and must not read records the foreground may refill.
@@ -36,14 +32,13 @@ PlayBinding g_play;
 
 // Polls bit 7 of a status port until it reads `want`; bounded.
 bool wait_bit7(SoundState& s, uint16_t port, bool want) {
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t start = now_ms(s);
   for (int polls = 0;; ++polls) {
     bool set = s.hw.inb(port) & 0x80;
     if (set == want) return true;
     if (polls >= 64) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kDspWaitMs))
-        return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (now_ms(s) - start > kDspWaitMs) return false;
+      s.hw.wait_ms(1);
     }
   }
 }
@@ -204,7 +199,7 @@ bool START_CAPTURE(SoundState& s, const SbConfig& config, uint16_t page, uint16_
   const uint8_t ch = uint8_t(config.dma8);
   const DmaRow& row = kCaptureDma[ch];
   s.capture_irqs.store(0);
-  s.capture_progress_ms = steady_ms();
+  s.capture_progress_ms = now_ms(s);
   s.capture_progress_irqs = 0;
   s.capture_timeout = false;
   s.hw.outb(kMaskPort, uint8_t(0x04 | ch));
@@ -396,6 +391,7 @@ bool INSTALL_PLAY_IRQ(SoundState& s, SbPlayConfig& config) {
   SoundState* sp = &s;
   pc::hw::Flow flow;
   flow.may_start_block = [sp](int64_t blocks_done) { return sp->play_waits.load() > blocks_done; };
+  flow.backlog = [sp] { return sp->play_running.load() ? 1 : 0; };
   s.hw.set_flow(std::move(flow));
 
   s.hw.set_vector(uint8_t(s.play_vector), &PLAY_IRQ_HANDLER);
@@ -409,6 +405,7 @@ void REMOVE_PLAY_IRQ(SoundState& s, SbPlayConfig& config) {
   if (config.irq >= 8) s.hw.outb(0xA1, s.saved_slave_mask);
   s.hw.set_vector(uint8_t(s.play_vector), s.play_old_vector);
   s.hw.enable();
+  s.play_running.store(false);
   SoundState* self = &s;
   if (g_play.state.compare_exchange_strong(self, nullptr)) s.hw.clear_flow();
 }
@@ -447,7 +444,7 @@ CardFault CHECK_CAPTURE(SoundState& s) {
   if (!st.stream_error.empty()) return CardFault::InputFailed;
   const int64_t irqs = s.capture_irqs.load();
   if (st.blocks_done - irqs >= 2) return CardFault::NoInterrupts;
-  const int64_t now = steady_ms();
+  const int64_t now = now_ms(s);
   if (irqs != s.capture_progress_irqs || s.filled_halves.load() > 0 || st.input_ended) {
     s.capture_progress_irqs = irqs;
     s.capture_progress_ms = now;
@@ -458,26 +455,25 @@ CardFault CHECK_CAPTURE(SoundState& s) {
 }
 
 namespace {
-// Spins for the first 2 ms (a fast card answers within microseconds), then
-// sleeps 5 ms at a time: a live card needs a second per half, and waking a
-// thousand times a second would cost more than the capture itself.
-void pause_poll(int64_t started_ms) {
-  if (steady_ms() - started_ms < 2) {
-    std::this_thread::yield();
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+// On a real clock: spins for the first 2 ms (a fast card answers within
+// microseconds), then sleeps 5 ms at a time: a live card needs a second per
+// half, and waking a thousand times a second would cost more than the
+// capture itself. A virtual clock stands still while the card is idle, so
+// every poll there is a 5 ms step.
+void pause_poll(SoundState& s, int64_t started_ms) {
+  const bool spin = !s.hw.clock().is_virtual() && now_ms(s) - started_ms < 2;
+  s.hw.wait_ms(spin ? 0 : 5);
 }
 }  // namespace
 
 bool WAIT_FOR_HALF(SoundState& s, int timeout_ms, CardFault* fault) {
-  const int64_t start = steady_ms();
+  const int64_t start = now_ms(s);
   for (;;) {
     if (s.filled_halves.load() > 0) {
       if (fault) *fault = CardFault::None;
       return true;
     }
-    const int64_t now = steady_ms();
+    const int64_t now = now_ms(s);
     if (now - start >= 2 || now - start >= timeout_ms) {
       CardFault f = CHECK_CAPTURE(s);
       if (f != CardFault::None || now - start >= timeout_ms) {
@@ -485,22 +481,23 @@ bool WAIT_FOR_HALF(SoundState& s, int timeout_ms, CardFault* fault) {
         return false;
       }
     }
-    pause_poll(start);
+    pause_poll(s, start);
   }
 }
 
-bool WAIT_DONE_HALF(SoundState& s, int16_t next_half) {
-  const int64_t start_real = steady_ms();
-  const int64_t start_clock = s.hw.clock().monotonic_ms();
+bool WAIT_DONE_HALF(SoundState& s, int16_t next_half, AfterHalf after) {
+  const int64_t start = now_ms(s);
   for (;;) {
     if (s.done_half.load() != next_half) {
-      s.play_waits.fetch_add(1);  // lets a gated card begin the next block
+      // Lets a gated card begin the next block; after the last one it stays
+      // idle until the reset, so nothing plays beyond the end.
+      if (after == AfterHalf::PlayOn) s.play_waits.fetch_add(1);
       return true;
     }
-    if (steady_ms() - start_real > kDoneHalfTimeoutMs) return false;
-    if (s.hw.clock().is_virtual() && s.hw.clock().monotonic_ms() - start_clock > kDoneHalfTimeoutMs)
-      return false;
-    pause_poll(start_real);
+    if (now_ms(s) - start > kDoneHalfTimeoutMs) return false;
+    // No spin first: a half plays for 500 ms, and spinning at the start of
+    // every wait cost more than the rest of live playback.
+    s.hw.wait_ms(5);
   }
 }
 

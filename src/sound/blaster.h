@@ -78,6 +78,13 @@ struct SoundState {
   pc::hw::Vector play_old_vector = nullptr;
   uint16_t play_vector = 0;
   std::atomic<int16_t> dsp_class{0};  // set by START_DSP_OUTPUT, read by the handler
+  // PLAY_STEP's state between calls: the restart flag and the next half to fill.
+  bool play_restart = true;
+  int16_t play_next_half = 0;
+  // From START_DSP_OUTPUT until REMOVE_PLAY_IRQ a playback is under way:
+  // audio is pending for a headless run, so a used-up script does not end
+  // it, and "<wait audio>" holds the next key until the playback is over.
+  std::atomic<bool> play_running{false};
 
   int16_t capture_window = 0;
   std::atomic<int16_t> filled_halves{0};
@@ -128,16 +135,18 @@ enum class CardFault {
 // For the recording loop, once per pass: None while all is well (also when a
 // file input is simply used up). Anything else is a sound card error.
 CardFault CHECK_CAPTURE(SoundState& s);
-// Waits at most timeout_ms (real time) for filled_halves > 0. True when a
+// Waits at most timeout_ms (PC clock) for filled_halves > 0. True when a
 // half is there; otherwise *fault (if given) says whether the card is dead.
 bool WAIT_FOR_HALF(SoundState& s, int timeout_ms, CardFault* fault = nullptr);
 // PLAY_STEP's wait: until done_half differs from next_half. False after
-// kDoneHalfTimeoutMs (real time, and virtual time on a virtual clock) without
-// the flip: the card's interrupt never came. A card on a virtual clock plays
-// block n only after the n-th successful return of this wait since
-// DSP_RESET, so that it never plays a half the program has not refilled yet
-// and never flips done_half twice between two looks of the program.
-bool WAIT_DONE_HALF(SoundState& s, int16_t next_half);
+// kDoneHalfTimeoutMs of the PC clock without the flip: the card's interrupt
+// never came. A gated card (virtual clock, fast sink) plays block n only
+// after the n-th successful return of this wait since DSP_RESET, so that it
+// never plays a half the program has not refilled yet and never flips
+// done_half twice between two looks of the program. The wait for the last
+// half of a file says Stop: the card then plays nothing after it.
+enum class AfterHalf { PlayOn, Stop };
+bool WAIT_DONE_HALF(SoundState& s, int16_t next_half, AfterHalf after = AfterHalf::PlayOn);
 // A line for the user about the fault, e.g. the device's error text.
 std::string card_fault_text(SoundState& s, CardFault fault);
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "pc/audio/audio.h"
+#include "slow_test.h"
 #include "sound_fixture.h"
 #include "test_scratch.h"
 
@@ -186,6 +187,7 @@ TEST(BadSetup, AudioInputDeviceThatCannotBeOpened) {
 // SDL's disk driver stands in for a capture device; it is paced by SDL, so
 // this one takes about 20 s of real time.
 TEST(CapturePath, SdlCaptureDeviceKeepsTheCardRate) {
+  RG_SLOW_TEST();
   ScopedBlaster env("A220 I5 D1 H5 T6");
   fs::path dir = scratch("sdl_disk");
   {

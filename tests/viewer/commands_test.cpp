@@ -120,7 +120,6 @@ const KeyCase kKeyCases[] = {
     {"lower_a_not_upper_cased", 'a', 0, kRedrawNothing, {}},
     {"B_unbound", 'B', 0, kRedrawNothing, {}},
     {"tab_without_log", 9, 0, kRedrawAll, {}},
-    {"P_unbound", 'P', 0, kRedrawNothing, {}},
     {"R_without_card", 'R', 0, kRedrawNothing, {}},
     {"digit_0_unbound", '0', 0, kRedrawNothing, {}},
     {"digit_2_unbound", '2', 0, kRedrawNothing, {}},

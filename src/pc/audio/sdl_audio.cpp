@@ -3,6 +3,7 @@
 // card always sees its programmed rate.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -120,12 +121,27 @@ class DeviceSink final : public AudioSink {
     if (!dev_) return n;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     const Uint32 limit = Uint32(rate_ / 5);
-    while (SDL_GetQueuedAudioSize(dev_) > limit) {
-      if (std::chrono::steady_clock::now() >= until) return 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (Uint32 queued; (queued = SDL_GetQueuedAudioSize(dev_)) > limit;) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until) return 0;
+      // Sleep about as long as the device needs to play the excess: polling
+      // every few milliseconds would cost more than the playback itself.
+      auto nap = std::chrono::milliseconds(std::max<int64_t>(2, (queued - limit) * 1000 / rate_));
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(nap, until - now));
     }
     SDL_QueueAudio(dev_, data, Uint32(n));
     return n;
+  }
+
+  // The card stopped: what is queued (at most the fifth of a second that
+  // write() keeps) still plays, as it would have left a card's own output
+  // already, so the end of a playback is heard. Bounded, should the device
+  // stop taking samples.
+  void flush() override {
+    if (!dev_) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (SDL_GetQueuedAudioSize(dev_) > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   void set_running(bool running) override {

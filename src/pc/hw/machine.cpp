@@ -15,6 +15,8 @@ bool is_pic_port(uint16_t port) {
 constexpr uint16_t kGamePort = 0x201;
 // Largest piece moved in one go; a fast card moves whole blocks of this size.
 constexpr size_t kMaxChunk = 16384;
+// How long a piece of output waits for room in a Device sink.
+constexpr int kDeviceRoomWaitMs = 250;
 }  // namespace
 
 std::string format_access(const PortAccess& a) {
@@ -173,7 +175,40 @@ bool Machine::settle(int timeout_ms) {
 
 void Machine::attach(Pc* pc) { pc_ = pc; }
 
+// True once a whole pass of the hardware thread that began after this call
+// found nothing to deliver and nothing for the card to do.
+bool Machine::wait_idle(int real_timeout_ms) {
+  std::unique_lock<std::mutex> lk(mu_);
+  const uint64_t target = ++kicks_;
+  cv_.notify_one();
+  return idle_cv_.wait_for(lk, std::chrono::milliseconds(real_timeout_ms),
+                           [&] { return stop_ || idle_seen_ >= target; });
+}
+
+void Machine::wait_ms(int64_t ms) {
+  if (!clock_.is_virtual()) {
+    if (ms > 0) {
+      clock_.delay_ms(ms);
+    } else {
+      std::this_thread::yield();
+    }
+    return;
+  }
+  const int64_t until = clock_.monotonic_ms() + ms;
+  for (;;) {
+    const bool idle = wait_idle(50);
+    const int64_t now = clock_.monotonic_ms();
+    if (now >= until) return;
+    if (idle) {
+      clock_.delay_ms(until - now);
+      return;
+    }
+  }
+}
+
 // ------------------------------------------------------------------ flow
+
+void Machine::memory_written() { std::lock_guard<std::mutex> lock(mu_); }
 
 void Machine::set_flow(Flow flow) {
   {
@@ -295,6 +330,7 @@ void Machine::run() {
     bool did = deliver(lk);
     if (stop_) break;
     did = step_card(lk) || did;
+    if (!did) idle_seen_ = kicks_seen_;
     idle_cv_.notify_all();
     const auto now = std::chrono::steady_clock::now();
     if (did) {
@@ -410,13 +446,16 @@ bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
     stream_samples_ += int64_t(moved);
     advance_clock(uint32_t(moved));
     // The played samples go out with the lock released; a Device sink waits
-    // for room, which paces the card.
+    // for room, which paces the card. Room comes one device buffer at a time
+    // (51 ms for 512 samples at 10,000 per second), so the wait allows
+    // several before it gives a piece up: a shorter one dropped samples and
+    // let the card run ahead of the speakers.
     lk.unlock();
     {
       std::lock_guard<std::mutex> io(io_mu_);
       size_t off = 0;
       while (output_ && off < buf.size()) {
-        size_t w = output_->write(buf.data() + off, buf.size() - off, 50);
+        size_t w = output_->write(buf.data() + off, buf.size() - off, kDeviceRoomWaitMs);
         if (w == 0) break;
         off += w;
       }

@@ -64,7 +64,8 @@ struct MachineConfig {
 struct Flow {
   // May the card begin block number blocks_done + 1?
   std::function<bool(int64_t blocks_done)> may_start_block;
-  // Blocks the card has finished that the program has not taken yet.
+  // Blocks the card has finished that the program has not taken yet
+  // (capture), or 1 while a playback is under way: audio still to come.
   std::function<int()> backlog;
 };
 
@@ -105,6 +106,11 @@ class Machine final : private CardHost {
   void clear_trace();
 
   // ---- for the sound layer ----
+  // The program has written memory that the card is going to move (a
+  // playback half): makes the writes visible to the hardware thread, which
+  // moves samples under the machine's lock. A real bus needs no such step;
+  // two threads sharing the bytes do.
+  void memory_written();
   void set_flow(Flow flow);
   void clear_flow();
   CardStatus card_status();
@@ -115,6 +121,13 @@ class Machine final : private CardHost {
   bool audio_pending();
   Clock& clock() { return clock_; }
   ConventionalMemory& memory() { return memory_; }
+  // The CPU waits `ms` milliseconds of the PC clock (0: just lets the
+  // hardware run). A real clock sleeps. A virtual clock is moved by the
+  // card's samples while the card works, and by this wait only once the
+  // hardware can do nothing more without the program: so a bounded wait on a
+  // virtual clock ends in virtual milliseconds, yet never before the card has
+  // had its turn, however slow its thread is.
+  void wait_ms(int64_t ms);
 
   // ---- for tests of the model ----
   void raise_irq(int line);  // an edge on a line, as a device would make
@@ -141,6 +154,7 @@ class Machine final : private CardHost {
   bool step_card(std::unique_lock<std::mutex>& lk);
   bool gate_open_locked();
   bool gated_locked() const;
+  bool wait_idle(int real_timeout_ms);
   void advance_clock(uint32_t samples);
   void record(PortAccess::Kind kind, uint16_t port, uint8_t value);
   bool on_hw_thread() const { return std::this_thread::get_id() == thread_id_; }
@@ -164,6 +178,7 @@ class Machine final : private CardHost {
   bool handler_running_ = false;
   bool stop_ = false;
   uint64_t kicks_ = 0, kicks_seen_ = 0;
+  uint64_t idle_seen_ = 0;  // kicks_seen_ of the last pass that found nothing to do
   bool tracing_ = false;
   std::vector<PortAccess> trace_;
   Flow flow_;
