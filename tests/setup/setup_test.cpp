@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -341,6 +342,12 @@ TEST_F(SetupTest, ControlCharactersFromTheFileDoNotMoveTheCursor) {
 
 // ---- MAIN: closing messages and file errors ----
 
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
 class MainTest : public SetupTest {
  protected:
   fs::path dir;
@@ -397,7 +404,7 @@ TEST_F(MainTest, SaveReportsSizeAndPath) {
   EXPECT_EQ(trimmed_row(1), "size: 796");
   EXPECT_EQ(trimmed_row(2), "File SAVED at RIGTRAK.CFG");
   EXPECT_EQ(static_cast<uint8_t>(file_bytes()[40]), 2);
-  EXPECT_FALSE(fs::exists(dir / "RIGTRAK.CFG.new"));
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"RIGTRAK.CFG"}) << "no stray file";
 }
 
 // A full disk, as a file-size limit makes it: the write fails, the old file
@@ -419,7 +426,7 @@ TEST_F(MainTest, FullDiskKeepsTheOldFile) {
   EXPECT_EQ(trimmed_row(1), "File write error: " + pc::dos::error_text(EFBIG));
   EXPECT_EQ(trimmed_row(2), "size: -1 RIGTRAK.CFG");
   EXPECT_EQ(file_bytes(), before);
-  EXPECT_FALSE(fs::exists(dir / "RIGTRAK.CFG.new"));
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"RIGTRAK.CFG"}) << "no stray file";
   EXPECT_FALSE(pc.keyboard.queued());  // the key after the message was awaited
 }
 
@@ -438,8 +445,7 @@ TEST_F(MainTest, FullDiskWhileCreatingLeavesNoFile) {
   EXPECT_EQ(trimmed_row(1), "Creating new file.....");
   EXPECT_EQ(trimmed_row(2), "File write error: " + pc::dos::error_text(EFBIG));
   EXPECT_EQ(trimmed_row(3), "size: -1");
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_FALSE(fs::exists(dir / "RIGTRAK.CFG.new"));
+  EXPECT_TRUE(names_in(dir).empty()) << "neither the file nor a stray one";
 }
 
 TEST_F(MainTest, PathLongerThanRigtrakTakesIsRefused) {
