@@ -15,7 +15,37 @@ bool is_pic_port(uint16_t port) {
 constexpr uint16_t kGamePort = 0x201;
 // Largest piece moved in one go; a fast card moves whole blocks of this size.
 constexpr size_t kMaxChunk = 16384;
+
+// The machine whose hardware thread this is, and the vector being delivered
+// there: what the BIOS default handler, a plain function like every vector,
+// works with.
+thread_local Machine* t_machine = nullptr;
+thread_local int t_vector = -1;
+
+// The BIOS's handler for a hardware interrupt nobody claimed: a specific end
+// of interrupt for its own line when that line is in service (and for the
+// cascade once the slave has nothing left in service). A spurious interrupt
+// has nothing in service and gets none, so another interrupt's stays.
+void bios_default_handler() {
+  Machine* m = t_machine;
+  const int v = t_vector;
+  if (!m) return;
+  auto in_service = [m](uint16_t pic) {
+    m->outb(pic, 0x0B);
+    return m->inb(pic);
+  };
+  if (v >= 0x08 && v <= 0x0F) {
+    const int line = v - 0x08;
+    if (in_service(0x20) & (1u << line)) m->outb(0x20, uint8_t(0x60 | line));
+  } else if (v >= 0x70 && v <= 0x77) {
+    const int line = v - 0x70;
+    if (in_service(0xA0) & (1u << line)) m->outb(0xA0, uint8_t(0x60 | line));
+    if (in_service(0xA0) == 0 && (in_service(0x20) & 0x04)) m->outb(0x20, 0x62);
+  }
+}
 }  // namespace
+
+Vector Machine::bios_default_vector() { return &bios_default_handler; }
 
 std::string format_access(const PortAccess& a) {
   char buf[48];
@@ -34,6 +64,8 @@ Machine::Machine(Clock& clock, ConventionalMemory& memory, MachineConfig config)
       squelch_(std::move(config.squelch)),
       trace_file_(config.trace_file),
       dma_(memory) {
+  for (int v = 0x08; v <= 0x0F; ++v) vectors_[size_t(v)] = &bios_default_handler;
+  for (int v = 0x70; v <= 0x77; ++v) vectors_[size_t(v)] = &bios_default_handler;
   if (settings_.present)
     card_ = std::make_unique<SoundCard>(settings_, static_cast<CardHost&>(*this));
   std::lock_guard<std::mutex> lock(mu_);
@@ -61,8 +93,14 @@ void Machine::record(PortAccess::Kind kind, uint16_t port, uint8_t value) {
   if (trace_file_) std::fprintf(trace_file_, "%s\n", format_access(a).c_str());
 }
 
+std::unique_lock<std::mutex> Machine::cpu_lock() {
+  std::unique_lock<std::mutex> lk(mu_);
+  if (!on_hw_thread()) idle_cv_.wait(lk, [&] { return !handler_running_; });
+  return lk;
+}
+
 uint8_t Machine::inb(uint16_t port) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock = cpu_lock();
   uint8_t v = 0xFF;  // nothing answers on an unclaimed port
   if (dma_.claims(port)) {
     v = dma_.read(port);
@@ -79,7 +117,7 @@ uint8_t Machine::inb(uint16_t port) {
 
 void Machine::outb(uint16_t port, uint8_t value) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock = cpu_lock();
     record(PortAccess::Kind::Out, port, value);
     if (dma_.claims(port)) {
       dma_.write(port, value);
@@ -109,24 +147,25 @@ void Machine::clear_trace() {
 // ------------------------------------------------------------------ CPU
 
 Vector Machine::get_vector(uint8_t number) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock = cpu_lock();
   return vectors_[number];
 }
 
+// Waits out a running handler first, so that a handler already dispatched
+// through the old vector has returned before it is replaced.
 void Machine::set_vector(uint8_t number, Vector handler) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock = cpu_lock();
   vectors_[number] = handler;
 }
 
 void Machine::disable() {
-  std::unique_lock<std::mutex> lk(mu_);
+  std::unique_lock<std::mutex> lk = cpu_lock();
   if_ = false;
-  if (!on_hw_thread()) idle_cv_.wait(lk, [&] { return !handler_running_; });
 }
 
 void Machine::enable() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock = cpu_lock();
     if_ = true;
     ++kicks_;
   }
@@ -134,7 +173,7 @@ void Machine::enable() {
 }
 
 bool Machine::interrupt_flag() {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock = cpu_lock();
   return if_;
 }
 
@@ -172,6 +211,11 @@ bool Machine::settle(int timeout_ms) {
 }
 
 void Machine::attach(Pc* pc) { pc_ = pc; }
+
+void Machine::set_handler_entry_hook_for_tests(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mu_);
+  handler_entry_hook_ = std::move(hook);
+}
 
 // ------------------------------------------------------------------ flow
 
@@ -289,6 +333,7 @@ void Machine::advance_clock(uint32_t samples) {
 // ------------------------------------------------------------------ hardware thread
 
 void Machine::run() {
+  t_machine = this;
   std::unique_lock<std::mutex> lk(mu_);
   while (!stop_) {
     kicks_seen_ = kicks_;
@@ -325,9 +370,13 @@ bool Machine::deliver(std::unique_lock<std::mutex>& lk) {
     int v = pic_.acknowledge();
     if (v < 0) break;
     Vector h = vectors_[size_t(v)];
+    std::function<void()> hook = handler_entry_hook_;
     handler_running_ = true;
     lk.unlock();
+    if (hook) hook();
+    t_vector = v;
     if (h) h();
+    t_vector = -1;
     lk.lock();
     handler_running_ = false;
     idle_cv_.notify_all();

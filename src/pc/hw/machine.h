@@ -87,10 +87,17 @@ class Machine final : private CardHost {
   Machine& operator=(const Machine&) = delete;
 
   // ---- the CPU's view ----
+  // One CPU runs the foreground and the handlers: while a handler runs, every
+  // call of the foreground below waits for it to return, so no foreground
+  // instruction falls between a handler's dispatch and its return.
   uint8_t inb(uint16_t port);
   void outb(uint16_t port, uint8_t value);
+  // The hardware vectors (0x08-0x0F, 0x70-0x77) start with the BIOS's
+  // default handler, which ends the interrupt in service, so that an
+  // interrupt handed on to "the previous vector" never stays in service.
   Vector get_vector(uint8_t number);
   void set_vector(uint8_t number, Vector handler);
+  static Vector bios_default_vector();
   // cli: also waits for a handler that is running to return, as a single CPU
   // would never be inside one while the foreground runs.
   void disable();
@@ -128,6 +135,9 @@ class Machine final : private CardHost {
     std::lock_guard<std::mutex> lock(mu_);
     return f(pic_, dma_, card_.get());
   }
+  // Runs on the hardware thread after an interrupt is dispatched, before its
+  // handler: lets a test hold a handler at its entry. Empty: none.
+  void set_handler_entry_hook_for_tests(std::function<void()> hook);
   // Binds the Pc whose audio_pending this machine serves (cleared on destruction).
   void attach(Pc* pc);
 
@@ -144,6 +154,8 @@ class Machine final : private CardHost {
   void advance_clock(uint32_t samples);
   void record(PortAccess::Kind kind, uint16_t port, uint8_t value);
   bool on_hw_thread() const { return std::this_thread::get_id() == thread_id_; }
+  // The machine lock for a foreground instruction: waits out a running handler.
+  std::unique_lock<std::mutex> cpu_lock();
 
   Clock& clock_;
   ConventionalMemory& memory_;
@@ -167,6 +179,7 @@ class Machine final : private CardHost {
   bool tracing_ = false;
   std::vector<PortAccess> trace_;
   Flow flow_;
+  std::function<void()> handler_entry_hook_;
   Pc* pc_ = nullptr;
 
   // Stream state, touched under mu_ except for the I/O itself.
