@@ -16,6 +16,12 @@ constexpr uint16_t kGamePort = 0x201;
 // Largest piece moved in one go; a fast card moves whole blocks of this size.
 constexpr size_t kMaxChunk = 16384;
 
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // The machine whose hardware thread this is, and the vector being delivered
 // there: what the BIOS default handler, a plain function like every vector,
 // works with.
@@ -241,6 +247,10 @@ CardStatus Machine::card_status() {
   s.dma_stalled = dma_stalled_;
   s.input_ended = input_ended_ && pending_in_.empty();
   s.stream_error = stream_error_;
+  if (s.stream_error.empty() && card_->running() && card_->mode == SoundCard::Mode::Input &&
+      starving_since_ms_ >= 0 && steady_ms() - starving_since_ms_ > kInputSilentMs)
+    s.stream_error = "The sound card's audio input delivers no samples: check the capture device.";
+  s.overrun_samples = overrun_samples_;
   return s;
 }
 
@@ -281,6 +291,8 @@ void Machine::card_stream_start(Stream s, int rate_hz) {
   dma_stalled_ = false;
   stream_samples_ = 0;
   stream_t0_ms_ = clock_.monotonic_ms();
+  stream_t0_real_ms_ = steady_ms();
+  starving_since_ms_ = -1;
   std::lock_guard<std::mutex> io(io_mu_);
   if (rate_hz <= 0) rate_hz = 1;
   if (s == Stream::Input) {
@@ -385,6 +397,36 @@ bool Machine::deliver(std::unique_lock<std::mutex>& lk) {
   return any;
 }
 
+void Machine::note_input(size_t got, bool ended) {
+  if (got > 0 || ended)
+    starving_since_ms_ = -1;
+  else if (starving_since_ms_ < 0)
+    starving_since_ms_ = steady_ms();
+}
+
+// Takes what the device has queued (waiting a little for the next piece when
+// nothing is pending: the device hands samples over, nothing is polled).
+// False when the card stopped meanwhile.
+bool Machine::pull_device_input(std::unique_lock<std::mutex>& lk) {
+  std::vector<uint8_t> buf(kMaxChunk);
+  const int wait_ms = pending_in_.empty() ? kDeviceWaitMs : 0;
+  size_t got = 0;
+  bool ended = false;
+  lk.unlock();
+  {
+    std::lock_guard<std::mutex> io(io_mu_);
+    if (input_) {
+      got = input_->read(buf.data(), buf.size(), wait_ms);
+      ended = input_->ended();
+    }
+  }
+  lk.lock();
+  pending_in_.insert(pending_in_.end(), buf.begin(), buf.begin() + long(got));
+  input_ended_ = ended;
+  note_input(got, ended);
+  return card_ && card_->running() && card_->mode == SoundCard::Mode::Input;
+}
+
 bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
   if (!card_ || !card_->running() || !stream_ok_) return false;
   SoundCard& c = *card_;
@@ -396,11 +438,28 @@ bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
   if (mode == SoundCard::Mode::Output && output_) pacing = output_->pacing();
 
   size_t want = std::min<size_t>(c.block_samples - c.block_pos, kMaxChunk);
-  if (!gated && pacing == audio::Pacing::Clock) {
-    int64_t due = (clock_.monotonic_ms() - stream_t0_ms_) * c.rate_hz / 1000 - stream_samples_;
+  // A live device input is sampled in real time like a real card's: what the
+  // device has queued beyond that goes in no faster than the clock, and what
+  // is older than that is lost, as an overrun.
+  const bool live_input = mode == SoundCard::Mode::Input && pacing == audio::Pacing::Device;
+  if (live_input) {
+    if (!pull_device_input(lk)) return true;
+  }
+  if (!gated && (pacing == audio::Pacing::Clock || live_input)) {
+    const int64_t elapsed_ms =
+        live_input ? steady_ms() - stream_t0_real_ms_ : clock_.monotonic_ms() - stream_t0_ms_;
+    int64_t due = elapsed_ms * c.rate_hz / 1000 - stream_samples_;
     if (due > c.rate_hz) {  // far behind (the machine was stopped): do not burst
       stream_samples_ += due - c.rate_hz / 10;
       due = c.rate_hz / 10;
+    }
+    if (live_input) {
+      const size_t keep = size_t(std::max<int64_t>(due, 0)) + size_t(c.rate_hz / 5);
+      if (pending_in_.size() > keep) {
+        const size_t drop = pending_in_.size() - keep;
+        pending_in_.erase(pending_in_.begin(), pending_in_.begin() + long(drop));
+        overrun_samples_ += int64_t(drop);
+      }
     }
     if (due <= 0) return false;
     want = std::min<size_t>(want, size_t(due));
@@ -409,7 +468,7 @@ bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
     want = std::min<size_t>(want, 512);
   }
   if (mode == SoundCard::Mode::Input) {
-    if (pending_in_.size() < want) {
+    if (!live_input && pending_in_.size() < want) {
       size_t need = want - pending_in_.size();
       std::vector<uint8_t> buf(need);
       size_t got = 0;
@@ -428,6 +487,7 @@ bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
       lk.lock();
       pending_in_.insert(pending_in_.end(), buf.begin(), buf.begin() + long(got));
       input_ended_ = ended;
+      note_input(got, ended);
       if (!card_ || !card_->running() || card_->mode != SoundCard::Mode::Input) return got > 0;
     }
     size_t n =

@@ -75,8 +75,15 @@ struct CardStatus {
   int64_t blocks_done = 0;   // since the last DMA start command
   bool dma_stalled = false;  // running, but the 8237 channel takes nothing
   bool input_ended = false;  // file input used up
-  std::string stream_error;  // the input or output could not be opened
+  // The input or output could not be opened, or the input has delivered no
+  // samples for kInputSilentMs while the card waited for them.
+  std::string stream_error;
+  int64_t overrun_samples = 0;  // device input dropped as too old (since the start)
 };
+
+// A live input that gives nothing for this long is reported as failed, well
+// before the recorder would take the silence for a missing interrupt.
+inline constexpr int64_t kInputSilentMs = 1500;
 
 class Machine final : private CardHost {
  public:
@@ -149,6 +156,9 @@ class Machine final : private CardHost {
   void run();
   bool deliver(std::unique_lock<std::mutex>& lk);
   bool step_card(std::unique_lock<std::mutex>& lk);
+  bool pull_device_input(std::unique_lock<std::mutex>& lk);
+  void note_input(size_t got, bool ended);
+  static constexpr int kDeviceWaitMs = 20;
   bool gate_open_locked();
   bool gated_locked() const;
   void advance_clock(uint32_t samples);
@@ -190,6 +200,9 @@ class Machine final : private CardHost {
   bool input_ended_ = false;
   std::vector<uint8_t> pending_in_;
   int64_t stream_t0_ms_ = 0;
+  int64_t stream_t0_real_ms_ = 0;   // the same start on the steady clock (device pacing)
+  int64_t starving_since_ms_ = -1;  // steady ms since the input last gave nothing, or -1
+  int64_t overrun_samples_ = 0;
   int64_t stream_samples_ = 0;
   int64_t clock_acc_ = 0;  // samples × 1000 not yet turned into virtual ms
   std::chrono::steady_clock::time_point last_progress_{};
