@@ -3,7 +3,7 @@
 // unsigned mono samples with 127 as the zero level at the rate the program
 // programmed; every source delivers exactly that, every sink takes it.
 //
-//   input  (--audio-in):  default | device:NAME | file:PATH[,fast] |
+//   input  (--audio-in):  default | device:NAME | file:PATH[,fast][,channel=N] |
 //                         silence | noise | carrier
 //   output (--audio-out): default | device:NAME | file:PATH.wav | none
 //
@@ -76,12 +76,14 @@ Result<std::unique_ptr<AudioSink>> make_sink(const std::string& spec);
 enum class Generator { Silence, Noise, Carrier };
 std::unique_ptr<AudioSource> make_generator(Generator kind);
 // libsndfile reader resampled to the card's rate with libsoxr (high quality);
-// channels are mixed down to mono. An 8-bit unsigned file holds the card's
-// own bytes (as the WAV sink writes them) and gives them back unchanged.
-std::unique_ptr<AudioSource> make_file_source(const std::string& path, bool fast);
+// one channel is heard (`channel` counted from 0; the first by default). An
+// 8-bit unsigned file has its zero at 128: its bytes come in one lower, as
+// the WAV sink writes them one higher.
+std::unique_ptr<AudioSource> make_file_source(const std::string& path, bool fast, int channel = 0);
 // SDL capture device: empty name = the default device.
 std::unique_ptr<AudioSource> make_device_source(const std::string& name);
-// 8-bit unsigned WAV written with libsndfile: the bytes played, unchanged.
+// 8-bit unsigned WAV written with libsndfile: the bytes played, each one
+// higher, so that the card's zero (127) is the file's (128).
 std::unique_ptr<AudioSink> make_wav_sink(const std::string& path);
 std::unique_ptr<AudioSink> make_null_sink();
 std::unique_ptr<AudioSink> make_device_sink(const std::string& name);
