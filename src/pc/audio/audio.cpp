@@ -4,6 +4,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace pc::audio {
@@ -13,17 +14,32 @@ namespace pc::audio {
 ByteRing::ByteRing(size_t capacity) : buf_(capacity) {}
 
 size_t ByteRing::push(const uint8_t* data, size_t n) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  size_t room = buf_.size() - count_;
-  size_t take = std::min(room, n);
-  for (size_t i = 0; i < take; ++i) buf_[(head_ + count_ + i) % buf_.size()] = data[i];
-  count_ += take;
-  dropped_ += n - take;
+  size_t take = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t room = buf_.size() - count_;
+    take = std::min(room, n);
+    for (size_t i = 0; i < take; ++i) buf_[(head_ + count_ + i) % buf_.size()] = data[i];
+    count_ += take;
+    dropped_ += n - take;
+  }
+  if (take > 0) filled_.notify_one();
   return take;
 }
 
 size_t ByteRing::pop(uint8_t* out, size_t max) {
   std::lock_guard<std::mutex> lock(mutex_);
+  return pop_locked(out, max);
+}
+
+size_t ByteRing::pop_wait(uint8_t* out, size_t max, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (max > 0 && timeout_ms > 0)
+    filled_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return count_ > 0; });
+  return pop_locked(out, max);
+}
+
+size_t ByteRing::pop_locked(uint8_t* out, size_t max) {
   size_t take = std::min(max, count_);
   if (take == 0) return 0;  // also keeps a ring of no capacity from dividing by 0
   for (size_t i = 0; i < take; ++i) out[i] = buf_[(head_ + i) % buf_.size()];

@@ -10,6 +10,7 @@
 // Sources and sinks are used by the card's hardware thread only (after
 // open), so they need no locking of their own; the SDL device classes hand
 // samples to and from SDL's audio thread through a bounded ring.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -90,17 +91,22 @@ std::unique_ptr<AudioSink> make_device_sink(const std::string& name);
 
 // Single-producer single-consumer byte ring of fixed capacity between SDL's
 // audio thread and the card's thread. Full: new bytes are dropped and counted.
+// The consumer may wait for bytes: a push wakes it, so nothing is polled.
 class ByteRing {
  public:
   explicit ByteRing(size_t capacity);
   size_t push(const uint8_t* data, size_t n);  // returns bytes stored
   size_t pop(uint8_t* out, size_t max);
+  // As pop, but waits up to timeout_ms for the first byte.
+  size_t pop_wait(uint8_t* out, size_t max, int timeout_ms);
   size_t size() const;
   void clear();
   uint64_t dropped() const;
 
  private:
+  size_t pop_locked(uint8_t* out, size_t max);
   mutable std::mutex mutex_;
+  std::condition_variable filled_;
   std::vector<uint8_t> buf_;
   size_t head_ = 0, count_ = 0;
   uint64_t dropped_ = 0;

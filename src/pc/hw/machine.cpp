@@ -372,7 +372,12 @@ void Machine::run() {
                    [&] { return stop_ || kicks_ != kicks_seen_; });
       continue;
     }
-    cv_.wait_for(lk, std::chrono::milliseconds(10), [&] { return stop_ || kicks_ != kicks_seen_; });
+    // Every port access and every interrupt kicks the thread awake, so the
+    // wait only paces a card that the clock or the device drives: a piece of
+    // 50 ms at a time is fine-grained enough for halves of a second, and
+    // waking less often is what keeps a live capture cheap.
+    cv_.wait_for(lk, std::chrono::milliseconds(kIdleWaitMs),
+                 [&] { return stop_ || kicks_ != kicks_seen_; });
   }
 }
 

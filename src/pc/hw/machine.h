@@ -159,6 +159,7 @@ class Machine final : private CardHost {
   bool pull_device_input(std::unique_lock<std::mutex>& lk);
   void note_input(size_t got, bool ended);
   static constexpr int kDeviceWaitMs = 20;
+  static constexpr int kIdleWaitMs = 50;
   bool gate_open_locked();
   bool gated_locked() const;
   void advance_clock(uint32_t samples);
