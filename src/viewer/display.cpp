@@ -70,13 +70,13 @@ Band trace_band(Program& p, int channel) {
 
 void clear_band(Program& p, Band b) { clear(p, 0, b.top, 639, b.bottom); }
 
-// One vertical segment of a trace at sample column `i`, cut to `band`.
+// One vertical segment of a trace at sample column `i`, held within `band`:
+// a sample beyond it is drawn at its edge, as a scope shows a clipped signal,
+// so that a strong signal stays visible.
 void trace_segment(Program& p, int i, int y1, int y2, Band band) {
-  int lo = std::min(y1, y2), hi = std::max(y1, y2);
-  if (hi < band.top || lo > band.bottom) return;
-  lo = std::max(lo, band.top);
-  hi = std::min(hi, band.bottom);
-  LINE_SCALED(p, i, lo, i, hi);
+  y1 = std::clamp(y1, band.top, band.bottom);
+  y2 = std::clamp(y2, band.top, band.bottom);
+  LINE_SCALED(p, i, y1, i, y2);
 }
 
 int small_step(Program& p) { return p.ch.width == 1200 ? 5 : 10; }
