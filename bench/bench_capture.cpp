@@ -1,11 +1,13 @@
 // Capture throughput: a 10-minute file through the card in fast mode, taken
 // half by half as the recorder does, as a multiple of real time; then the CPU
-// share of a live (real-clock) capture over a few seconds.
+// share of a live (real-clock) capture of a 48 kHz file over 60 seconds
+// (BENCH_CAPTURE_LIVE_S to change it; BENCH_CAPTURE_FAST_ONLY to skip it).
 #include <sndfile.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -23,9 +25,9 @@ double cpu_seconds() {
          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-bool write_file(const std::string& path, size_t frames) {
+bool write_file(const std::string& path, size_t frames, int rate_hz = 10000) {
   SF_INFO info{};
-  info.samplerate = 10000;
+  info.samplerate = rate_hz;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -90,16 +92,26 @@ int main() {
     return 1;
   }
 
-  // Live: a real clock paces the file input.
+  // Live: a real clock paces a 48 kHz file, resampled to the card's rate.
   if (!getenv("BENCH_CAPTURE_FAST_ONLY")) {
+    double live_s = 60.0;
+    if (const char* v = getenv("BENCH_CAPTURE_LIVE_S")) live_s = std::atof(v);
+    std::string live_path =
+        (std::filesystem::temp_directory_path() / "bench_capture_live_48k.wav").string();
+    if (!write_file(live_path, size_t((live_s + 5) * 48000), 48000)) {
+      std::fprintf(stderr, "cannot write %s\n", live_path.c_str());
+      return 1;
+    }
     pc::RealClock clock;
     double c0 = cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
-    size_t halves = capture(clock, pc::audio::make_file_source(path, false), 5.5);
+    size_t halves = capture(clock, pc::audio::make_file_source(live_path, false), live_s);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     double cpu = cpu_seconds() - c0;
-    std::printf("live capture: %zu halves in %.2f s, CPU %.3f s: %.2f %% of one core\n", halves,
-                wall, cpu, 100.0 * cpu / wall);
+    std::filesystem::remove(live_path);
+    std::printf(
+        "live capture (48 kHz file): %zu halves in %.2f s, CPU %.3f s: %.2f %% of one core\n",
+        halves, wall, cpu, 100.0 * cpu / wall);
   }
 
   // Fast: as fast as the halves are taken.

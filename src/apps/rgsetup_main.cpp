@@ -1,6 +1,7 @@
 // rgsetup: picks a frontend and runs the setup program on it.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -38,6 +39,9 @@ void shutdown(pc::Pc& pc, pc::Frontend& frontend) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit must fail a write with EFBIG, so that the program
+  // reports it as a write error, instead of ending it with no word.
+  std::signal(SIGXFSZ, SIG_IGN);
   pc::Options options;
   std::string error = pc::parse_options(argc, argv, &options);
   if (!error.empty()) {

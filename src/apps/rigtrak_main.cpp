@@ -1,4 +1,5 @@
 // RIGTRAK: picks a frontend from the options and runs the program on the PC.
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -33,6 +34,9 @@ void print_usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit must fail a write with EFBIG, so that the program
+  // reports it as a write error, instead of ending it with no word.
+  std::signal(SIGXFSZ, SIG_IGN);
   pc::Options options;
   const std::string option_error = pc::parse_options(argc, argv, &options);
   if (!option_error.empty()) {

@@ -120,7 +120,7 @@ int32_t FIND_NEXT_QUIET(rigtrak::Program& p) {
   int32_t pos = bottom.position;
   p.ident.lowest_sample = kNoQuietYet;
   int32_t quietest = 0;
-  int32_t stretch_end = rigtrak::add_wrapping(pos, kFirstStretch);
+  int32_t stretch_end = rigtrak::add_saturating(pos, kFirstStretch);
   bool last_stretch = false;
 
   KeyWatch keys(p.pc);
@@ -131,8 +131,8 @@ int32_t FIND_NEXT_QUIET(rigtrak::Program& p) {
   for (;;) {
     const uint16_t activity = window_activity(w + k, n);
     k += n;
-    pos = rigtrak::add_wrapping(pos, n);
-    if (activity < low) return rigtrak::add_wrapping(pos, -n);
+    pos = rigtrak::add_saturating(pos, n);
+    if (activity < low) return rigtrak::add_saturating(pos, -n);
     if (activity < p.ident.lowest_sample) {
       p.ident.lowest_sample = activity;
       quietest = pos;
@@ -140,16 +140,16 @@ int32_t FIND_NEXT_QUIET(rigtrak::Program& p) {
     if (pos > length) last_stretch = true;
     if (keys.key_waiting()) {
       const uint8_t answer = ask_last_hit(p);
-      if (answer == 'Y') return rigtrak::add_wrapping(quietest, -n);
-      if (answer == 'N') return rigtrak::add_wrapping(pos, -n);
+      if (answer == 'Y') return rigtrak::add_saturating(quietest, -n);
+      if (answer == 'N') return rigtrak::add_saturating(pos, -n);
       last_stretch = false;
     }
     if (pos < stretch_end) continue;
     p.pc.screen.outtextxy(200, 220, "Searching Please Wait.");
-    rigtrak::SET_BOTTOM_POS(p, rigtrak::add_wrapping(pos, 1));
+    rigtrak::SET_BOTTOM_POS(p, rigtrak::add_saturating(pos, 1));
     w = stretch.read(p);
-    stretch_end = rigtrak::add_wrapping(stretch_end, kLaterStretch);
-    if (last_stretch) return rigtrak::add_wrapping(pos, -n);
+    stretch_end = rigtrak::add_saturating(stretch_end, kLaterStretch);
+    if (last_stretch) return rigtrak::add_saturating(pos, -n);
     k = 0;
   }
 }

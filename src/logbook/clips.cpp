@@ -218,15 +218,15 @@ void EXPORT_TWO_RANGES(rigtrak::Program& p) {
   if (!have_bottom_file(p)) return;
   int32_t start1 = 0, end1 = 0, start2 = 0, end2 = 0;
   if (!ask_address(p, 1, "Enter Starting Address1: ", p.ch.start_mark, &start1)) return;
-  if (!ask_address(
-          p, 3, "Enter Ending Address1: ", rigtrak::add_wrapping(start1, kClipDefaultWidth), &end1))
+  if (!ask_address(p, 3, "Enter Ending Address1: ",
+                   rigtrak::add_saturating(start1, kClipDefaultWidth), &end1))
     return;
   if (!range_ok(p, 4, start1, end1)) return;
   if (!ask_address(p, 5, "Enter Starting Address2: ",
-                   rigtrak::add_wrapping(p.ch.end_mark, -kClipDefaultWidth), &start2))
+                   rigtrak::add_saturating(p.ch.end_mark, -kClipDefaultWidth), &start2))
     return;
-  if (!ask_address(
-          p, 7, "Enter Ending Address2: ", rigtrak::add_wrapping(start2, kClipDefaultWidth), &end2))
+  if (!ask_address(p, 7, "Enter Ending Address2: ",
+                   rigtrak::add_saturating(start2, kClipDefaultWidth), &end2))
     return;
   if (!range_ok(p, 8, start2, end2)) return;
   std::optional<File> out = ask_output(p, {9, 11, "Do you want to replace it? (Y/N):", true});

@@ -63,6 +63,9 @@ void store_text(char* pb, size_t pb_size, const std::string& work) {
   if (len < pb_size) pb[len] = '\0';
 }
 
+// Above 15 wraps to 0, below 0 to 15.
+int wrap_colour(int l) { return l > 15 ? 0 : l < 0 ? 15 : l; }
+
 int number_field(Program& p, int x, int y, int16_t& field) {
   int l = GET_NUMBER(p, x, y, field);
   if (l < 0) return kPrevField;
@@ -168,7 +171,7 @@ int GET_NUMBER(Program& p, int x, int y, int l) {
   pc::Screen& s = p.pc.screen;
   p.st.RESULT = 0;
   s.gotoxy(x, y);
-  s.cprintf("%2i", l);
+  s.cputs(number_text(l, 2));
   for (;;) {
     switch (read_input(p.pc).input) {
       case Input::Enter:
@@ -182,19 +185,19 @@ int GET_NUMBER(Program& p, int x, int y, int l) {
         return l;
       case Input::Esc:
         return -1;
+      // Only Up and Down change the value, and wrap it; any other key leaves
+      // a value from the file as it is, even out of range.
       case Input::Down:
-        ++l;
+        l = wrap_colour(l + 1);
         break;
       case Input::Up:
-        --l;
+        l = wrap_colour(l - 1);
         break;
       default:
         break;
     }
-    if (l > 15) l = 0;
-    if (l < 0) l = 15;
     s.gotoxy(x, y);
-    s.cprintf("%2i", l);
+    s.cputs(number_text(l, 2));
   }
 }
 

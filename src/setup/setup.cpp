@@ -64,11 +64,9 @@ void draw_labels(Program& p) {
   }
 }
 
-void put_number(pc::Screen& s, int x, int y, const char* fmt, int value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, fmt, value);
+void put_number(pc::Screen& s, int x, int y, int width, int value) {
   s.gotoxy(x, y);
-  s.cputs(buf);
+  s.cputs(number_text(value, width));
 }
 
 // Cut to the format's width as well, so that a long text written by another
@@ -188,20 +186,20 @@ void PRINT_SCREEN(Program& p) {
   pc::Screen& s = p.pc.screen;
   const config::setup1& r = p.st.S1;
   s.textbackground(pc::GREEN);
-  put_number(s, 15, 3, "%2i", r.GRIDCOLOR);
-  put_number(s, 27, 3, "%2i", r.TOP_LINE);
-  put_number(s, 44, 3, "%2i", r.BOTTOM_LINE);
+  put_number(s, 15, 3, 2, r.GRIDCOLOR);
+  put_number(s, 27, 3, 2, r.TOP_LINE);
+  put_number(s, 44, 3, 2, r.BOTTOM_LINE);
   put_flag(s, 63, 3, r.SAFE_ESC, "OFF", " ON");
   put_text(s, 18, 5, 35, r.X_FILE);
   put_text(s, 63, 5, 4, r.EXT);
   put_text(s, 18, 7, 35, r.TOP_FILE);
   put_text(s, 18, 9, 35, r.BOTTOM_FILE);
   put_text(s, 18, 11, 35, r.REC);
-  put_number(s, 18, 13, "%2i", r.NAME);
+  put_number(s, 18, 13, 2, r.NAME);
   put_text(s, 26, 13, 35, r.PARM);
   put_text(s, 18, 17, 35, r.PROGDIR);
   put_flag(s, 18, 19, r.PRINT, "OFF", " ON");
-  put_number(s, 50, 19, "%3i", r.SCREEN_SAVER);
+  put_number(s, 50, 19, 3, r.SCREEN_SAVER);
   put_flag(s, 66, 19, r.EDIT_ONLY, "NO ", "YES ");
 
   s.textbackground(pc::BLUE);

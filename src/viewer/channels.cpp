@@ -1,5 +1,7 @@
 #include "viewer/channels.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,9 +32,25 @@ void close_file(Channel& c) { c.file.reset(); }
 
 void open_file(Channel& c) {
   c.file.reset();
-  if (!c.name[0]) return;
-  pc::Result<pc::dos::File> f = pc::dos::File::open_read(c.name);
-  if (f) c.file = std::move(*f);
+  pc::Result<pc::dos::File> f =
+      c.name[0] ? pc::dos::File::open_read(c.name) : pc::Result<pc::dos::File>(pc::Error{});
+  if (f)
+    c.file = std::move(*f);
+  else
+    c.position = 0;  // a channel without a file stays at 0, also after a swap
+}
+
+// The file's length in samples as the 32-bit positions can reach it: a file
+// of 2 GiB or more counts as INT32_MAX samples long.
+int64_t reachable_length(const Channel& c) {
+  return std::min<int64_t>(c.file.length().value_or(0), INT32_MAX);
+}
+
+// Where the last window of a file starts: it ends 50 samples past the last
+// sample. A file shorter than that window starts it at 0, so the whole file
+// is its last window.
+int32_t last_window(int64_t len, int width) {
+  return static_cast<int32_t>(std::max<int64_t>(0, len + 50 - width));
 }
 
 Channel& channel_of(Program& p, int channel) {
@@ -50,10 +68,9 @@ void set_pos(Program& p, Channel& c, int32_t pos, Compare cmp) {
     c.position = 0;
     return;
   }
-  int32_t len = static_cast<int32_t>(c.file.length().value_or(0));
-  bool beyond =
-      cmp == Compare::Signed ? pos > len : static_cast<uint32_t>(pos) > static_cast<uint32_t>(len);
-  if (beyond) pos = len - p.ch.width + 50;
+  const int64_t len = reachable_length(c);
+  const bool beyond = cmp == Compare::Signed ? pos > len : static_cast<uint32_t>(pos) > len;
+  if (beyond) pos = last_window(len, p.ch.width);
   c.position = pos;
   // Every window read seeks again, so a failed seek here loses nothing.
   if (pos >= 0) (void)c.file.seek(pos);
@@ -88,19 +105,22 @@ int32_t GET_BOTTOM_POS(Program& p) { return p.ch.bottom.position; }
 void SET_TOP_POS(Program& p, int32_t pos) { set_pos(p, p.ch.top, pos, Compare::Signed); }
 void SET_BOTTOM_POS(Program& p, int32_t pos) { set_pos(p, p.ch.bottom, pos, Compare::Unsigned); }
 
-// Moves and marks wrap like the 32-bit arithmetic they stand for instead of
-// overflowing: in the four-strip view nothing reads the window back into the
-// file, so repeated moves can run a position to either end of the range.
-int32_t add_wrapping(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+// Moves and marks stop at the ends of the 32-bit range instead of
+// overflowing or wrapping round to the other end: in the four-strip view
+// nothing reads the window back into the file, so repeated moves can run a
+// position to either end, and a minute on near the end of a long file must
+// not land at its start.
+int32_t add_saturating(int32_t a, int32_t b) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + int64_t{b}, INT32_MIN, INT32_MAX));
 }
 
-void MOVE_TOP(Program& p, int32_t delta) {
-  p.ch.top.position = add_wrapping(p.ch.top.position, delta);
+// A channel without a file does not move: its position reads as 0.
+void move(Channel& c, int32_t delta) {
+  c.position = c.file.is_open() ? add_saturating(c.position, delta) : 0;
 }
-void MOVE_BOTTOM(Program& p, int32_t delta) {
-  p.ch.bottom.position = add_wrapping(p.ch.bottom.position, delta);
-}
+
+void MOVE_TOP(Program& p, int32_t delta) { move(p.ch.top, delta); }
+void MOVE_BOTTOM(Program& p, int32_t delta) { move(p.ch.bottom, delta); }
 
 uint8_t* READ_WINDOW(Program& p, int channel) {
   Channel& c = channel_of(p, channel);
@@ -111,7 +131,10 @@ uint8_t* READ_WINDOW(Program& p, int channel) {
   // Everything that no sample fills reads as the zero level, also the extra
   // samples past the end that feed the moving average.
   memset(buf, 127, want);
-  if (!c.file.is_open()) return buf;
+  if (!c.file.is_open()) {
+    c.position = 0;
+    return buf;
+  }
   // A seek or read that fails leaves the window at the zero level.
   if (!c.file.seek(c.position)) return buf;
   long got = c.file.read(buf, want).value_or(-1);
@@ -119,12 +142,15 @@ uint8_t* READ_WINDOW(Program& p, int channel) {
     memset(buf, 127, want);
     return buf;
   }
-  if (got < want) {
-    int32_t len = static_cast<int32_t>(c.file.length().value_or(0));
-    int32_t last = len + 50 - width;
-    if (last >= 0) {
-      memset(buf, 127, want);
-      if (c.file.seek(last) && c.file.read(buf, width).value_or(-1) < 0) memset(buf, 127, want);
+  // A file longer than the positions reach ends, for the window, where they
+  // end: past that it is treated as the end of the file.
+  const int64_t len = reachable_length(c);
+  if (got < want || int64_t{c.position} + want > len) {
+    const int32_t last = last_window(len, width);
+    memset(buf, 127, want);
+    if (c.file.seek(last)) {
+      const long tail = static_cast<long>(std::min<int64_t>(width, len - last));
+      if (c.file.read(buf, tail).value_or(-1) < 0) memset(buf, 127, want);
     }
     c.position = last;
   }
@@ -144,7 +170,7 @@ void SWAP_CHANNELS(Program& p) {
 
 void MARK_START(Program& p) { p.ch.start_mark = p.ch.bottom.position; }
 void MARK_END(Program& p) {
-  p.ch.end_mark = add_wrapping(p.ch.bottom.position, p.ch.width == 600 ? 600 : 1200);
+  p.ch.end_mark = add_saturating(p.ch.bottom.position, p.ch.width == 600 ? 600 : 1200);
 }
 
 void TOGGLE_WIDTH(Program& p) { p.ch.width = p.ch.width == 600 ? 1200 : 600; }

@@ -51,7 +51,7 @@ void MARK_END(Program& p);
 void TOGGLE_WIDTH(Program& p);
 uint8_t BOTTOM_TIME(Program& p, int part);
 uint8_t HST_EXISTS(Program& p);
-// a + b in 32 bits, wrapping as the positions do instead of overflowing.
-int32_t add_wrapping(int32_t a, int32_t b);
+// a + b, stopping at the ends of the 32-bit range instead of overflowing.
+int32_t add_saturating(int32_t a, int32_t b);
 
 }  // namespace rigtrak

@@ -120,7 +120,7 @@ Redraw memory_left(Program& p) {
 Redraw nothing_but_redraw(Program&) { return kRedrawAll; }
 
 Redraw to_end_mark(Program& p) {  // with the width in force now
-  SET_BOTTOM_POS(p, add_wrapping(p.ch.end_mark, -p.ch.width));
+  SET_BOTTOM_POS(p, add_saturating(p.ch.end_mark, -p.ch.width));
   return kRedrawAll;
 }
 

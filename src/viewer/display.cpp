@@ -45,11 +45,38 @@ int trace_colour(Program& p, int channel) {
   return channel == kTopChannel ? p.cfg.S.TOP_LINE : p.cfg.S.BOTTOM_LINE;
 }
 
-void clear_area(Program& p, int channel) {
-  if (channel == kTopChannel)
-    clear(p, 0, 50, 640, 230);
-  else
-    clear(p, 0, 230, 640, 455);
+// The rows a trace may draw into. A sample spans 256 rows from its baseline,
+// more than its area: drawn beyond it, a strong signal would run over the
+// status lines or the panel, where no partial redraw takes it away again, and
+// into the other trace's area, which a redraw of that trace clears. So each
+// trace is cut to its band, the bands touch neither each other nor the
+// texts, and a redraw clears exactly the band it draws into; a partial
+// redraw then leaves the same pixels as a full one.
+struct Band {
+  int top, bottom;  // inclusive rows
+};
+constexpr Band kTopBand{23, 229};      // below the second status line (rows 15 to 22)
+constexpr Band kBottomBand{230, 459};  // above the panel (from row 460)
+constexpr Band kStripBand{kTopBand.top, kBottomBand.bottom};
+
+// The band of a channel's area, which its grid and its clearing belong to.
+Band area_band(int channel) { return channel == kTopChannel ? kTopBand : kBottomBand; }
+
+// The band a channel's trace is drawn into: the overlay draws the bottom
+// trace in the top area.
+Band trace_band(Program& p, int channel) {
+  return channel == kTopChannel || p.disp.bottom_offset == 0 ? kTopBand : kBottomBand;
+}
+
+void clear_band(Program& p, Band b) { clear(p, 0, b.top, 639, b.bottom); }
+
+// One vertical segment of a trace at sample column `i`, held within `band`:
+// a sample beyond it is drawn at its edge, as a scope shows a clipped signal,
+// so that a strong signal stays visible.
+void trace_segment(Program& p, int i, int y1, int y2, Band band) {
+  y1 = std::clamp(y1, band.top, band.bottom);
+  y2 = std::clamp(y2, band.top, band.bottom);
+  LINE_SCALED(p, i, y1, i, y2);
 }
 
 int small_step(Program& p) { return p.ch.width == 1200 ? 5 : 10; }
@@ -83,12 +110,14 @@ long end_offset(Program& p, const Channel& c) {
   return std::max(0L, c.file.length().value_or(0) - p.ch.width);
 }
 
+// A strip starts from its own zero level (half height): from the full-height
+// one its first segment would reach into the next strip.
 void raw_strip(Program& p, const uint8_t* buf, int base, int colour) {
   scr(p).setcolor(colour);
-  int prev = base + 127;
+  int prev = base + 127 / 2;
   for (int i = 0; i < p.ch.width; ++i) {
     int y = base + buf[i] / 2;
-    LINE_SCALED(p, i, prev, i, y);
+    trace_segment(p, i, prev, y, kStripBand);
     prev = y;
   }
 }
@@ -102,7 +131,7 @@ void filtered_strip(Program& p, const uint8_t* buf, int base, int colour) {
   for (int i = 0; i < p.ch.width; ++i) {
     sum = sum - buf[i] + buf[i + f];
     int y = base + static_cast<int>(sum / (2 * f));
-    LINE_SCALED(p, i, prev, i, y);
+    trace_segment(p, i, prev, y, kStripBand);
     prev = y;
   }
 }
@@ -149,15 +178,18 @@ void STATUS_LINES(Program& p) {
           static_cast<long>(p.ch.bottom.position), bottom, VER, DAT);
 }
 
+// The figures sit where the status lines put them (the 23rd character of
+// each line), and their clearing covers their own cells only, so that a
+// partial redraw leaves what a full one would.
 void POS_FIELD(Program& p, int channel) {
-  const int y = channel == kTopChannel ? 0 : 15;
-  clear(p, 178, y, 295, y + 10);
+  const int y = channel == kTopChannel ? 1 : 15;
+  clear(p, 177, y, 177 + 14 * 8 - 1, y + 7);
   scr(p).setcolor(pc::WHITE);
-  text_at(p, 178, y, "%14li", static_cast<long>(channel_of(p, channel).position));
+  text_at(p, 177, y, "%14li", static_cast<long>(channel_of(p, channel).position));
 }
 
 void BOTTOM_TIME_FIELD(Program& p) {
-  clear(p, 49, 15, 120, 23);
+  clear(p, 49, 15, 49 + 8 * 8 - 1, 22);
   scr(p).setcolor(pc::WHITE);
   text_at(p, 49, 15, "%02i:%02i:%02i", BOTTOM_TIME(p, 2), BOTTOM_TIME(p, 1), BOTTOM_TIME(p, 0));
 }
@@ -192,16 +224,17 @@ void DRAW_GRID(Program& p, int channel) {
 }
 
 void DRAW_TRACE(Program& p, int channel) {
-  clear_area(p, channel);
+  clear_band(p, area_band(channel));
   DRAW_GRID(p, channel);
   if (!has_file(channel_of(p, channel))) return;
   const uint8_t* w = READ_WINDOW(p, channel);
   scr(p).setcolor(trace_colour(p, channel));
   const int b = baseline(p, channel);
+  const Band band = trace_band(p, channel);
   int prev = b + 127;
   for (int i = 0; i < p.ch.width; ++i) {
     int y = b + w[i];
-    LINE_SCALED(p, i, prev, i, y);
+    trace_segment(p, i, prev, y, band);
     prev = y;
   }
 }
@@ -212,6 +245,7 @@ void DRAW_FILTERED(Program& p, int channel) {
   scr(p).setcolor(trace_colour(p, channel));
   const int b = baseline(p, channel);
   const uint8_t* w = READ_WINDOW(p, channel);
+  const Band band = trace_band(p, channel);
   const int f = FILTER_LENGTH(p);
   long sum = 0;
   for (int i = 0; i < f; ++i) sum += w[i];
@@ -219,7 +253,7 @@ void DRAW_FILTERED(Program& p, int channel) {
   for (int i = 0; i < p.ch.width; ++i) {
     sum = sum - w[i] + w[i + f];
     int y = b + static_cast<int>(sum / f);
-    LINE_SCALED(p, i + 1, prev, i + 1, y);
+    trace_segment(p, i + 1, prev, y, band);
     prev = y;
   }
 }
@@ -235,7 +269,7 @@ void DRAW_GRID_TWO_STRIPS(Program& p) {
 }
 
 void DRAW_HALF(Program& p) {
-  clear(p, 0, 50, 640, 455);
+  clear_band(p, kStripBand);
   DRAW_GRID_HALF(p);
   const int n = p.ch.width;
   read_strip(p.ch.top, p.disp.strip_top, 1, n);
@@ -249,7 +283,7 @@ void DRAW_HALF(Program& p) {
 }
 
 void DRAW_HALF_FILTERED(Program& p) {
-  clear(p, 0, 50, 640, 455);
+  clear_band(p, kStripBand);
   DRAW_GRID_HALF(p);
   const int n = p.ch.width + 100;
   read_strip(p.ch.top, p.disp.strip_top, 1, n);
@@ -279,11 +313,10 @@ void REDRAW(Program& p, Redraw code) {
 
   if (p.disp.bottom_offset == 0 && c != 1) {
     // Both traces share the top area. The bottom area is cleared as well
-    // (the filtered trace does not clear its own), and the position figures
-    // that the first clearing cuts through are written again.
-    clear(p, 200, 1, 250, 60);
-    clear(p, 0, 50, 640, 230);
-    clear(p, 0, 230, 640, 455);
+    // (the filtered trace does not clear its own; the bottom grid stays
+    // there), and both figures are written again.
+    clear_band(p, kTopBand);
+    clear_band(p, kBottomBand);
     draw(kTopChannel);
     draw(kBottomChannel);
     POS_FIELD(p, kTopChannel);
@@ -301,8 +334,7 @@ void REDRAW(Program& p, Redraw code) {
       c = 32;
       break;
     case 10:
-      clear(p, 200, 15, 250, 30);
-      clear(p, 0, 230, 640, 450);
+      clear_band(p, kBottomBand);
       // Figures after the trace, so that they show where the read left the
       // window (it snaps to the last window past the end), with the time too.
       DRAW_FILTERED(p, kBottomChannel);
@@ -310,8 +342,7 @@ void REDRAW(Program& p, Redraw code) {
       BOTTOM_TIME_FIELD(p);
       return;
     case 11:
-      clear(p, 200, 0, 250, 15);
-      clear(p, 0, 40, 640, 230);
+      clear_band(p, kTopBand);
       DRAW_FILTERED(p, kTopChannel);
       POS_FIELD(p, kTopChannel);
       return;
@@ -324,13 +355,11 @@ void REDRAW(Program& p, Redraw code) {
       c = 32;
       break;
     case 2:
-      clear(p, 200, 12, 250, 23);
       DRAW_TRACE(p, kBottomChannel);
       POS_FIELD(p, kBottomChannel);
       BOTTOM_TIME_FIELD(p);
       return;
     case 3:
-      clear(p, 200, 0, 250, 12);
       DRAW_TRACE(p, kTopChannel);
       POS_FIELD(p, kTopChannel);
       return;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -30,6 +31,12 @@ std::string slurp(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
 }
 
 void spit(const fs::path& p, const std::string& bytes) {
@@ -345,17 +352,19 @@ TEST_F(ConfigFiles, UnreadableFileIsCode100) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(ConfigFiles, SeekFailureIsCode200) {
+// A named pipe is not a configuration file: refused at the open (code 100)
+// at once, whether or not a writer holds it. No regular file fails the seek
+// to 0, so code 200 has no file left to provoke it.
+TEST_F(ConfigFiles, PipeIsCode100) {
   ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);
-  int keep_open =
-      open(file().c_str(), O_RDWR | O_NONBLOCK);  // so that opening for reading does not block
+  int keep_open = open(file().c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(keep_open, 0);
   Config cfg;
   ConfigStatus st = LOAD_CONFIG(cfg, nullptr);
   close(keep_open);
-  EXPECT_EQ(st.code, 200);
-  EXPECT_EQ(st.text, file().string());
-  EXPECT_EQ(st.sys_errno, ESPIPE);
+  EXPECT_EQ(st.code, 100);
+  EXPECT_EQ(st.text, rgtk);
+  EXPECT_EQ(st.sys_errno, EINVAL);
 }
 
 TEST_F(ConfigFiles, ReadFailureIsCode300) {
@@ -513,8 +522,49 @@ TEST_F(ConfigFiles, SaveFailingToRenameIsCode300AndCleansUp) {
   EXPECT_EQ(st.code, 300);
   EXPECT_EQ(st.text, file().string());
   EXPECT_NE(st.sys_errno, 0);
-  EXPECT_FALSE(fs::exists(file().string() + ".new"));
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"RIGTRAK.CFG"}) << "nothing left beside it";
   EXPECT_TRUE(fs::exists(file() / "inside"));
+}
+
+// Whatever holds the name that saves once wrote through (the file's name
+// with ".new") is nobody's business of the save: an unrelated file, a link
+// and a folder there all stay as they were.
+TEST_F(ConfigFiles, SaveLeavesWhatHoldsTheOldTemporaryNameAlone) {
+  for (const char* kind : {"file", "link", "folder"}) {
+    SCOPED_TRACE(kind);
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    const fs::path old_name = file().string() + ".new";
+    const std::string k = kind;
+    if (k == "file") spit(old_name, "someone else's");
+    if (k == "link") {
+      spit(dir / "TARGET", "the link's target");
+      fs::create_symlink(dir / "TARGET", old_name);
+    }
+    if (k == "folder") {
+      fs::create_directory(old_name);
+      spit(old_name / "inside", "x");
+    }
+    spit(file(), "old");
+    const std::set<std::string> before = names_in(dir);
+
+    Config cfg;
+    cfg.paths = BUILD_CONFIG_PATH(nullptr);
+    cfg.S = sample_record();
+    ConfigStatus st = SAVE_CONFIG(cfg);
+    ASSERT_TRUE(st.ok()) << st.code << " " << st.text;
+    EXPECT_EQ(slurp(file()), full_file());
+    EXPECT_EQ(names_in(dir), before) << "no stray file";
+    if (k == "file") {
+      EXPECT_EQ(slurp(old_name), "someone else's");
+    }
+    if (k == "link") {
+      EXPECT_TRUE(fs::is_symlink(old_name));
+      EXPECT_EQ(slurp(dir / "TARGET"), "the link's target");
+    }
+    if (k == "folder") {
+      EXPECT_EQ(slurp(old_name / "inside"), "x");
+    }
+  }
 }
 
 TEST_F(ConfigFiles, WriteRecordFileReplacesAndReportsTheCount) {

@@ -56,6 +56,9 @@ struct Limits {
   // that a write beyond it fails with EFBIG as on a full disk; -1: no limit.
   // Dumps are files too: a script that dumps under a small limit fails.
   long file_size_bytes = -1;
+  // false: SIGXFSZ keeps its default action in the child, so that only the
+  // program's own handling stands between a write past the limit and death.
+  bool ignore_sigxfsz = true;
   // Root ignores file permissions; run as nobody so that a read-only file is
   // read-only. The folders the child writes must be open to others.
   bool drop_root = false;
@@ -89,7 +92,7 @@ inline Run run(const std::string& binary, const fs::path& cwd, const std::string
     if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);
     if (!freopen(err_path.c_str(), "w", stderr)) _exit(126);
     if (limits.file_size_bytes >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, limits.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
       rlimit rl{};
       if (getrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
       rl.rlim_cur = static_cast<rlim_t>(limits.file_size_bytes);

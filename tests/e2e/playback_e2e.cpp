@@ -77,7 +77,9 @@ TEST(PlaybackE2E, ToTheEndIntoAWavFile) {
       << e2e::dump_text(r.dir, "played");
   // The WAV: its header, then the file and the zero level up to the half.
   std::string wav = e2e::read_file(r.dir / "out.wav");
+  // A standard 8-bit WAV's zero is 128, the card's 127: each byte one higher.
   std::string want = samples(23456) + std::string(25000 - 23456, char(127));
+  for (char& b : want) b = char(uint8_t(b) == 255 ? 255 : uint8_t(b) + 1);
   ASSERT_GE(wav.size(), want.size() + 44);
   EXPECT_LE(wav.size(), want.size() + 80) << "more samples than the file holds";
   EXPECT_TRUE(wav.substr(wav.size() - want.size()) == want)

@@ -54,8 +54,12 @@ std::string config(int sq, int print = 0) {
   return b;
 }
 
-// An 8-bit unsigned mono WAV at 10,000 Hz: the card hears its bytes as they are.
-std::string wav8(const std::string& samples) {
+// An 8-bit unsigned mono WAV at 10,000 Hz holding `samples` as the card is
+// to hear them: a standard WAV has its zero one above the card's, so each
+// byte goes in one higher (the card's 255 cannot be written this way).
+std::string wav8(const std::string& card_samples) {
+  std::string samples = card_samples;
+  for (char& c : samples) c = char(uint8_t(c) == 255 ? 255 : uint8_t(c) + 1);
   std::string h;
   auto le32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) h += char(v >> (8 * i));
@@ -80,9 +84,10 @@ std::string wav8(const std::string& samples) {
 }
 
 std::string carrier_half() { return std::string(kHalf, char(127)); }
+// Full-scale noise as a WAV can carry it: 0 and 254 by turns.
 std::string noise_half() {
   std::string h(kHalf, '\0');
-  for (size_t i = 1; i < h.size(); i += 2) h[i] = char(255);
+  for (size_t i = 1; i < h.size(); i += 2) h[i] = char(254);
   return h;
 }
 

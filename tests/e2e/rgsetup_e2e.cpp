@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,15 @@ namespace fs = std::filesystem;
 using test_record::kSize;
 using test_record::put;
 using test_record::put16;
+
+// The names in a run's folder other than those of the test harness.
+std::set<std::string> files_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  for (const char* harness : {"keys.txt", "dumps", "stdout.txt", "stderr.txt"})
+    names.erase(harness);
+  return names;
+}
 
 std::string trim(std::string s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
@@ -90,7 +100,7 @@ TEST(RgsetupE2e, NewFileSaveWritesTheDefaultRecord) {
   e2e::Run r = rgsetup(dir, "<Enter><F10>");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(e2e::read_file(dir / "RIGTRAK.CFG"), test_record::fresh());
-  EXPECT_FALSE(fs::exists(dir / "RIGTRAK.CFG.new"));
+  EXPECT_EQ(files_in(dir), std::set<std::string>{"RIGTRAK.CFG"}) << "no stray file";
 }
 
 TEST(RgsetupE2e, FormColoursLabelsWhiteOnBlueValuesOnGreen) {
@@ -277,7 +287,7 @@ TEST(RgsetupE2e, ReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(trim(e2e::dump_row(dir, "fail", 1)), "File open error: Permission denied");
   EXPECT_EQ(trim(e2e::dump_row(dir, "fail", 2)), "file name is: MY.CFG");
   EXPECT_EQ(e2e::read_file(file), test_record::fresh());
-  EXPECT_FALSE(fs::exists(dir / "MY.CFG.new"));
+  EXPECT_EQ(files_in(dir), std::set<std::string>{"MY.CFG"}) << "no stray file";
 }
 
 // A full disk, made by a file-size limit. Dumps could not be written under
@@ -291,7 +301,7 @@ TEST(RgsetupE2e, FullDiskKeepsTheOldFile) {
   e2e::Run r = rgsetup(dir, "<Down><F10><Enter>", {}, {{"RGTK", ""}}, limits);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(e2e::read_file(file), nav_start());
-  EXPECT_FALSE(fs::exists(dir / "RIGTRAK.CFG.new"));
+  EXPECT_EQ(files_in(dir), std::set<std::string>{"RIGTRAK.CFG"}) << "no stray file";
 }
 
 TEST(RgsetupE2e, WaitsForTheKeyAfterAFailure) {

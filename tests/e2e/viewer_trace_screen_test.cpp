@@ -42,13 +42,13 @@ TEST(ViewerE2E, TraceScreenMovesAndEnds) {
       start,
       "1 15 15 Time: 00:00:00  POS2:              0 FILE NAME: BOT.RAW          VER: 261.304 "))
       << start;
-  EXPECT_TRUE(has_line(e2e::dump_text(dir, "bottom"), "178 15 15            600"))
+  EXPECT_TRUE(has_line(e2e::dump_text(dir, "bottom"), "177 15 15            600"))
       << e2e::dump_text(dir, "bottom");
-  EXPECT_TRUE(has_line(e2e::dump_text(dir, "top"), "178 0 15           1200"))
+  EXPECT_TRUE(has_line(e2e::dump_text(dir, "top"), "177 1 15           1200"))
       << e2e::dump_text(dir, "top");
   // A minute on runs past the end: the read snaps to the last window.
   std::string end = e2e::dump_text(dir, "end");
-  EXPECT_TRUE(has_line(end, "178 15 15          29450")) << end;
+  EXPECT_TRUE(has_line(end, "177 15 15          29450")) << end;
   EXPECT_TRUE(has_line(end, "49 15 15 00:00:02")) << end;
   EXPECT_TRUE(std::filesystem::exists(dir / "dumps" / "strips.png"));
 #endif

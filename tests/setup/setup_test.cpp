@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <variant>
 
 #include "config/config.h"
@@ -160,6 +162,11 @@ const NumberCase kNumberCases[] = {
     {"F10EndsAndSaves", 3, "<Down><F10>", 4, 1, 1},
     {"F1EndsWithoutSave", 3, "<Down><F1>", 4, 1, 0},
     {"OtherKeysIgnored", 3, "a <BS><Tab><Left><Enter>", 3, 0, 0},
+    // A value from the file outside 0 to 15 stays as it is until Up or Down.
+    {"OutOfRangeKeptByOtherKeys", 200, "a<Tab><Left><Enter>", 200, 0, 0},
+    {"OutOfRangeKeptByF10", -32768, "x<F10>", -32768, 1, 1},
+    {"OutOfRangeDownWraps", 200, "x<Down><Enter>", 0, 0, 0},
+    {"OutOfRangeUpWraps", -32768, "<Up><Enter>", 15, 0, 0},
 };
 
 class GetNumber : public SetupTest, public ::testing::WithParamInterface<NumberCase> {};
@@ -183,6 +190,41 @@ TEST_F(SetupTest, NumberFieldShowsEachValueAtItsPlace) {
   EXPECT_EQ(rgsetup::GET_GRID(p), rgsetup::kNextField);
   EXPECT_EQ(row(3).substr(14, 2), "15");
   EXPECT_EQ(p.st.S1.GRIDCOLOR, 15);
+}
+
+// Numbers wider than their field are cut to it, as texts are, so that the
+// labels beside them stay whole: on the form and while a field is edited.
+TEST_F(SetupTest, WideNumbersAreCutToTheirFields) {
+  config::apply_defaults(p.st.S1);
+  p.st.S1.GRIDCOLOR = -32768;
+  p.st.S1.TOP_LINE = 1234;
+  p.st.S1.BOTTOM_LINE = 100;
+  p.st.S1.NAME = -32768;
+  p.st.S1.SCREEN_SAVER = 32767;
+  pc.screen.clrscr();
+  // The labels next to the numbers, where the form draws them.
+  for (auto [x, y, text] : {std::tuple{19, 3, "TopLine"}, std::tuple{33, 3, "BottomLine"},
+                            std::tuple{21, 13, "PARM"}, std::tuple{55, 19, "Edit only:"}}) {
+    pc.screen.gotoxy(x, y);
+    pc.screen.cputs(text);
+  }
+  auto expect_whole = [&] {
+    EXPECT_EQ(row(3).substr(14, 2), "-3");
+    EXPECT_EQ(row(3).substr(18, 7), "TopLine");
+    EXPECT_EQ(row(3).substr(26, 2), "12");
+    EXPECT_EQ(row(3).substr(32, 10), "BottomLine");
+    EXPECT_EQ(row(3).substr(43, 2), "10");
+    EXPECT_EQ(row(13).substr(17, 2), "-3");
+    EXPECT_EQ(row(13).substr(20, 4), "PARM");
+    EXPECT_EQ(row(19).substr(49, 3), "327");
+    EXPECT_EQ(row(19).substr(54, 10), "Edit only:");
+  };
+  rgsetup::PRINT_SCREEN(p);
+  expect_whole();
+  keys("x<Esc>");
+  EXPECT_EQ(rgsetup::GET_NAME(p), rgsetup::kPrevField);
+  expect_whole();
+  EXPECT_EQ(p.st.S1.NAME, -32768);
 }
 
 TEST_F(SetupTest, NumberFieldEscLeavesTheValue) {
@@ -342,6 +384,12 @@ TEST_F(SetupTest, ControlCharactersFromTheFileDoNotMoveTheCursor) {
 
 // ---- MAIN: closing messages and file errors ----
 
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
 class MainTest : public SetupTest {
  protected:
   fs::path dir;
@@ -392,7 +440,7 @@ TEST_F(MainTest, SaveReportsSizeAndPath) {
   EXPECT_EQ(trimmed_row(1), "size: 796");
   EXPECT_EQ(trimmed_row(2), "File SAVED at RIGTRAK.CFG");
   EXPECT_EQ(static_cast<uint8_t>(file_bytes()[40]), 2);
-  EXPECT_FALSE(fs::exists(dir / "RIGTRAK.CFG.new"));
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"RIGTRAK.CFG"}) << "no stray file";
 }
 
 // A full disk, as a file-size limit makes it: the write fails, the old file
@@ -414,7 +462,7 @@ TEST_F(MainTest, FullDiskKeepsTheOldFile) {
   EXPECT_EQ(trimmed_row(1), "File write error: " + pc::dos::error_text(EFBIG));
   EXPECT_EQ(trimmed_row(2), "size: -1 RIGTRAK.CFG");
   EXPECT_EQ(file_bytes(), before);
-  EXPECT_FALSE(fs::exists(dir / "RIGTRAK.CFG.new"));
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"RIGTRAK.CFG"}) << "no stray file";
   EXPECT_FALSE(pc.keyboard.queued());  // the key after the message was awaited
 }
 
@@ -433,8 +481,7 @@ TEST_F(MainTest, FullDiskWhileCreatingLeavesNoFile) {
   EXPECT_EQ(trimmed_row(1), "Creating new file.....");
   EXPECT_EQ(trimmed_row(2), "File write error: " + pc::dos::error_text(EFBIG));
   EXPECT_EQ(trimmed_row(3), "size: -1");
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_FALSE(fs::exists(dir / "RIGTRAK.CFG.new"));
+  EXPECT_TRUE(names_in(dir).empty()) << "neither the file nor a stray one";
 }
 
 TEST_F(MainTest, PathLongerThanRigtrakTakesIsRefused) {

@@ -117,6 +117,10 @@ struct PlayRig {
   std::unique_ptr<pc::hw::Machine> machine;
 };
 
+// The card's samples as a standard 8-bit WAV holds them: one higher, since
+// its zero is 128 (the card's 255 stays 255).
+uint8_t wav_byte(uint8_t card) { return card == 255 ? 255 : uint8_t(card + 1); }
+
 std::vector<uint8_t> read_wav(const fs::path& path, int* rate) {
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -271,6 +275,7 @@ TEST_P(PlayData, WavSinkGetsTheFileFromTheStart) {
     std::vector<uint8_t> all = samples(c.length);
     want.assign(all.begin() + c.start, all.end());
     want.insert(want.end(), size_t(c.padding), uint8_t(127));
+    for (uint8_t& b : want) b = wav_byte(b);
   }
   int rate = 0;
   std::vector<uint8_t> got = read_wav(wav, &rate);

@@ -111,6 +111,8 @@ const ClampCase kClampCases[] = {
      .after_read = 99450,
      .first_sample = 99450,
      .samples_in_window = 550},
+    // A file shorter than its last window is that window from 0, also after
+    // a move: the position never shows as negative.
     {.name = "bottom_file_shorter_than_width",
      .channel = kBottomChannel,
      .file_samples = 300,
@@ -118,7 +120,27 @@ const ClampCase kClampCases[] = {
      .op = Op::Set,
      .value = 0,
      .after_op = 0,
-     .after_read = -250,
+     .after_read = 0,
+     .first_sample = 0,
+     .samples_in_window = 300},
+    {.name = "bottom_short_file_moved_a_window_on",
+     .channel = kBottomChannel,
+     .file_samples = 300,
+     .width = 600,
+     .op = Op::Move,
+     .value = 600,
+     .after_op = 600,
+     .after_read = 0,
+     .first_sample = 0,
+     .samples_in_window = 300},
+    {.name = "top_short_file_set_beyond_its_end",
+     .channel = kTopChannel,
+     .file_samples = 300,
+     .width = 1200,
+     .op = Op::Set,
+     .value = 5000,
+     .after_op = 0,
+     .after_read = 0,
      .first_sample = 0,
      .samples_in_window = 300},
     {.name = "top_window_needs_100_more",
@@ -170,11 +192,6 @@ TEST_P(ClampTest, PositionAndWindow) {
       break;
     }
   }
-  // The next read starts at 0 when the position went negative.
-  if (c.after_read < 0) {
-    READ_WINDOW(*p, c.channel);
-    EXPECT_EQ(w[0], saw(0));
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClampTest, ::testing::ValuesIn(kClampCases),
@@ -188,6 +205,60 @@ TEST_F(TraceTest, ChannelWithoutFileReadsAsZero) {
   SET_BOTTOM_POS(*p, 1234);
   EXPECT_EQ(GET_TOP_POS(*p), 0);
   EXPECT_EQ(GET_BOTTOM_POS(*p), 0);
+  // Nor do the move keys move it, so no time is shown for a missing file.
+  for (char key : {'6', '6', '3', '9'}) KEY_DISPATCH(*p, key, 0);
+  KEY_DISPATCH(*p, 0, 73);  // PgUp: nothing
+  EXPECT_EQ(GET_TOP_POS(*p), 0);
+  EXPECT_EQ(GET_BOTTOM_POS(*p), 0);
+  EXPECT_EQ(BOTTOM_TIME(*p, 1), 0);
+  EXPECT_EQ(BOTTOM_TIME(*p, 0), 0);
+}
+
+TEST_F(TraceTest, SwapIntoAChannelWithoutFileLeavesItAtZero) {
+  write("F.RAW", sawtooth(100000));
+  open("F.RAW", "MISSING.RAW");
+  SET_TOP_POS(*p, 5000);
+  SWAP_CHANNELS(*p);
+  EXPECT_TRUE(p->ch.bottom.file.is_open());
+  EXPECT_EQ(GET_BOTTOM_POS(*p), 5000);
+  EXPECT_EQ(GET_TOP_POS(*p), 0);
+}
+
+// A sparse file of 3 GiB: positions stay 32-bit, the file counts as
+// INT32_MAX samples long, and every clamp and read stays in that range.
+TEST_F(TraceTest, FileOfThreeGibibytesIsInt32MaxSamplesLong) {
+  const long long kBytes = 3LL << 30;
+  { std::ofstream out(dir / "BIG.RAW", std::ios::binary); }
+  fs::resize_file(dir / "BIG.RAW", static_cast<uintmax_t>(kBytes));
+  open("BIG.RAW", "BIG.RAW");
+  const int32_t last = INT32_MAX - 550;
+
+  SET_TOP_POS(*p, 1000);  // F7 to 1000
+  EXPECT_EQ(GET_TOP_POS(*p), 1000);
+  READ_WINDOW(*p, kTopChannel);
+  EXPECT_EQ(GET_TOP_POS(*p), 1000);
+
+  SET_BOTTOM_POS(*p, -5);  // beyond the end as an unsigned number
+  EXPECT_EQ(GET_BOTTOM_POS(*p), last);
+  SET_TOP_POS(*p, -5);
+  READ_WINDOW(*p, kTopChannel);
+  EXPECT_EQ(GET_TOP_POS(*p), 0);
+
+  SET_BOTTOM_POS(*p, INT32_MAX);
+  READ_WINDOW(*p, kBottomChannel);
+  EXPECT_EQ(GET_BOTTOM_POS(*p), last);
+
+  // A minute on from the last window stops at the end, it does not wrap.
+  KEY_DISPATCH(*p, '6', 0);
+  EXPECT_EQ(GET_BOTTOM_POS(*p), INT32_MAX);
+  READ_WINDOW(*p, kBottomChannel);
+  EXPECT_EQ(GET_BOTTOM_POS(*p), last);
+  EXPECT_EQ(BOTTOM_TIME(*p, 2), 59);
+
+  p->ch.bottom.position = 2000000000;
+  KEY_DISPATCH(*p, '6', 0);
+  READ_WINDOW(*p, kBottomChannel);
+  EXPECT_EQ(GET_BOTTOM_POS(*p), 2000600000);
 }
 
 TEST_F(TraceTest, BottomTimeOf37234567) {
@@ -209,14 +280,20 @@ TEST_F(TraceTest, AltTAfterTAndDUsesTheWidthOfTheJump) {
 }
 
 // In the four-strip view moves are not read back into the file, so a held
-// key can run the position to the end of its range; the marks wrap with it.
-TEST_F(TraceTest, MarksAtTheEndOfTheRangeWrap) {
+// key can run the position to the end of its range; moves and marks stop
+// there instead of overflowing or wrapping round.
+TEST_F(TraceTest, MovesAndMarksStopAtTheEndsOfTheRange) {
   write("F.RAW", sawtooth(100000));
   open("", "F.RAW");
   p->disp.view_mode = 2;
   p->ch.bottom.position = INT32_MAX - 100;
   EXPECT_EQ(KEY_DISPATCH(*p, 'T', 0), kRedrawNothing);
-  EXPECT_EQ(p->ch.end_mark, INT32_MIN + 499);
+  EXPECT_EQ(p->ch.end_mark, INT32_MAX);
+  KEY_DISPATCH(*p, '6', 0);
+  EXPECT_EQ(GET_BOTTOM_POS(*p), INT32_MAX);
+  p->ch.bottom.position = INT32_MIN + 10;
+  KEY_DISPATCH(*p, '4', 0);
+  EXPECT_EQ(GET_BOTTOM_POS(*p), INT32_MIN);
   p->ch.end_mark = INT32_MIN + 10;
   EXPECT_EQ(KEY_DISPATCH(*p, 0, 20), kRedrawAll);
   EXPECT_EQ(GET_BOTTOM_POS(*p), 99450);  // beyond the end as an unsigned number

@@ -162,27 +162,27 @@ TEST_F(TraceTest, PartialRedrawWritesTheNewFigures) {
   REDRAW(*p, kRedrawAll);
   p->ch.bottom.position = 99301;  // snaps to the last window when read
   REDRAW(*p, kRedrawBottom);
-  EXPECT_TRUE(has_text(pc->screen, 178, 15, "         99450")) << all_texts(pc->screen);
+  EXPECT_TRUE(has_text(pc->screen, 177, 15, "         99450")) << all_texts(pc->screen);
   EXPECT_TRUE(has_text(pc->screen, 49, 15, "00:00:09")) << all_texts(pc->screen);
   p->ch.top.position = 600000;
   p->disp.filter_view = 1;
   REDRAW(*p, kRedrawTop);
-  EXPECT_TRUE(has_text(pc->screen, 178, 0, "         99450")) << all_texts(pc->screen);
+  EXPECT_TRUE(has_text(pc->screen, 177, 1, "         99450")) << all_texts(pc->screen);
   // The filtered bottom move writes its figures after the read too, time included.
   p->ch.bottom.position = 20000;
   REDRAW(*p, kRedrawBottom);
-  EXPECT_TRUE(has_text(pc->screen, 178, 15, "         20000")) << all_texts(pc->screen);
+  EXPECT_TRUE(has_text(pc->screen, 177, 15, "         20000")) << all_texts(pc->screen);
   EXPECT_TRUE(has_text(pc->screen, 49, 15, "00:00:02")) << all_texts(pc->screen);
-  // In the overlay the clearing cuts through both position fields, which
-  // are then written again, in the raw and in the filtered view.
+  // In the overlay both figures are written again, in the raw and in the
+  // filtered view, at the places where the status lines put them.
   for (uint8_t filter : {0, 1}) {
     p->disp.filter_view = filter;
     p->disp.bottom_offset = 0;
     p->ch.bottom.position = 30000 + filter;
     REDRAW(*p, kRedrawBottom);
     const std::string bottom = filter ? "         30001" : "         30000";
-    EXPECT_TRUE(has_text(pc->screen, 178, 15, bottom)) << all_texts(pc->screen);
-    EXPECT_TRUE(has_text(pc->screen, 178, 0, "         99450")) << all_texts(pc->screen);
+    EXPECT_TRUE(has_text(pc->screen, 177, 15, bottom)) << all_texts(pc->screen);
+    EXPECT_TRUE(has_text(pc->screen, 177, 1, "         99450")) << all_texts(pc->screen);
     EXPECT_TRUE(has_text(pc->screen, 49, 15, "00:00:03")) << all_texts(pc->screen);
   }
 }

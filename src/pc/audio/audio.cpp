@@ -4,6 +4,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace pc::audio {
@@ -13,17 +14,32 @@ namespace pc::audio {
 ByteRing::ByteRing(size_t capacity) : buf_(capacity) {}
 
 size_t ByteRing::push(const uint8_t* data, size_t n) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  size_t room = buf_.size() - count_;
-  size_t take = std::min(room, n);
-  for (size_t i = 0; i < take; ++i) buf_[(head_ + count_ + i) % buf_.size()] = data[i];
-  count_ += take;
-  dropped_ += n - take;
+  size_t take = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t room = buf_.size() - count_;
+    take = std::min(room, n);
+    for (size_t i = 0; i < take; ++i) buf_[(head_ + count_ + i) % buf_.size()] = data[i];
+    count_ += take;
+    dropped_ += n - take;
+  }
+  if (take > 0) filled_.notify_one();
   return take;
 }
 
 size_t ByteRing::pop(uint8_t* out, size_t max) {
   std::lock_guard<std::mutex> lock(mutex_);
+  return pop_locked(out, max);
+}
+
+size_t ByteRing::pop_wait(uint8_t* out, size_t max, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (max > 0 && timeout_ms > 0)
+    filled_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return count_ > 0; });
+  return pop_locked(out, max);
+}
+
+size_t ByteRing::pop_locked(uint8_t* out, size_t max) {
   size_t take = std::min(max, count_);
   if (take == 0) return 0;  // also keeps a ring of no capacity from dividing by 0
   for (size_t i = 0; i < take; ++i) out[i] = buf_[(head_ + i) % buf_.size()];
@@ -110,9 +126,17 @@ class GeneratorSource final : public AudioSource {
 
 // ---------------------------------------------------------------- file input
 
+// A standard unsigned 8-bit WAV has its zero at 128, the card at 127: a file
+// byte is the card's byte plus one (clipped at the ends), so that a standard
+// file's silence is the card's zero level and what the WAV sink wrote comes
+// back as it was played (the card's 255 comes back as 254).
+uint8_t card_from_wav_byte(uint8_t b) { return b == 0 ? 0 : uint8_t(b - 1); }
+uint8_t wav_from_card_byte(uint8_t b) { return b == 255 ? 255 : uint8_t(b + 1); }
+
 class FileSource final : public AudioSource {
  public:
-  FileSource(std::string path, bool fast) : path_(std::move(path)), fast_(fast) {}
+  FileSource(std::string path, bool fast, int channel)
+      : path_(std::move(path)), fast_(fast), channel_(channel) {}
   ~FileSource() override { close(); }
 
   Status open(int rate_hz) override {
@@ -137,6 +161,12 @@ class FileSource final : public AudioSource {
       close();
       return Error{"audio input " + path_ + ": not an audio file"};
     }
+    if (channel_ >= info.channels) {
+      close();
+      return Error{"audio input " + path_ + ": has " + std::to_string(info.channels) +
+                   (info.channels == 1 ? " channel" : " channels") + ", no channel " +
+                   std::to_string(channel_ + 1)};
+    }
     channels_ = info.channels;
     in_rate_ = info.samplerate;
     bytes_ = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
@@ -150,7 +180,8 @@ class FileSource final : public AudioSource {
       if (pos_ < ready_.size()) {
         size_t take = std::min(max - done, ready_.size() - pos_);
         if (bytes_) {
-          for (size_t i = 0; i < take; ++i) out[done + i] = byte_from_u8_float(ready_[pos_ + i]);
+          for (size_t i = 0; i < take; ++i)
+            out[done + i] = card_from_wav_byte(byte_from_u8_float(ready_[pos_ + i]));
         } else {
           for (size_t i = 0; i < take; ++i) out[done + i] = level_from_float(ready_[pos_ + i]);
         }
@@ -165,7 +196,10 @@ class FileSource final : public AudioSource {
 
   bool ended() const override { return eof_ && pos_ >= ready_.size(); }
   Pacing pacing() const override { return fast_ ? Pacing::Fast : Pacing::Clock; }
-  std::string describe() const override { return "file:" + path_ + (fast_ ? ",fast" : ""); }
+  std::string describe() const override {
+    return "file:" + path_ + (fast_ ? ",fast" : "") +
+           (channel_ != 0 ? ",channel=" + std::to_string(channel_ + 1) : "");
+  }
 
  private:
   void make_resampler(int rate_hz) {
@@ -186,12 +220,12 @@ class FileSource final : public AudioSource {
     constexpr sf_count_t kFrames = 8192;
     frames_.resize(size_t(kFrames) * channels_);
     sf_count_t got = sf_readf_float(file_, frames_.data(), kFrames);
+    // One channel is heard, not a mix: the channels of a stereo file may be
+    // in opposite phase, or I and Q of one signal, and a mix of those is a
+    // constant or nonsense.
     mono_.resize(size_t(got));
-    for (sf_count_t f = 0; f < got; ++f) {
-      float sum = 0;
-      for (int c = 0; c < channels_; ++c) sum += frames_[size_t(f) * channels_ + c];
-      mono_[size_t(f)] = sum / float(channels_);
-    }
+    for (sf_count_t f = 0; f < got; ++f)
+      mono_[size_t(f)] = frames_[size_t(f) * channels_ + channel_];
     bool last = got < kFrames;
     if (!soxr_) {
       ready_ = mono_;
@@ -226,11 +260,12 @@ class FileSource final : public AudioSource {
 
   std::string path_;
   bool fast_;
+  int channel_;  // counted from 0
   SNDFILE* file_ = nullptr;
   soxr_t soxr_ = nullptr;
   int channels_ = 1, in_rate_ = 0, out_rate_ = 0;
   bool eof_ = false;
-  bool bytes_ = false;  // 8-bit unsigned file: its bytes pass unchanged
+  bool bytes_ = false;  // 8-bit unsigned file: its bytes pass shifted by one only
   std::vector<float> frames_, mono_, ready_;
   size_t pos_ = 0;
 };
@@ -257,7 +292,9 @@ class WavSink final : public AudioSink {
   }
   size_t write(const uint8_t* data, size_t n, int) override {
     if (!file_) return n;
-    sf_write_raw(file_, data, sf_count_t(n));
+    buf_.resize(n);
+    for (size_t i = 0; i < n; ++i) buf_[i] = wav_from_card_byte(data[i]);
+    sf_write_raw(file_, buf_.data(), sf_count_t(n));
     return n;
   }
   // The header gets the length so far: the file is a valid WAV after each
@@ -274,6 +311,7 @@ class WavSink final : public AudioSink {
   std::string path_;
   SNDFILE* file_ = nullptr;
   int rate_ = 0;
+  std::vector<uint8_t> buf_;
 };
 
 class NullSink final : public AudioSink {
@@ -289,8 +327,8 @@ class NullSink final : public AudioSink {
 std::unique_ptr<AudioSource> make_generator(Generator kind) {
   return std::make_unique<GeneratorSource>(kind);
 }
-std::unique_ptr<AudioSource> make_file_source(const std::string& path, bool fast) {
-  return std::make_unique<FileSource>(path, fast);
+std::unique_ptr<AudioSource> make_file_source(const std::string& path, bool fast, int channel) {
+  return std::make_unique<FileSource>(path, fast, channel);
 }
 std::unique_ptr<AudioSink> make_wav_sink(const std::string& path) {
   return std::make_unique<WavSink>(path);
@@ -306,17 +344,31 @@ Result<std::unique_ptr<AudioSource>> make_source(const std::string& spec) {
   if (spec.rfind("file:", 0) == 0) {
     std::string path = spec.substr(5);
     bool fast = false;
-    const std::string suffix = ",fast";
-    if (path.size() >= suffix.size() &&
-        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      fast = true;
-      path.resize(path.size() - suffix.size());
+    int channel = 0;
+    // ",fast" and ",channel=N" at the end, in either order.
+    for (bool more = true; more;) {
+      more = false;
+      const size_t comma = path.rfind(',');
+      if (comma == std::string::npos) break;
+      const std::string opt = path.substr(comma + 1);
+      if (opt == "fast" && !fast) {
+        fast = true;
+        more = true;
+      } else if (opt.rfind("channel=", 0) == 0 && channel == 0) {
+        const std::string n = opt.substr(8);
+        if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(n) < 1)
+          return Error{"--audio-in: channel=" + n + " is no channel (1 is the first)"};
+        channel = std::stoi(n) - 1;
+        more = true;
+      }
+      if (more) path.resize(comma);
     }
     if (path.empty()) return Error{"--audio-in file: needs a path"};
-    return make_file_source(path, fast);
+    return make_file_source(path, fast, channel);
   }
   return Error{"--audio-in: unknown input '" + spec +
-               "' (default, device:NAME, file:PATH[,fast], silence, noise, carrier)"};
+               "' (default, device:NAME, file:PATH[,fast][,channel=N], silence, noise, carrier)"};
 }
 
 Result<std::unique_ptr<AudioSink>> make_sink(const std::string& spec) {

@@ -3,13 +3,14 @@
 // unsigned mono samples with 127 as the zero level at the rate the program
 // programmed; every source delivers exactly that, every sink takes it.
 //
-//   input  (--audio-in):  default | device:NAME | file:PATH[,fast] |
+//   input  (--audio-in):  default | device:NAME | file:PATH[,fast][,channel=N] |
 //                         silence | noise | carrier
 //   output (--audio-out): default | device:NAME | file:PATH.wav | none
 //
 // Sources and sinks are used by the card's hardware thread only (after
 // open), so they need no locking of their own; the SDL device classes hand
 // samples to and from SDL's audio thread through a bounded ring.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,29 +77,36 @@ Result<std::unique_ptr<AudioSink>> make_sink(const std::string& spec);
 enum class Generator { Silence, Noise, Carrier };
 std::unique_ptr<AudioSource> make_generator(Generator kind);
 // libsndfile reader resampled to the card's rate with libsoxr (high quality);
-// channels are mixed down to mono. An 8-bit unsigned file holds the card's
-// own bytes (as the WAV sink writes them) and gives them back unchanged.
-std::unique_ptr<AudioSource> make_file_source(const std::string& path, bool fast);
+// one channel is heard (`channel` counted from 0; the first by default). An
+// 8-bit unsigned file has its zero at 128: its bytes come in one lower, as
+// the WAV sink writes them one higher.
+std::unique_ptr<AudioSource> make_file_source(const std::string& path, bool fast, int channel = 0);
 // SDL capture device: empty name = the default device.
 std::unique_ptr<AudioSource> make_device_source(const std::string& name);
-// 8-bit unsigned WAV written with libsndfile: the bytes played, unchanged.
+// 8-bit unsigned WAV written with libsndfile: the bytes played, each one
+// higher, so that the card's zero (127) is the file's (128).
 std::unique_ptr<AudioSink> make_wav_sink(const std::string& path);
 std::unique_ptr<AudioSink> make_null_sink();
 std::unique_ptr<AudioSink> make_device_sink(const std::string& name);
 
 // Single-producer single-consumer byte ring of fixed capacity between SDL's
 // audio thread and the card's thread. Full: new bytes are dropped and counted.
+// The consumer may wait for bytes: a push wakes it, so nothing is polled.
 class ByteRing {
  public:
   explicit ByteRing(size_t capacity);
   size_t push(const uint8_t* data, size_t n);  // returns bytes stored
   size_t pop(uint8_t* out, size_t max);
+  // As pop, but waits up to timeout_ms for the first byte.
+  size_t pop_wait(uint8_t* out, size_t max, int timeout_ms);
   size_t size() const;
   void clear();
   uint64_t dropped() const;
 
  private:
+  size_t pop_locked(uint8_t* out, size_t max);
   mutable std::mutex mutex_;
+  std::condition_variable filled_;
   std::vector<uint8_t> buf_;
   size_t head_ = 0, count_ = 0;
   uint64_t dropped_ = 0;

@@ -60,13 +60,10 @@ class DeviceSource final : public AudioSource {
     return ok_status();
   }
 
+  // SDL's audio thread hands the samples over through the ring and wakes
+  // the card's thread; nothing is polled.
   size_t read(uint8_t* out, size_t max, int timeout_ms) override {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      size_t n = ring_.pop(out, max);
-      if (n > 0 || std::chrono::steady_clock::now() >= until) return n;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return ring_.pop_wait(out, max, timeout_ms);
   }
 
   void set_running(bool running) override {

@@ -117,29 +117,36 @@ std::string host_path(std::string_view dos_path) {
   return out;
 }
 
-Handle open_read(std::string_view path) {
+namespace {
+
+// Opens without blocking (a named pipe with no writer would wait for ever)
+// and keeps only plain files: DOS has no pipes or devices behind a file name,
+// and a folder is not a file either.
+Handle open_plain(std::string_view path, int mode) {
   std::string host = host_path(path);
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(host.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return kNoHandle;
-  // DOS cannot open a directory as a file; the host can, so refuse it here.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    errno = EISDIR;
+    errno = e;
     return kNoHandle;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
+
+}  // namespace
+
+Handle open_read(std::string_view path) { return open_plain(path, O_RDONLY); }
 
 Handle create(std::string_view path) {
   std::string host = host_path(path);
   return ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
-Handle open_write(std::string_view path) {
-  std::string host = host_path(path);
-  return ::open(host.c_str(), O_RDWR | O_CLOEXEC);
-}
+Handle open_write(std::string_view path) { return open_plain(path, O_RDWR); }
 
 long read(Handle h, void* buf, size_t n) {
   size_t done = 0;

@@ -172,8 +172,11 @@ std::string parse_options(int argc, char** argv, Options* out) {
 std::string options_help(HelpScope scope) {
   std::string sound =
       "  --card SETTINGS     sound card, e.g. \"A220 I5 D1 H5 T6 V4.05\" (env RGTK_CARD)\n"
-      "  --audio-in SOURCE   default, device:NAME, file:PATH[,fast], silence, noise,\n"
-      "                      carrier (env RGTK_AUDIO_IN)\n"
+      "  --audio-in SOURCE   default, device:NAME, file:PATH[,fast][,channel=N], silence,\n"
+      "                      noise, carrier (env RGTK_AUDIO_IN); a file is heard at the\n"
+      "                      card's rate in real time (,fast: as fast as it is taken), and\n"
+      "                      of a file with several channels only channel N (default 1)\n"
+      "                      is heard\n"
       "  --audio-out SINK    default, device:NAME, file:PATH.wav, none (env RGTK_AUDIO_OUT)\n"
       "  --squelch SOURCE    where the squelch switch is read from\n"
       "  --port-trace FILE   write every port access to FILE\n"

@@ -438,7 +438,9 @@ void SoundCard::run(uint8_t cmd) {
       return;
     case 0x41:
     case 0x42:
-      sb16_rate_ = int(args_[0] << 8 | args_[1]);
+      // The DSP holds the rate within what it can sample (5,000 to 45,000
+      // per second); a rate of 0 would stop the clock of the model.
+      sb16_rate_ = std::clamp(int(args_[0] << 8 | args_[1]), kMinRateHz, kMaxRateHz);
       return;
     case 0x48:
       block_samples = arg16(0) + 1;

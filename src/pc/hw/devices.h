@@ -144,6 +144,7 @@ class SoundCard {
   int nargs_ = 0;
   uint8_t time_constant_ = 156;
   int sb16_rate_ = 10000;
+  static constexpr int kMinRateHz = 5000, kMaxRateHz = 45000;
   bool irq8_pending_ = false, irq16_pending_ = false;
 };
 

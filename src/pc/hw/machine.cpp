@@ -17,7 +17,39 @@ constexpr uint16_t kGamePort = 0x201;
 constexpr size_t kMaxChunk = 16384;
 // How long a piece of output waits for room in a Device sink.
 constexpr int kDeviceRoomWaitMs = 250;
+
+using pc::steady_ms;
+
+// The machine whose hardware thread this is, and the vector being delivered
+// there: what the BIOS default handler, a plain function like every vector,
+// works with.
+thread_local Machine* t_machine = nullptr;
+thread_local int t_vector = -1;
+
+// The BIOS's handler for a hardware interrupt nobody claimed: a specific end
+// of interrupt for its own line when that line is in service (and for the
+// cascade once the slave has nothing left in service). A spurious interrupt
+// has nothing in service and gets none, so another interrupt's stays.
+void bios_default_handler() {
+  Machine* m = t_machine;
+  const int v = t_vector;
+  if (!m) return;
+  auto in_service = [m](uint16_t pic) {
+    m->outb(pic, 0x0B);
+    return m->inb(pic);
+  };
+  if (v >= 0x08 && v <= 0x0F) {
+    const int line = v - 0x08;
+    if (in_service(0x20) & (1u << line)) m->outb(0x20, uint8_t(0x60 | line));
+  } else if (v >= 0x70 && v <= 0x77) {
+    const int line = v - 0x70;
+    if (in_service(0xA0) & (1u << line)) m->outb(0xA0, uint8_t(0x60 | line));
+    if (in_service(0xA0) == 0 && (in_service(0x20) & 0x04)) m->outb(0x20, 0x62);
+  }
+}
 }  // namespace
+
+Vector Machine::bios_default_vector() { return &bios_default_handler; }
 
 std::string format_access(const PortAccess& a) {
   char buf[48];
@@ -36,6 +68,8 @@ Machine::Machine(Clock& clock, ConventionalMemory& memory, MachineConfig config)
       squelch_(std::move(config.squelch)),
       trace_file_(config.trace_file),
       dma_(memory) {
+  for (int v = 0x08; v <= 0x0F; ++v) vectors_[size_t(v)] = &bios_default_handler;
+  for (int v = 0x70; v <= 0x77; ++v) vectors_[size_t(v)] = &bios_default_handler;
   if (settings_.present)
     card_ = std::make_unique<SoundCard>(settings_, static_cast<CardHost&>(*this));
   std::lock_guard<std::mutex> lock(mu_);
@@ -63,8 +97,14 @@ void Machine::record(PortAccess::Kind kind, uint16_t port, uint8_t value) {
   if (trace_file_) std::fprintf(trace_file_, "%s\n", format_access(a).c_str());
 }
 
+std::unique_lock<std::mutex> Machine::cpu_lock() {
+  std::unique_lock<std::mutex> lk(mu_);
+  if (!on_hw_thread()) idle_cv_.wait(lk, [&] { return !handler_running_; });
+  return lk;
+}
+
 uint8_t Machine::inb(uint16_t port) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock = cpu_lock();
   uint8_t v = 0xFF;  // nothing answers on an unclaimed port
   if (dma_.claims(port)) {
     v = dma_.read(port);
@@ -81,7 +121,7 @@ uint8_t Machine::inb(uint16_t port) {
 
 void Machine::outb(uint16_t port, uint8_t value) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock = cpu_lock();
     record(PortAccess::Kind::Out, port, value);
     if (dma_.claims(port)) {
       dma_.write(port, value);
@@ -111,24 +151,25 @@ void Machine::clear_trace() {
 // ------------------------------------------------------------------ CPU
 
 Vector Machine::get_vector(uint8_t number) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock = cpu_lock();
   return vectors_[number];
 }
 
+// Waits out a running handler first, so that a handler already dispatched
+// through the old vector has returned before it is replaced.
 void Machine::set_vector(uint8_t number, Vector handler) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock = cpu_lock();
   vectors_[number] = handler;
 }
 
 void Machine::disable() {
-  std::unique_lock<std::mutex> lk(mu_);
+  std::unique_lock<std::mutex> lk = cpu_lock();
   if_ = false;
-  if (!on_hw_thread()) idle_cv_.wait(lk, [&] { return !handler_running_; });
 }
 
 void Machine::enable() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock = cpu_lock();
     if_ = true;
     ++kicks_;
   }
@@ -136,7 +177,7 @@ void Machine::enable() {
 }
 
 bool Machine::interrupt_flag() {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock = cpu_lock();
   return if_;
 }
 
@@ -206,6 +247,11 @@ void Machine::wait_ms(int64_t ms) {
   }
 }
 
+void Machine::set_handler_entry_hook_for_tests(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mu_);
+  handler_entry_hook_ = std::move(hook);
+}
+
 // ------------------------------------------------------------------ flow
 
 void Machine::memory_written() { std::lock_guard<std::mutex> lock(mu_); }
@@ -232,6 +278,10 @@ CardStatus Machine::card_status() {
   s.dma_stalled = dma_stalled_;
   s.input_ended = input_ended_ && pending_in_.empty();
   s.stream_error = stream_error_;
+  if (s.stream_error.empty() && card_->running() && card_->mode == SoundCard::Mode::Input &&
+      starving_since_ms_ >= 0 && steady_ms() - starving_since_ms_ > kInputSilentMs)
+    s.stream_error = "The sound card's audio input delivers no samples: check the capture device.";
+  s.overrun_samples = overrun_samples_;
   return s;
 }
 
@@ -272,6 +322,8 @@ void Machine::card_stream_start(Stream s, int rate_hz) {
   dma_stalled_ = false;
   stream_samples_ = 0;
   stream_t0_ms_ = clock_.monotonic_ms();
+  stream_t0_real_ms_ = steady_ms();
+  starving_since_ms_ = -1;
   std::lock_guard<std::mutex> io(io_mu_);
   if (rate_hz <= 0) rate_hz = 1;
   if (s == Stream::Input) {
@@ -324,6 +376,7 @@ void Machine::advance_clock(uint32_t samples) {
 // ------------------------------------------------------------------ hardware thread
 
 void Machine::run() {
+  t_machine = this;
   std::unique_lock<std::mutex> lk(mu_);
   while (!stop_) {
     kicks_seen_ = kicks_;
@@ -351,7 +404,12 @@ void Machine::run() {
                    [&] { return stop_ || kicks_ != kicks_seen_; });
       continue;
     }
-    cv_.wait_for(lk, std::chrono::milliseconds(10), [&] { return stop_ || kicks_ != kicks_seen_; });
+    // Every port access and every interrupt kicks the thread awake, so the
+    // wait only paces a card that the clock or the device drives: a piece of
+    // 50 ms at a time is fine-grained enough for halves of a second, and
+    // waking less often is what keeps a live capture cheap.
+    cv_.wait_for(lk, std::chrono::milliseconds(kIdleWaitMs),
+                 [&] { return stop_ || kicks_ != kicks_seen_; });
   }
 }
 
@@ -361,15 +419,49 @@ bool Machine::deliver(std::unique_lock<std::mutex>& lk) {
     int v = pic_.acknowledge();
     if (v < 0) break;
     Vector h = vectors_[size_t(v)];
+    std::function<void()> hook = handler_entry_hook_;
     handler_running_ = true;
     lk.unlock();
+    if (hook) hook();
+    t_vector = v;
     if (h) h();
+    t_vector = -1;
     lk.lock();
     handler_running_ = false;
     idle_cv_.notify_all();
     any = true;
   }
   return any;
+}
+
+void Machine::note_input(size_t got, bool ended) {
+  if (got > 0 || ended)
+    starving_since_ms_ = -1;
+  else if (starving_since_ms_ < 0)
+    starving_since_ms_ = steady_ms();
+}
+
+// Takes what the device has queued (waiting a little for the next piece when
+// nothing is pending: the device hands samples over, nothing is polled).
+// False when the card stopped meanwhile.
+bool Machine::pull_device_input(std::unique_lock<std::mutex>& lk) {
+  std::vector<uint8_t> buf(kMaxChunk);
+  const int wait_ms = pending_in_.empty() ? kDeviceWaitMs : 0;
+  size_t got = 0;
+  bool ended = false;
+  lk.unlock();
+  {
+    std::lock_guard<std::mutex> io(io_mu_);
+    if (input_) {
+      got = input_->read(buf.data(), buf.size(), wait_ms);
+      ended = input_->ended();
+    }
+  }
+  lk.lock();
+  pending_in_.insert(pending_in_.end(), buf.begin(), buf.begin() + long(got));
+  input_ended_ = ended;
+  note_input(got, ended);
+  return card_ && card_->running() && card_->mode == SoundCard::Mode::Input;
 }
 
 bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
@@ -383,11 +475,28 @@ bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
   if (mode == SoundCard::Mode::Output && output_) pacing = output_->pacing();
 
   size_t want = std::min<size_t>(c.block_samples - c.block_pos, kMaxChunk);
-  if (!gated && pacing == audio::Pacing::Clock) {
-    int64_t due = (clock_.monotonic_ms() - stream_t0_ms_) * c.rate_hz / 1000 - stream_samples_;
+  // A live device input is sampled in real time like a real card's: what the
+  // device has queued beyond that goes in no faster than the clock, and what
+  // is older than that is lost, as an overrun.
+  const bool live_input = mode == SoundCard::Mode::Input && pacing == audio::Pacing::Device;
+  if (live_input) {
+    if (!pull_device_input(lk)) return true;
+  }
+  if (!gated && (pacing == audio::Pacing::Clock || live_input)) {
+    const int64_t elapsed_ms =
+        live_input ? steady_ms() - stream_t0_real_ms_ : clock_.monotonic_ms() - stream_t0_ms_;
+    int64_t due = elapsed_ms * c.rate_hz / 1000 - stream_samples_;
     if (due > c.rate_hz) {  // far behind (the machine was stopped): do not burst
       stream_samples_ += due - c.rate_hz / 10;
       due = c.rate_hz / 10;
+    }
+    if (live_input) {
+      const size_t keep = size_t(std::max<int64_t>(due, 0)) + size_t(c.rate_hz / 5);
+      if (pending_in_.size() > keep) {
+        const size_t drop = pending_in_.size() - keep;
+        pending_in_.erase(pending_in_.begin(), pending_in_.begin() + long(drop));
+        overrun_samples_ += int64_t(drop);
+      }
     }
     if (due <= 0) return false;
     want = std::min<size_t>(want, size_t(due));
@@ -396,7 +505,7 @@ bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
     want = std::min<size_t>(want, 512);
   }
   if (mode == SoundCard::Mode::Input) {
-    if (pending_in_.size() < want) {
+    if (!live_input && pending_in_.size() < want) {
       size_t need = want - pending_in_.size();
       std::vector<uint8_t> buf(need);
       size_t got = 0;
@@ -415,6 +524,7 @@ bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
       lk.lock();
       pending_in_.insert(pending_in_.end(), buf.begin(), buf.begin() + long(got));
       input_ended_ = ended;
+      note_input(got, ended);
       if (!card_ || !card_->running() || card_->mode != SoundCard::Mode::Input) return got > 0;
     }
     size_t n =

@@ -76,8 +76,15 @@ struct CardStatus {
   int64_t blocks_done = 0;   // since the last DMA start command
   bool dma_stalled = false;  // running, but the 8237 channel takes nothing
   bool input_ended = false;  // file input used up
-  std::string stream_error;  // the input or output could not be opened
+  // The input or output could not be opened, or the input has delivered no
+  // samples for kInputSilentMs while the card waited for them.
+  std::string stream_error;
+  int64_t overrun_samples = 0;  // device input dropped as too old (since the start)
 };
+
+// A live input that gives nothing for this long is reported as failed, well
+// before the recorder would take the silence for a missing interrupt.
+inline constexpr int64_t kInputSilentMs = 1500;
 
 class Machine final : private CardHost {
  public:
@@ -88,10 +95,17 @@ class Machine final : private CardHost {
   Machine& operator=(const Machine&) = delete;
 
   // ---- the CPU's view ----
+  // One CPU runs the foreground and the handlers: while a handler runs, every
+  // call of the foreground below waits for it to return, so no foreground
+  // instruction falls between a handler's dispatch and its return.
   uint8_t inb(uint16_t port);
   void outb(uint16_t port, uint8_t value);
+  // The hardware vectors (0x08-0x0F, 0x70-0x77) start with the BIOS's
+  // default handler, which ends the interrupt in service, so that an
+  // interrupt handed on to "the previous vector" never stays in service.
   Vector get_vector(uint8_t number);
   void set_vector(uint8_t number, Vector handler);
+  static Vector bios_default_vector();
   // cli: also waits for a handler that is running to return, as a single CPU
   // would never be inside one while the foreground runs.
   void disable();
@@ -141,6 +155,9 @@ class Machine final : private CardHost {
     std::lock_guard<std::mutex> lock(mu_);
     return f(pic_, dma_, card_.get());
   }
+  // Runs on the hardware thread after an interrupt is dispatched, before its
+  // handler: lets a test hold a handler at its entry. Empty: none.
+  void set_handler_entry_hook_for_tests(std::function<void()> hook);
   // Binds the Pc whose audio_pending this machine serves (cleared on destruction).
   void attach(Pc* pc);
 
@@ -152,12 +169,18 @@ class Machine final : private CardHost {
   void run();
   bool deliver(std::unique_lock<std::mutex>& lk);
   bool step_card(std::unique_lock<std::mutex>& lk);
+  bool pull_device_input(std::unique_lock<std::mutex>& lk);
+  void note_input(size_t got, bool ended);
+  static constexpr int kDeviceWaitMs = 20;
+  static constexpr int kIdleWaitMs = 50;
   bool gate_open_locked();
   bool gated_locked() const;
   bool wait_idle(int real_timeout_ms);
   void advance_clock(uint32_t samples);
   void record(PortAccess::Kind kind, uint16_t port, uint8_t value);
   bool on_hw_thread() const { return std::this_thread::get_id() == thread_id_; }
+  // The machine lock for a foreground instruction: waits out a running handler.
+  std::unique_lock<std::mutex> cpu_lock();
 
   Clock& clock_;
   ConventionalMemory& memory_;
@@ -182,6 +205,7 @@ class Machine final : private CardHost {
   bool tracing_ = false;
   std::vector<PortAccess> trace_;
   Flow flow_;
+  std::function<void()> handler_entry_hook_;
   Pc* pc_ = nullptr;
 
   // Stream state, touched under mu_ except for the I/O itself.
@@ -192,6 +216,9 @@ class Machine final : private CardHost {
   bool input_ended_ = false;
   std::vector<uint8_t> pending_in_;
   int64_t stream_t0_ms_ = 0;
+  int64_t stream_t0_real_ms_ = 0;   // the same start on the steady clock (device pacing)
+  int64_t starving_since_ms_ = -1;  // steady ms since the input last gave nothing, or -1
+  int64_t overrun_samples_ = 0;
   int64_t stream_samples_ = 0;
   int64_t clock_acc_ = 0;  // samples × 1000 not yet turned into virtual ms
   std::chrono::steady_clock::time_point last_progress_{};

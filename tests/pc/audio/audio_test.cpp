@@ -152,6 +152,9 @@ const SourceSpec kSources[] = {
     {"file:/tmp/in.wav", Pacing::Clock, "file:/tmp/in.wav"},
     {"file:/tmp/in.wav,fast", Pacing::Fast, "file:/tmp/in.wav,fast"},
     {"file:my,takes.flac", Pacing::Clock, "file:my,takes.flac"},
+    {"file:/tmp/iq.wav,channel=2", Pacing::Clock, "file:/tmp/iq.wav,channel=2"},
+    {"file:/tmp/iq.wav,channel=2,fast", Pacing::Fast, "file:/tmp/iq.wav,fast,channel=2"},
+    {"file:/tmp/iq.wav,fast,channel=1", Pacing::Fast, "file:/tmp/iq.wav,fast"},
     {"silence", Pacing::Clock, "silence"},
     {"noise", Pacing::Clock, "noise"},
     {"carrier", Pacing::Clock, "carrier"},
@@ -169,7 +172,8 @@ TEST(SourceSpecs, KindsParse) {
 
 TEST(SourceSpecs, MalformedTextIsAnErrorNamingTheChoices) {
   for (const char* spec :
-       {"bogus", "file:", "file:,fast", "Silence", "silence ", "file", "tone:1000", "none"}) {
+       {"bogus", "file:", "file:,fast", "Silence", "silence ", "file", "tone:1000", "none",
+        "file:a.wav,channel=0", "file:a.wav,channel=", "file:a.wav,channel=x", "file:,channel=2"}) {
     SCOPED_TRACE(spec);
     auto r = make_source(spec);
     ASSERT_FALSE(r.ok()) << "accepted as " << (*r)->describe();
@@ -178,7 +182,8 @@ TEST(SourceSpecs, MalformedTextIsAnErrorNamingTheChoices) {
   auto r = make_source("bogus");
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message.find("'bogus'"), std::string::npos) << r.error().message;
-  EXPECT_NE(r.error().message.find("file:PATH[,fast]"), std::string::npos) << r.error().message;
+  EXPECT_NE(r.error().message.find("file:PATH[,fast][,channel=N]"), std::string::npos)
+      << r.error().message;
 }
 
 struct SinkSpec {
@@ -278,14 +283,20 @@ TEST(Levels, FloatAnd16BitFilesMapFullScaleTo0To254) {
   EXPECT_EQ(read_file(dir / "s16.wav"), s_levels);
 }
 
-// An 8-bit unsigned file holds the card's own bytes (as the WAV sink writes
-// them): they come back unchanged.
-TEST(Levels, UnsignedByteFilesKeepTheirBytes) {
+// A standard 8-bit unsigned file has its zero at 128: each byte comes in one
+// lower, so its silence is the card's zero level (127) and not a carrier
+// one step off it.
+TEST(Levels, UnsignedByteFilesComeInOneLower) {
   fs::path dir = scratch();
   std::vector<uint8_t> bytes(256 * 3);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
   write_wav_u8(dir / "u8.wav", kCardRate, bytes);
-  EXPECT_EQ(read_file(dir / "u8.wav"), bytes);
+  std::vector<uint8_t> want(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) want[i] = bytes[i] == 0 ? 0 : uint8_t(bytes[i] - 1);
+  EXPECT_EQ(read_file(dir / "u8.wav"), want);
+
+  write_wav_u8(dir / "silence.wav", kCardRate, std::vector<uint8_t>(1000, 128));
+  EXPECT_EQ(read_file(dir / "silence.wav"), std::vector<uint8_t>(1000, 127));
 }
 
 // ------------------------------------------------------------------ resampling
@@ -337,25 +348,37 @@ TEST(Resampling, ChunkSizesDoNotChangeTheSamples) {
   EXPECT_EQ(read_file(dir / "tone.wav", kCardRate, {1, 3, 8191, 10240, 5000, 17}), whole);
 }
 
-// Channels are averaged to mono.
-TEST(Resampling, StereoIsTheMeanOfTheChannels) {
+// One channel is heard: the first, or the one chosen.
+TEST(Resampling, OneChannelOfAStereoFileIsHeard) {
   fs::path dir = scratch();
   const std::vector<float> lr = {0.5f,  0.5f,  0.6f, 0.2f, 1.0f, -1.0f,
                                  -1.0f, -1.0f, 1.0f, 0.0f, 0.0f, -0.5f};
   write_wav(dir / "stereo.wav", kCardRate, 2, SF_FORMAT_FLOAT, lr);
-  EXPECT_EQ(read_file(dir / "stereo.wav"), (std::vector<uint8_t>{191, 178, 127, 0, 191, 95}));
+  EXPECT_EQ(read_file(dir / "stereo.wav"), (std::vector<uint8_t>{191, 203, 254, 0, 254, 127}));
+  auto second = make_source("file:" + (dir / "stereo.wav").string() + ",channel=2,fast");
+  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE((*second)->open(kCardRate).ok());
+  EXPECT_EQ(read_all(**second), (std::vector<uint8_t>{191, 152, 0, 0, 127, 64}));
 
-  // Opposite channels cancel, also through the resampler.
+  // Channels in opposite phase do not cancel into a constant (a carrier),
+  // also through the resampler.
   std::vector<float> l = sine(44100, 440.0, 1.0, 0.7);
   std::vector<float> both(l.size() * 2);
   for (size_t k = 0; k < l.size(); ++k) {
     both[2 * k] = l[k];
     both[2 * k + 1] = -l[k];
   }
-  write_wav(dir / "cancel.wav", 44100, 2, SF_FORMAT_FLOAT, both);
-  std::vector<uint8_t> got = read_file(dir / "cancel.wav");
+  write_wav(dir / "anti.wav", 44100, 2, SF_FORMAT_FLOAT, both);
+  std::vector<uint8_t> got = read_file(dir / "anti.wav");
   EXPECT_NEAR(double(got.size()), 10000.0, 2.0);
-  EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t v) { return v == 127; }));
+  EXPECT_NEAR(cycles(got), 440.0, 1.0);
+
+  auto third = make_source("file:" + (dir / "stereo.wav").string() + ",channel=3");
+  ASSERT_TRUE(third.ok());
+  Status st = (*third)->open(kCardRate);
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().message.find("has 2 channels, no channel 3"), std::string::npos)
+      << st.error().message;
 }
 
 // ------------------------------------------------------------------ pacing and position
@@ -492,6 +515,12 @@ std::vector<uint8_t> pattern(size_t n) {
   return v;
 }
 
+// The card's bytes as a standard 8-bit WAV holds them: one higher.
+std::vector<uint8_t> as_wav(std::vector<uint8_t> v) {
+  for (uint8_t& b : v) b = b == 255 ? 255 : uint8_t(b + 1);
+  return v;
+}
+
 TEST(WavSink, BytesComeBackAsAnUnsignedByteWavAtTheCardRate) {
   fs::path dir = scratch();
   const fs::path wav = dir / "out.wav";
@@ -516,7 +545,7 @@ TEST(WavSink, BytesComeBackAsAnUnsignedByteWavAtTheCardRate) {
   EXPECT_EQ(got.info.samplerate, kCardRate);
   EXPECT_EQ(got.info.channels, 1);
   EXPECT_EQ(got.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
-  EXPECT_EQ(got.bytes, sent);
+  EXPECT_EQ(got.bytes, as_wav(sent));  // one higher: a standard WAV's zero is 128
 }
 
 // Playback stops and starts again (the card reopens its output at the same
@@ -530,7 +559,7 @@ TEST(WavSink, ValidAfterEachStopAndAppendsAcrossStarts) {
   ASSERT_TRUE(sink->open(kCardRate).ok());
   sink->write(a.data(), a.size(), 0);
   sink->flush();
-  EXPECT_EQ(read_wav_bytes(wav).bytes, a);
+  EXPECT_EQ(read_wav_bytes(wav).bytes, as_wav(a));
   EXPECT_EQ(wav_header_lengths(wav),
             std::make_pair(uint32_t(fs::file_size(wav) - 8), uint32_t(a.size())));
   ASSERT_TRUE(sink->open(kCardRate).ok());
@@ -538,14 +567,15 @@ TEST(WavSink, ValidAfterEachStopAndAppendsAcrossStarts) {
   sink->flush();
   std::vector<uint8_t> ab = a;
   ab.insert(ab.end(), b.begin(), b.end());
-  EXPECT_EQ(read_wav_bytes(wav).bytes, ab);
+  EXPECT_EQ(read_wav_bytes(wav).bytes, as_wav(ab));
   EXPECT_EQ(wav_header_lengths(wav).second, ab.size());
   sink.reset();
-  EXPECT_EQ(read_wav_bytes(wav).bytes, ab);
+  EXPECT_EQ(read_wav_bytes(wav).bytes, as_wav(ab));
   EXPECT_EQ(wav_header_lengths(wav).second, ab.size());
 }
 
-// What the WAV sink plays, the file source hears back unchanged.
+// What the WAV sink plays, the file source hears back unchanged (but for
+// the card's 255, one above the file's top, which comes back as 254).
 TEST(WavSink, RoundTripThroughTheFileSource) {
   fs::path dir = scratch();
   std::vector<uint8_t> sent = pattern(30000);
@@ -555,7 +585,9 @@ TEST(WavSink, RoundTripThroughTheFileSource) {
     ASSERT_TRUE(sink->open(kCardRate).ok());
     sink->write(sent.data(), sent.size(), 0);
   }
-  EXPECT_EQ(read_file(dir / "rt.wav", kCardRate, {10240}), sent);
+  std::vector<uint8_t> want = sent;
+  for (uint8_t& b : want) b = std::min<uint8_t>(b, 254);
+  EXPECT_EQ(read_file(dir / "rt.wav", kCardRate, {10240}), want);
 }
 
 TEST(WavSink, UnwritablePathIsAnErrorNamingIt) {
