@@ -2,7 +2,6 @@
 // name it lists is named in the help as well.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
@@ -11,17 +10,26 @@
 
 namespace {
 
-std::set<std::string> words_matching(const std::string& text, const std::regex& re) {
+// The words of `text` that begin with `prefix` and go on with characters
+// for which `more` holds.
+std::set<std::string> words_with(const std::string& text, const std::string& prefix,
+                                 bool (*more)(char)) {
   std::set<std::string> out;
-  for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
-    out.insert(it->str());
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    size_t end = at + prefix.size();
+    while (end < text.size() && more(text[end])) ++end;
+    if (end > at + prefix.size()) out.insert(text.substr(at, end - at));
+  }
   return out;
 }
+
+bool option_char(char c) { return (c >= 'a' && c <= 'z') || c == '-'; }
+bool env_char(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
 
 TEST(HelpText, NamesEveryOptionOfRigtrakHelp) {
   const std::string options = pc::options_help(pc::HelpScope::DisplayAndSound);
   const std::string help(help::HELP_TEXT());
-  const std::set<std::string> names = words_matching(options, std::regex("--[a-z-]+"));
+  const std::set<std::string> names = words_with(options, "--", option_char);
   ASSERT_GT(names.size(), 5u);
   for (const std::string& n : names)
     EXPECT_NE(help.find(n), std::string::npos) << n << " is missing from docs/help.txt";
@@ -30,7 +38,7 @@ TEST(HelpText, NamesEveryOptionOfRigtrakHelp) {
 TEST(HelpText, NamesEveryEnvironmentNameOfRigtrakHelp) {
   const std::string options = pc::options_help(pc::HelpScope::DisplayAndSound);
   const std::string help(help::HELP_TEXT());
-  const std::set<std::string> names = words_matching(options, std::regex("RGTK_[A-Z_]+"));
+  const std::set<std::string> names = words_with(options, "RGTK_", env_char);
   ASSERT_GT(names.size(), 3u);
   for (const std::string& n : names)
     EXPECT_NE(help.find(n), std::string::npos) << n << " is missing from docs/help.txt";
