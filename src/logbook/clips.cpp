@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -138,6 +139,10 @@ std::optional<File> ask_output(rigtrak::Program& p, const QuestionRows& q) {
 struct Copied {
   long written = 0;
   int sys_errno = 0;  // of a failed seek, read or write; 0 for the end of the file
+
+  // What page 1200 names: the failed call's error, or for a range that ran
+  // past the end of the recording "No data available", not "Success".
+  int page_errno() const { return sys_errno != 0 ? sys_errno : ENODATA; }
 };
 
 // Copies `length` bytes from `start` of the bottom file to `out` in pieces of
@@ -210,7 +215,7 @@ void EXPORT_RANGE(rigtrak::Program& p) {
   // A range past the end of the file keeps the bytes read and says so.
   const bool closed = close_output(*out, &c.sys_errno);
   if (c.written != length || !closed)
-    dialogs::SHOW_ERROR(p.pc, 1200, p.ch.new_file_name, c.sys_errno);
+    dialogs::SHOW_ERROR(p.pc, 1200, p.ch.new_file_name, c.page_errno());
 }
 
 void EXPORT_TWO_RANGES(rigtrak::Program& p) {
@@ -239,14 +244,14 @@ void EXPORT_TWO_RANGES(rigtrak::Program& p) {
   Copied c = copy_range(p, *out, start1, length1, kTransferBytes);
   if (c.written != length1) {
     close_output(*out, &c.sys_errno);
-    dialogs::SHOW_ERROR(p.pc, 1200, p.ch.new_file_name, c.sys_errno);
+    dialogs::SHOW_ERROR(p.pc, 1200, p.ch.new_file_name, c.page_errno());
     return;
   }
   const long length2 = long(end2) - long(start2);
   c = copy_range(p, *out, start2, length2, kTransferBytes);
   const bool closed = close_output(*out, &c.sys_errno);
   if (c.written != length2 || !closed)
-    dialogs::SHOW_ERROR(p.pc, 1200, "Error writing LONG FILE", c.sys_errno);
+    dialogs::SHOW_ERROR(p.pc, 1200, "Error writing LONG FILE", c.page_errno());
 }
 
 }  // namespace logbook

@@ -212,6 +212,7 @@ TEST_P(ClipPastEnd, KeepsTheBytesReadAndShows1200) {
   const std::string first = c.two_ranges ? src.substr(1000, 1200) : "";
   EXPECT_EQ(out(), first + src.substr(size_t(c.from), size_t(c.count)));
   EXPECT_TRUE(has("The number of bytes written does not match the number")) << screen_text();
+  EXPECT_TRUE(has("The DOS error reported is: No data available")) << screen_text();
   EXPECT_FALSE(keys_left());
 }
 
