@@ -194,10 +194,13 @@ uint8_t LOG_LIST(Program& p) {
       uint8_t b[kLogEntrySize];
       pc::Result<long> n = log->read(b, sizeof b);
       if (!n.ok() || *n < kLogEntrySize) {
-        const int e = n.ok() ? 0 : n.error().sys_errno;
         log->reset();
         s.printf("Max File %i \n\r", 20);
-        print_error_report(p, "Can not read log file ", e);
+        // A read that comes up short has no system error to name.
+        if (n.ok())
+          s.printf("Can not read log file : The log ends without its closing record\n");
+        else
+          print_error_report(p, "Can not read log file ", n.error().sys_errno);
         wait_key(p);
         return 0;
       }

@@ -169,6 +169,8 @@ TEST_F(Log, ListingOfALogWithoutClosingRecordFails) {
   keys({{'x', 0}});
   EXPECT_EQ(logbook::LOG_LIST(*p), 0);
   EXPECT_EQ(row(2), "Max File 20");
+  EXPECT_EQ(row(3), "Can not read log file : The log ends without its closing record")
+      << "a short read sets no system error: the report says what is wrong";
 }
 
 TEST_F(Log, MoreRecordsThanTheRecordNumberReaches) {
