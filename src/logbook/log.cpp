@@ -118,8 +118,8 @@ uint8_t PREVIOUS_TRANSMISSION(Program& p) {
   }
   log_entry e;
   if (read_log_entry(*log, p.ch.trans_no, &e)) p.log.current_entry = e;
-  // A record that cannot be read (the log shrank under us) counts as
-  // position 0, as a failed read of the record leaves nothing else.
+  // A record that cannot be read (the log shrank under us) leaves
+  // current_entry as it was, and the trace goes to that record's position.
   rigtrak::SET_BOTTOM_POS(p, int32_t(p.log.current_entry.position));
   return 1;
 }
