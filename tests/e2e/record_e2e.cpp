@@ -265,7 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
                                .files = {{"FOX", "CN", {2 * H}}, {"FOX000", "", {}}}},
                       EdgeCase{.name = "other_keys_do_nothing",
                                .input = "NCN",
-                               .keys = "rxq1<F1><wait audio><Esc><Esc>"},
+                               // F8 and Alt-keypad-plus have the scan codes of 'B' and
+                               // 'N': an extended key is no letter.
+                               .keys = "rxq1<F1><F8><A-KP+><wait audio><Esc><Esc>"},
                       EdgeCase{.name = "size_rule_waits_for_idle",
                                // The halves the card filled ahead when the file ended are
                                // dropped (at most two): noise there.
