@@ -1,5 +1,6 @@
 #include "logbook/log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -48,13 +49,24 @@ bool WRITE_LOG_ENTRY(Program& p, pc::dos::File& log, int16_t count, uint32_t pos
 
   uint8_t b[kLogEntrySize];
   encode_log_entry(e, b);
-  pc::Result<long> n = log.write(b, sizeof b);
-  bool ok = n.ok() && *n == kLogEntrySize;
+  // A short write goes on with the rest: only a write that stores nothing
+  // more says why the record does not fit.
+  long put = 0;
+  pc::Error err{"Writting log", ENOSPC};
+  while (put < kLogEntrySize) {
+    pc::Result<long> n = log.write(b + put, size_t(kLogEntrySize - put));
+    if (!n.ok()) {
+      err = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    put += *n;
+  }
+  const bool ok = put == kLogEntrySize;
   if (!ok) {
-    pc::Error err = n.ok() ? pc::Error{"Writting log", 0} : n.error();
     // A short write leaves part of a record: cut it off, so that every later
     // record still starts at a multiple of 24 bytes.
-    if (n.ok() && *n > 0) {
+    if (put > 0) {
       long end = log.seek(0, SEEK_END).value_or(0);
       long whole = end - end % kLogEntrySize;
       if (log.truncate(whole).ok()) (void)log.seek(whole);
@@ -106,8 +118,8 @@ uint8_t PREVIOUS_TRANSMISSION(Program& p) {
   }
   log_entry e;
   if (read_log_entry(*log, p.ch.trans_no, &e)) p.log.current_entry = e;
-  // A record that cannot be read (the log shrank under us) counts as
-  // position 0, as a failed read of the record leaves nothing else.
+  // A record that cannot be read (the log shrank under us) leaves
+  // current_entry as it was, and the trace goes to that record's position.
   rigtrak::SET_BOTTOM_POS(p, int32_t(p.log.current_entry.position));
   return 1;
 }
@@ -194,10 +206,13 @@ uint8_t LOG_LIST(Program& p) {
       uint8_t b[kLogEntrySize];
       pc::Result<long> n = log->read(b, sizeof b);
       if (!n.ok() || *n < kLogEntrySize) {
-        const int e = n.ok() ? 0 : n.error().sys_errno;
         log->reset();
         s.printf("Max File %i \n\r", 20);
-        print_error_report(p, "Can not read log file ", e);
+        // A read that comes up short has no system error to name.
+        if (n.ok())
+          s.printf("Can not read log file : The log ends without its closing record\n");
+        else
+          print_error_report(p, "Can not read log file ", n.error().sys_errno);
         wait_key(p);
         return 0;
       }

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,18 @@ void log_entry(Program& p, RecordingFile& f, int16_t count, uint32_t position, u
 bool input_finished(SoundState& s) {
   const pc::hw::CardStatus st = s.hw.card_status();
   return st.input_ended && s.filled_halves.load() == 0 && st.blocks_done <= s.capture_irqs.load();
+}
+
+// The system error a sound card page names (the page prints one).
+int fault_errno(CardFault fault) {
+  switch (fault) {
+    case CardFault::NoInterrupts:
+      return ETIME;
+    case CardFault::InputFailed:
+      return EIO;
+    default:
+      return ENODEV;
+  }
 }
 
 std::string log_name_for(const char* name) {
@@ -203,7 +216,7 @@ int RECORD_FILE(Program& p, const char* name) {
   log_entry(p, f, 0, 1, 1);
   if (p.main.card_setup == 1) SETUP_MIXER(s);
   const int code = PARSE_BLASTER(s, "BLASTER", s.sb_config);
-  if (code != 0) report(p, 300, "RECORDING", 0);
+  if (code != 0) report(p, 300, "RECORDING", ENODEV);
   scr.gotoxy(1, 24);
   scr.cprintf(" ESC to save and exit recording.           N to save file goto next file name.\n\r");
   scr.cprintf("                 B  blank file continue to record to this file.");
@@ -275,7 +288,7 @@ int RECORD_FILE(Program& p, const char* name) {
   if (installed) REMOVE_CAPTURE_IRQ(s, s.sb_config);
   if (fault != CardFault::None) {
     const std::string text = "RECORDING: " + card_fault_text(s, fault);
-    report(p, 300, text.c_str(), 0);
+    report(p, 300, text.c_str(), fault_errno(fault));
     fail_unattended(p);
     result = kStopRecording;
   }

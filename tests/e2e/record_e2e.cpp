@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -264,7 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
                                .files = {{"FOX", "CN", {2 * H}}, {"FOX000", "", {}}}},
                       EdgeCase{.name = "other_keys_do_nothing",
                                .input = "NCN",
-                               .keys = "rxq1<F1><wait audio><Esc><Esc>"},
+                               // F8 and Alt-keypad-plus have the scan codes of 'B' and
+                               // 'N': an extended key is no letter.
+                               .keys = "rxq1<F1><F8><A-KP+><wait audio><Esc><Esc>"},
                       EdgeCase{.name = "size_rule_waits_for_idle",
                                // The halves the card filled ahead when the file ended are
                                // dropped (at most two): noise there.
@@ -529,6 +532,36 @@ TEST(Unattended, AllThousandNamesTaken) {
   EXPECT_TRUE(contains(page, "An error has occurred.  This error is not fatal.")) << page;
   EXPECT_TRUE(contains(page, "No free recording name")) << page;
   EXPECT_EQ(e2e::read_file(dir / "FOX.RAW"), "keep");
+}
+
+// A sound card page names a system error that fits, never "Success": no card
+// to be found, or a card whose interrupt does not arrive.
+TEST(Unattended, SoundCardPagesNameTheCause) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"no_card", {"--card", "none"}, {}, "Sound Blaster error: RECORDING"},
+      // BLASTER names line 7; the card raises line 5, so no interrupt comes.
+      {"no_interrupt", {}, {{"BLASTER", "A220 I7 D1 H5 T6"}}, "interrupt does not arrive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = folder(std::string("card_page_") + c.name, 20, halves("NCN"));
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--record", "file:in.wav,fast", "--audio-in"})
+      args.insert(args.begin(), a);
+    std::map<std::string, std::string> env = {{"RGTK", ""}, {"RGSET", ""}};
+    env.insert(c.env.begin(), c.env.end());
+    e2e::Run r = e2e::run(RG_RIGTRAK_BIN, dir, "", args, env, 60);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+    EXPECT_TRUE(contains(r.err, "The DOS error reported is: ")) << r.err;
+    EXPECT_FALSE(contains(r.err, "The DOS error reported is: Success")) << r.err;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include "logbook/log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -169,6 +172,8 @@ TEST_F(Log, ListingOfALogWithoutClosingRecordFails) {
   keys({{'x', 0}});
   EXPECT_EQ(logbook::LOG_LIST(*p), 0);
   EXPECT_EQ(row(2), "Max File 20");
+  EXPECT_EQ(row(3), "Can not read log file : The log ends without its closing record")
+      << "a short read sets no system error: the report says what is wrong";
 }
 
 TEST_F(Log, MoreRecordsThanTheRecordNumberReaches) {
@@ -344,6 +349,36 @@ TEST_F(Log, WriteLogEntryStoresTheClockAndPrintsItsLine) {
   std::snprintf(want, sizeof want, "Pos:    12    # of Trans:   3     Length:  10  Time: %02d:%02d",
                 t.hour, t.minute);
   EXPECT_EQ(row(5), want);
+}
+
+// A record the disk takes only in part: the report names the system's error
+// (not "Success"), and the part is cut off so that later records stay at
+// multiples of 24 bytes.
+TEST_F(Log, WriteLogEntryThatDoesNotFitReportsWhyAndKeepsWholeRecords) {
+  pc::Result<pc::dos::File> f = pc::dos::File::create("W.LOG");
+  ASSERT_TRUE(f.ok());
+  pc->screen.textmode();
+  ASSERT_TRUE(logbook::WRITE_LOG_ENTRY(*p, *f, 0, 1, 1));
+
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 30;  // room for 6 bytes of the second record
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  pc::Error failed;
+  const bool ok = logbook::WRITE_LOG_ENTRY(*p, *f, 1, 20480, 1, &failed);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(failed.sys_errno, EFBIG);
+  EXPECT_TRUE(logbook::WRITE_LOG_ENTRY(*p, *f, 1, 20480, 1));
+  f->reset();
+  EXPECT_EQ(std::filesystem::file_size(dir / "W.LOG"), 48u);
 }
 
 }  // namespace
