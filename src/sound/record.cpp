@@ -303,8 +303,9 @@ int RECORD_FILE(Program& p, const char* name) {
 
   if (p.record.unattended && result != kSameNameAgain) {
     char line[200];
-    std::snprintf(line, sizeof line, "%s: %i transmissions, %lu s kept\n", name,
-                  int(f.transmissions), static_cast<unsigned long>(kept / 10000u));
+    std::snprintf(line, sizeof line, "%s: %i transmission%s, %lu s kept\n", name,
+                  int(f.transmissions), f.transmissions == 1 ? "" : "s",
+                  static_cast<unsigned long>(kept / 10000u));
     p.record.summary += line;
   }
   return result;

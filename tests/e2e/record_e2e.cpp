@@ -371,8 +371,8 @@ TEST(Unattended, TenMinutesAt48kHzFindEveryTransmission) {
     EXPECT_EQ(n, 1) << "run from half " << run.first;
   }
   char summary[100];
-  std::snprintf(summary, sizeof summary, "FOX.RAW: %zu transmissions, %zu s kept\n", truth.size(),
-                k.file.size() / 10000);
+  std::snprintf(summary, sizeof summary, "FOX.RAW: %zu transmission%s, %zu s kept\n", truth.size(),
+                truth.size() == 1 ? "" : "s", k.file.size() / 10000);
   EXPECT_EQ(r.out, summary);
 }
 
@@ -506,7 +506,7 @@ TEST(Unattended, FirstScreenIsSkipped) {
   e2e::write_file(dir / "RIGTRAK.CFG", config(20, 1));
   e2e::Run r = rigtrak(dir, "", {"--record"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "FOX.RAW: 1 transmissions, 2 s kept\n");
+  EXPECT_EQ(r.out, "FOX.RAW: 1 transmission, 2 s kept\n");
   EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(input, 20).file);
 }
 
