@@ -240,7 +240,11 @@ int16_t FILE_PICKER(Program& p, const char* prompt, char* name) {
   if (st.relist_flag == 0) {
     for (;;) {
       const uint8_t code = WILDCARD_ENTRY(p, 35, 1, 35);
-      if (code == kEntryCancelled) return 0;
+      if (code == kEntryCancelled) {
+        // A pattern that listed nothing has been copied in: give the old name back.
+        copy_field(name, 80, kept);
+        return 0;
+      }
       copy_field(name, 80, st.last_pattern);
       if (code == kEntryFile || code == kEntryAsIs) return 0;
       pc::dos::DirSearch probe;

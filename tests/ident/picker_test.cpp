@@ -254,6 +254,14 @@ TEST_F(PickerTest, EscInTheEntryOrTheListingKeepsTheName) {
   EXPECT_STREQ(name, "FOX.RAW");
 }
 
+TEST_F(PickerTest, EscAfterNoFilesKeepsTheNameGiven) {
+  make("FOX.RAW");
+  int16_t r = 99;
+  ASSERT_TRUE(pick(typed("*.WAV") + std::vector<Key>{kEnter, kEsc}, &r));
+  EXPECT_EQ(r, 0);
+  EXPECT_STREQ(name, "OLD.RAW");  // not the pattern that matched nothing
+}
+
 // ---- Del ----
 
 TEST_F(PickerTest, DelRemovesTheFileAndItsLogAndListsAgain) {
