@@ -120,9 +120,13 @@ void redraw_selection(pc::Screen& s, Entry* entries, int old, int now) {
   draw_name(s, entries[now].column, entries[now].row, entries[now].name, true);
 }
 
-// Highest score first, as the library search ranks its hits.
-bool sot_first(const go_find_entry& a, const go_find_entry& b) { return a.sot_score > b.sot_score; }
-bool eot_first(const go_find_entry& a, const go_find_entry& b) { return a.eot_score > b.eot_score; }
+// The search's own orders; stable, as the search sorts, so that equal
+// scores keep the order the user saw.
+void sort_by(GoFindList& go, int count, int (*order)(const go_find_entry&, const go_find_entry&)) {
+  std::stable_sort(
+      go.entries, go.entries + count,
+      [order](const go_find_entry& a, const go_find_entry& b) { return order(a, b) < 0; });
+}
 
 bool opens(const char* name) {
   pc::Result<pc::dos::File> f = pc::dos::File::open_read(name);
@@ -369,7 +373,7 @@ void RANKED_VIEW(Program& p, const char* prompt, char* name) {
       }
       if (ch == 'E' || ch == 'S') {
         // The end marker after the last hit stays where it is.
-        std::sort(go.entries, go.entries + count, ch == 'E' ? eot_first : sot_first);
+        sort_by(go, count, ch == 'E' ? COMPARE_EOT : COMPARE_SOT);
         sorted_by = ch == 'E' ? "Sort by EOT" : "Sort by SOT";
         pg.first = 0;
         pg.selected = 0;

@@ -425,6 +425,29 @@ TEST_F(RankedTest, SThenEnterTakesTheBestSot) {
   EXPECT_STREQ(p->ch.top.name, "MID.G1");
 }
 
+// Equal scores keep the order they had, as the search ranks them: S on a
+// list the search left by SOT changes nothing, and E puts the odd EOT scores
+// first, each half in its old order.
+TEST_F(RankedTest, SortsKeepTheOrderOfEqualScores) {
+  p->go.go_find_count = 0;
+  std::vector<std::string> by_sot, by_eot_odd, by_eot_even;
+  for (int i = 0; i < 40; ++i) {
+    char nm[8];
+    std::snprintf(nm, sizeof nm, "N%02d", i);
+    add(nm, 400 - 100 * (i / 10), i % 2);
+    by_sot.push_back(nm);
+    (i % 2 ? by_eot_odd : by_eot_even).push_back(nm);
+  }
+  // N00 does not open: a key leaves the report.
+  keys({Key{'S', 0}, kEsc, Key{' ', 0}});
+  press(*p, pc::scan::AltF5);
+  EXPECT_EQ(order(), by_sot);
+  keys({Key{'E', 0}, kEsc, Key{' ', 0}});
+  press(*p, pc::scan::AltF5);
+  by_eot_odd.insert(by_eot_odd.end(), by_eot_even.begin(), by_eot_even.end());
+  EXPECT_EQ(order(), by_eot_odd);
+}
+
 TEST_F(RankedTest, ShowsTheCountAndTheScoresOfTheSelection) {
   keys({kRight});
   try {
