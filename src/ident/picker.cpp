@@ -384,8 +384,13 @@ void RANKED_VIEW(Program& p, const char* prompt, char* name) {
   }
 }
 
+// The picker gives back the name it was handed when the user cancels, and
+// the channel is then loaded from it: handing it the channel's own name makes
+// a cancel keep the file shown, not load whatever new_file_name held last
+// (the other trace's pick, the last recording).
 void RELOAD_TOP(Program& p) {
   p.picker.relist_flag = 0;
+  copy_field(p.ch.new_file_name, sizeof p.ch.new_file_name, p.ch.top.name);
   while (FILE_PICKER(p, "Enter file name to reload top   : ", p.ch.new_file_name) != 0) {
   }
   rigtrak::SET_TOP_NAME(p, p.ch.new_file_name);
@@ -393,6 +398,7 @@ void RELOAD_TOP(Program& p) {
 
 void RELOAD_BOTTOM(Program& p) {
   p.picker.relist_flag = 0;
+  copy_field(p.ch.new_file_name, sizeof p.ch.new_file_name, p.ch.bottom.name);
   while (FILE_PICKER(p, "Enter file name to reload bottom: ", p.ch.new_file_name) != 0) {
   }
   rigtrak::SET_BOTTOM_NAME(p, p.ch.new_file_name);

@@ -373,6 +373,25 @@ TEST_F(PickerTest, F6LoadsThePickedFileAsTheBottomAtZero) {
   EXPECT_STREQ(p->ch.log_name, "B.LOG");
 }
 
+// new_file_name still holds the top file picked before (or the last
+// recording): a cancelled F6 must not load that as the bottom, nor F5 as the top.
+TEST_F(PickerTest, F5AndF6CancelledKeepTheirChannelsFile) {
+  make("A.RAW", 5000);
+  make("B.RAW", 5000);
+  rigtrak::SET_TOP_NAME(*p, "A.RAW");
+  rigtrak::SET_BOTTOM_NAME(*p, "B.RAW");
+  rigtrak::OPEN_CHANNELS(*p);
+  std::strcpy(p->ch.new_file_name, "A.RAW");
+  keys({kEsc});
+  press(*p, pc::scan::F6);
+  EXPECT_STREQ(p->ch.bottom.name, "B.RAW");
+  EXPECT_TRUE(p->ch.bottom.file.is_open());
+  keys(typed("*.RAW") + std::vector<Key>{kEnter, kEsc});
+  press(*p, pc::scan::F5);
+  EXPECT_STREQ(p->ch.top.name, "A.RAW");
+  EXPECT_STREQ(p->ch.bottom.name, "B.RAW");
+}
+
 TEST_F(PickerTest, F5AfterADelListsAgainAndLoadsTheTop) {
   make("A.RAW", 5000);
   make("B.RAW", 5000);
