@@ -423,6 +423,7 @@ void OPEN_TOP_FROM_LIST(Program& p) {
     p.ch.top.file = std::move(*f);
     return;
   }
+  p.ch.top.position = 0;  // as every channel without a file
   leave_graphics(p);
   s.cprintf("\n\n\rError Opening Top file: %s", pc::dos::error_text(f.error().sys_errno).c_str());
   s.cprintf("\n\n\rPress any key to continue.");

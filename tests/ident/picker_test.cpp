@@ -482,10 +482,12 @@ TEST_F(RankedTest, ShowsTheCountAndTheScoresOfTheSelection) {
 
 TEST_F(RankedTest, AnEntryThatDoesNotOpenLeavesTheTopWithoutAFile) {
   fs::remove("HIGH.G1");
+  p->ch.top.position = 700;
   keys({kEnter, Key{' ', 0}});
   press(*p, pc::scan::AltF5);
   EXPECT_STREQ(p->ch.top.name, "HIGH.G1");
   EXPECT_FALSE(p->ch.top.file.is_open());
+  EXPECT_EQ(p->ch.top.position, 0);  // a channel without a file stands at 0
   EXPECT_NE(row(3).find("Error Opening Top file: No such file or directory"), std::string::npos);
 }
 
