@@ -281,9 +281,11 @@ int16_t FILE_PICKER(Program& p, const char* prompt, char* name) {
     s.gotoxy(1, 25);
     s.cputs("To see more pages of files please press PAGE UP and PAGE DOWN.");
     if (pg.total == 0) {
-      // Every match was left out (names too long for the listing).
+      // A Del took the last match, or every match was left out (names too
+      // long for the listing).
       s.gotoxy(1, kFirstRow);
-      s.cputs("No name here fits the listing. Press any key.");
+      s.cputs(st.dir_left_out == 0 ? "No Files. Press any key."
+                                   : "No name here fits the listing. Press any key.");
       p.pc.read_key();
       copy_field(name, 80, kept);
       break;

@@ -289,6 +289,20 @@ TEST_F(PickerTest, DelWithoutALogIsNoError) {
   EXPECT_FALSE(fs::exists("A.RAW"));
 }
 
+// Deleting the last match: the list again says there are no files (not that
+// names were too long) and a key gives the name back.
+TEST_F(PickerTest, DelOfTheLastMatchSaysNoFiles) {
+  make("A.RAW");
+  ASSERT_TRUE(pick(typed("*.RAW") + std::vector<Key>{kEnter, kDel}));
+  ASSERT_FALSE(pick({}));  // lists at once, then waits for a key
+  EXPECT_EQ(row(ident::kFirstRow).rfind("No Files.", 0), 0u);
+  p->picker.relist_flag = -1;
+  int16_t r = 99;
+  ASSERT_TRUE(pick({Key{' ', 0}}, &r));
+  EXPECT_EQ(r, 0);
+  EXPECT_STREQ(name, "OLD.RAW");
+}
+
 // A pattern with a folder lists that folder and acts on its names, never on
 // a file of the same name in the current folder.
 TEST_F(PickerTest, AFolderPatternActsOnTheNamesInThatFolder) {
