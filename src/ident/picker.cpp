@@ -120,9 +120,13 @@ void redraw_selection(pc::Screen& s, Entry* entries, int old, int now) {
   draw_name(s, entries[now].column, entries[now].row, entries[now].name, true);
 }
 
-// Highest score first, as the library search ranks its hits.
-bool sot_first(const go_find_entry& a, const go_find_entry& b) { return a.sot_score > b.sot_score; }
-bool eot_first(const go_find_entry& a, const go_find_entry& b) { return a.eot_score > b.eot_score; }
+// The search's own orders; stable, as the search sorts, so that equal
+// scores keep the order the user saw.
+void sort_by(GoFindList& go, int count, int (*order)(const go_find_entry&, const go_find_entry&)) {
+  std::stable_sort(
+      go.entries, go.entries + count,
+      [order](const go_find_entry& a, const go_find_entry& b) { return order(a, b) < 0; });
+}
 
 bool opens(const char* name) {
   pc::Result<pc::dos::File> f = pc::dos::File::open_read(name);
@@ -240,7 +244,11 @@ int16_t FILE_PICKER(Program& p, const char* prompt, char* name) {
   if (st.relist_flag == 0) {
     for (;;) {
       const uint8_t code = WILDCARD_ENTRY(p, 35, 1, 35);
-      if (code == kEntryCancelled) return 0;
+      if (code == kEntryCancelled) {
+        // A pattern that listed nothing has been copied in: give the old name back.
+        copy_field(name, 80, kept);
+        return 0;
+      }
       copy_field(name, 80, st.last_pattern);
       if (code == kEntryFile || code == kEntryAsIs) return 0;
       pc::dos::DirSearch probe;
@@ -273,9 +281,11 @@ int16_t FILE_PICKER(Program& p, const char* prompt, char* name) {
     s.gotoxy(1, 25);
     s.cputs("To see more pages of files please press PAGE UP and PAGE DOWN.");
     if (pg.total == 0) {
-      // Every match was left out (names too long for the listing).
+      // A Del took the last match, or every match was left out (names too
+      // long for the listing).
       s.gotoxy(1, kFirstRow);
-      s.cputs("No name here fits the listing. Press any key.");
+      s.cputs(st.dir_left_out == 0 ? "No Files. Press any key."
+                                   : "No name here fits the listing. Press any key.");
       p.pc.read_key();
       copy_field(name, 80, kept);
       break;
@@ -365,7 +375,7 @@ void RANKED_VIEW(Program& p, const char* prompt, char* name) {
       }
       if (ch == 'E' || ch == 'S') {
         // The end marker after the last hit stays where it is.
-        std::sort(go.entries, go.entries + count, ch == 'E' ? eot_first : sot_first);
+        sort_by(go, count, ch == 'E' ? COMPARE_EOT : COMPARE_SOT);
         sorted_by = ch == 'E' ? "Sort by EOT" : "Sort by SOT";
         pg.first = 0;
         pg.selected = 0;
@@ -376,8 +386,13 @@ void RANKED_VIEW(Program& p, const char* prompt, char* name) {
   }
 }
 
+// The picker gives back the name it was handed when the user cancels, and
+// the channel is then loaded from it: handing it the channel's own name makes
+// a cancel keep the file shown, not load whatever new_file_name held last
+// (the other trace's pick, the last recording).
 void RELOAD_TOP(Program& p) {
   p.picker.relist_flag = 0;
+  copy_field(p.ch.new_file_name, sizeof p.ch.new_file_name, p.ch.top.name);
   while (FILE_PICKER(p, "Enter file name to reload top   : ", p.ch.new_file_name) != 0) {
   }
   rigtrak::SET_TOP_NAME(p, p.ch.new_file_name);
@@ -385,6 +400,7 @@ void RELOAD_TOP(Program& p) {
 
 void RELOAD_BOTTOM(Program& p) {
   p.picker.relist_flag = 0;
+  copy_field(p.ch.new_file_name, sizeof p.ch.new_file_name, p.ch.bottom.name);
   while (FILE_PICKER(p, "Enter file name to reload bottom: ", p.ch.new_file_name) != 0) {
   }
   rigtrak::SET_BOTTOM_NAME(p, p.ch.new_file_name);
@@ -409,6 +425,7 @@ void OPEN_TOP_FROM_LIST(Program& p) {
     p.ch.top.file = std::move(*f);
     return;
   }
+  p.ch.top.position = 0;  // as every channel without a file
   leave_graphics(p);
   s.cprintf("\n\n\rError Opening Top file: %s", pc::dos::error_text(f.error().sys_errno).c_str());
   s.cprintf("\n\n\rPress any key to continue.");

@@ -254,6 +254,14 @@ TEST_F(PickerTest, EscInTheEntryOrTheListingKeepsTheName) {
   EXPECT_STREQ(name, "FOX.RAW");
 }
 
+TEST_F(PickerTest, EscAfterNoFilesKeepsTheNameGiven) {
+  make("FOX.RAW");
+  int16_t r = 99;
+  ASSERT_TRUE(pick(typed("*.WAV") + std::vector<Key>{kEnter, kEsc}, &r));
+  EXPECT_EQ(r, 0);
+  EXPECT_STREQ(name, "OLD.RAW");  // not the pattern that matched nothing
+}
+
 // ---- Del ----
 
 TEST_F(PickerTest, DelRemovesTheFileAndItsLogAndListsAgain) {
@@ -279,6 +287,20 @@ TEST_F(PickerTest, DelWithoutALogIsNoError) {
   ASSERT_TRUE(pick(typed("*.RAW") + std::vector<Key>{kEnter, kDel}, &r));
   EXPECT_EQ(r, -1);
   EXPECT_FALSE(fs::exists("A.RAW"));
+}
+
+// Deleting the last match: the list again says there are no files (not that
+// names were too long) and a key gives the name back.
+TEST_F(PickerTest, DelOfTheLastMatchSaysNoFiles) {
+  make("A.RAW");
+  ASSERT_TRUE(pick(typed("*.RAW") + std::vector<Key>{kEnter, kDel}));
+  ASSERT_FALSE(pick({}));  // lists at once, then waits for a key
+  EXPECT_EQ(row(ident::kFirstRow).rfind("No Files.", 0), 0u);
+  p->picker.relist_flag = -1;
+  int16_t r = 99;
+  ASSERT_TRUE(pick({Key{' ', 0}}, &r));
+  EXPECT_EQ(r, 0);
+  EXPECT_STREQ(name, "OLD.RAW");
 }
 
 // A pattern with a folder lists that folder and acts on its names, never on
@@ -365,6 +387,25 @@ TEST_F(PickerTest, F6LoadsThePickedFileAsTheBottomAtZero) {
   EXPECT_STREQ(p->ch.log_name, "B.LOG");
 }
 
+// new_file_name still holds the top file picked before (or the last
+// recording): a cancelled F6 must not load that as the bottom, nor F5 as the top.
+TEST_F(PickerTest, F5AndF6CancelledKeepTheirChannelsFile) {
+  make("A.RAW", 5000);
+  make("B.RAW", 5000);
+  rigtrak::SET_TOP_NAME(*p, "A.RAW");
+  rigtrak::SET_BOTTOM_NAME(*p, "B.RAW");
+  rigtrak::OPEN_CHANNELS(*p);
+  std::strcpy(p->ch.new_file_name, "A.RAW");
+  keys({kEsc});
+  press(*p, pc::scan::F6);
+  EXPECT_STREQ(p->ch.bottom.name, "B.RAW");
+  EXPECT_TRUE(p->ch.bottom.file.is_open());
+  keys(typed("*.RAW") + std::vector<Key>{kEnter, kEsc});
+  press(*p, pc::scan::F5);
+  EXPECT_STREQ(p->ch.top.name, "A.RAW");
+  EXPECT_STREQ(p->ch.bottom.name, "B.RAW");
+}
+
 TEST_F(PickerTest, F5AfterADelListsAgainAndLoadsTheTop) {
   make("A.RAW", 5000);
   make("B.RAW", 5000);
@@ -417,6 +458,29 @@ TEST_F(RankedTest, SThenEnterTakesTheBestSot) {
   EXPECT_STREQ(p->ch.top.name, "MID.G1");
 }
 
+// Equal scores keep the order they had, as the search ranks them: S on a
+// list the search left by SOT changes nothing, and E puts the odd EOT scores
+// first, each half in its old order.
+TEST_F(RankedTest, SortsKeepTheOrderOfEqualScores) {
+  p->go.go_find_count = 0;
+  std::vector<std::string> by_sot, by_eot_odd, by_eot_even;
+  for (int i = 0; i < 40; ++i) {
+    char nm[8];
+    std::snprintf(nm, sizeof nm, "N%02d", i);
+    add(nm, 400 - 100 * (i / 10), i % 2);
+    by_sot.push_back(nm);
+    (i % 2 ? by_eot_odd : by_eot_even).push_back(nm);
+  }
+  // N00 does not open: a key leaves the report.
+  keys({Key{'S', 0}, kEsc, Key{' ', 0}});
+  press(*p, pc::scan::AltF5);
+  EXPECT_EQ(order(), by_sot);
+  keys({Key{'E', 0}, kEsc, Key{' ', 0}});
+  press(*p, pc::scan::AltF5);
+  by_eot_odd.insert(by_eot_odd.end(), by_eot_even.begin(), by_eot_even.end());
+  EXPECT_EQ(order(), by_eot_odd);
+}
+
 TEST_F(RankedTest, ShowsTheCountAndTheScoresOfTheSelection) {
   keys({kRight});
   try {
@@ -432,10 +496,12 @@ TEST_F(RankedTest, ShowsTheCountAndTheScoresOfTheSelection) {
 
 TEST_F(RankedTest, AnEntryThatDoesNotOpenLeavesTheTopWithoutAFile) {
   fs::remove("HIGH.G1");
+  p->ch.top.position = 700;
   keys({kEnter, Key{' ', 0}});
   press(*p, pc::scan::AltF5);
   EXPECT_STREQ(p->ch.top.name, "HIGH.G1");
   EXPECT_FALSE(p->ch.top.file.is_open());
+  EXPECT_EQ(p->ch.top.position, 0);  // a channel without a file stands at 0
   EXPECT_NE(row(3).find("Error Opening Top file: No such file or directory"), std::string::npos);
 }
 
