@@ -45,7 +45,10 @@ Redraw history_edit(Program& p) {
 }
 
 // The key that ends the display is left waiting: the main loop carries it
-// out as the next command.
+// out as the next command. The display clears the graphics screen, which
+// only a full redraw of the normal view draws whole again (the four-strip
+// and the filtered overlay redraw the traces only), so its row leaves the
+// screen like the text screens do.
 Redraw history_show(Program& p) {
   HISTORY_SHOW(p);
   while (!p.pc.kbhit()) {
@@ -79,7 +82,7 @@ const rigtrak::KeyRow kRows[] = {
      "first transmission at or after a minute"},
     // ---- history and clips ----
     {'I', 0, history_edit, kLeaves, "I", "edit the bottom recording's ten lines of notes"},
-    {'W', 0, history_show, kStays, "W",
+    {'W', 0, history_show, kLeaves, "W",
      "show the bottom recording's first and last window and notes"},
     {0, pc::scan::F10, export_range, kLeaves, "F10",
      "copy a range of the bottom recording to a new file"},

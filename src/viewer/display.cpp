@@ -326,11 +326,15 @@ void REDRAW(Program& p, Redraw code) {
   }
   switch (c) {
     case 9:
+      // Traces before the texts, so that the status lines show where the
+      // reads left the windows (a position near the end snaps to the last
+      // window). The texts lie above the trace bands, so the order changes
+      // no pixel of either.
       scr(p).setgraphmode(pc::VGAHI);
-      STATUS_LINES(p);
-      SCORE_PANEL(p);
       DRAW_FILTERED(p, kTopChannel);
       DRAW_FILTERED(p, kBottomChannel);
+      STATUS_LINES(p);
+      SCORE_PANEL(p);
       c = 32;
       break;
     case 10:
@@ -348,10 +352,10 @@ void REDRAW(Program& p, Redraw code) {
       return;
     case 1:
       scr(p).setgraphmode(pc::VGAHI);
-      STATUS_LINES(p);
-      SCORE_PANEL(p);
       DRAW_TRACE(p, kTopChannel);
       DRAW_TRACE(p, kBottomChannel);
+      STATUS_LINES(p);
+      SCORE_PANEL(p);
       c = 32;
       break;
     case 2:

@@ -73,7 +73,8 @@ TEST(PlaybackE2E, ToTheEndIntoAWavFile) {
   // While playing, the position line at row 14 shows where reading got to.
   std::string playing = e2e::dump_text(r.dir, "playing");
   EXPECT_TRUE(has_line(playing, "0 208 7   5000")) << playing;
-  EXPECT_TRUE(shows_pos2(e2e::dump_text(r.dir, "played"), 23456))
+  // Played to the end, the bottom trace shows the file's last window.
+  EXPECT_TRUE(shows_pos2(e2e::dump_text(r.dir, "played"), 23456 + 50 - 600))
       << e2e::dump_text(r.dir, "played");
   // The WAV: its header, then the file and the zero level up to the half.
   std::string wav = e2e::read_file(r.dir / "out.wav");

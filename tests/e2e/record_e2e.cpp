@@ -293,7 +293,9 @@ TEST(RecordThenStep, TheRecordingIsTheBottomTraceWithItsLog) {
   EXPECT_TRUE(contains(after, "POS2:              0 FILE NAME: FOX.RAW")) << after;
   EXPECT_TRUE(contains(after, "LOG+")) << after;
   const std::string tab2 = e2e::dump_text(dir, "tab2");
-  EXPECT_TRUE(contains(tab2, "POS2:          51200 FILE NAME: FOX.RAW")) << tab2;
+  // The second transmission ends with the file: its log position 51,200 is
+  // shown as the file's last window, where the trace is drawn.
+  EXPECT_TRUE(contains(tab2, "POS2:          50650 FILE NAME: FOX.RAW")) << tab2;
   EXPECT_TRUE(contains(tab2, " 2     09:0")) << tab2;
 }
 

@@ -11,6 +11,7 @@
 #include "pc/frontend/pc.h"
 #include "trace_fixture.h"
 #include "viewer/channels.h"
+#include "viewer/display.h"
 #include "viewer/startup.h"
 
 namespace trace_test {
@@ -296,6 +297,37 @@ TEST_F(KeyTable, TextsOverTheGraphicsScreen) {
   pc->screen.gotoxy(1, 5);
   KEY_DISPATCH(*p, 'X', 0);
   EXPECT_TRUE(has_text(pc->screen, 0, 64, "xchange files"));
+}
+
+// W draws the history over a cleared graphics screen; the redraw after it
+// must bring back the whole trace screen, status lines and panel included,
+// also from the views whose redraw draws only the traces.
+TEST_F(KeyTable, WBringsBackTheWholeTraceScreen) {
+  struct ViewCase {
+    const char* name;
+    uint8_t view_mode, filter_view;
+    int16_t bottom_offset;
+  };
+  for (const ViewCase& v :
+       {ViewCase{"four_strip", 2, 0, 200}, ViewCase{"four_strip_filtered", 2, 1, 200},
+        ViewCase{"overlay_filtered", 1, 1, 0}, ViewCase{"normal", 1, 0, 200}}) {
+    p->disp.view_mode = v.view_mode;
+    p->disp.filter_view = v.filter_view;
+    p->disp.bottom_offset = v.bottom_offset;
+    REDRAW(*p, kRedrawAll);
+    pc->keyboard.push(pc::Key{']', 0});  // ends the display and stays for the main loop
+    REDRAW(*p, KEY_DISPATCH(*p, 'W', 0));
+    EXPECT_TRUE(pc->keyboard.queued()) << v.name;
+    bool status = false, panel = false, history = false;
+    for (const auto& t : pc->screen.texts()) {
+      status |= t.y == 1 && t.text.find("POS1:") != std::string::npos;
+      panel |= t.y == 460 && t.text == "Trans#   Time    Date";
+      history |= t.text.rfind("File Name:", 0) == 0;
+    }
+    EXPECT_TRUE(status && panel) << v.name;
+    EXPECT_FALSE(history) << v.name;
+    pc->keyboard.clear();
+  }
 }
 
 TEST_F(KeyTable, GoFindWalk) {

@@ -187,6 +187,31 @@ TEST_F(TraceTest, PartialRedrawWritesTheNewFigures) {
   }
 }
 
+// A full redraw, raw or filtered, shows in its status lines the positions
+// the traces are drawn at: a position near the end snaps to the last window
+// as the trace is read (End, P and F8 land there), and the figures and the
+// time say so, as a partial redraw's do.
+TEST_F(TraceTest, FullRedrawShowsWhereTheReadLeftTheWindow) {
+  write("A.RAW", sawtooth(100000));
+  open("A.RAW", "A.RAW");
+  for (uint8_t filter : {0, 1}) {
+    p->disp.filter_view = filter;
+    p->ch.top.position = 99800;
+    p->ch.bottom.position = 99301;
+    REDRAW(*p, kRedrawAll);
+    EXPECT_EQ(p->ch.bottom.position, 99450);
+    EXPECT_TRUE(has_text(pc->screen, 1, 1,
+                         "                POS1:          99450 FILE NAME: A.RAW               "))
+        << int(filter) << "\n"
+        << all_texts(pc->screen);
+    EXPECT_TRUE(
+        has_text(pc->screen, 1, 15,
+                 "Time: 00:00:09  POS2:          99450 FILE NAME: A.RAW            VER: 261.304 "))
+        << int(filter) << "\n"
+        << all_texts(pc->screen);
+  }
+}
+
 // F12 in the filtered view redraws without entering graphics mode: the
 // bottom trace drawn at its normal place must not stay in the bottom area.
 TEST_F(TraceTest, FilteredOverlayClearsTheBottomArea) {
