@@ -33,11 +33,16 @@ void load_go_find_entry(Program& p, int index) {
   SET_TOP_POS(p, 0);
 }
 
+// The entry shown is always the one before go_find_index (Next loads entry
+// index, then counts on), so Previous counts back and loads the entry before
+// that: Next then Previous returns to the hit shown before, and the best hit
+// can be reached again. Loading entry index itself would reload the hit on
+// screen and never reach entry 0 again.
 Redraw go_find_previous(Program& p) {
   if (p.go.go_find_index <= 1) return kRedrawNothing;
   if (p.go.go_find_index > ident::kGoFindMax + 1) return kRedrawNothing;
   --p.go.go_find_index;
-  load_go_find_entry(p, p.go.go_find_index);
+  load_go_find_entry(p, p.go.go_find_index - 1);
   return kRedrawAll;
 }
 

@@ -138,8 +138,9 @@ TEST(IdentE2E, CompareThenSearchThenWalkTheHits) {
   const std::string second = e2e::dump_text(dir, "second");
   EXPECT_TRUE(has(second, "FILE NAME: ALPHA")) << second;
   EXPECT_TRUE(has(second, "    2      23000        5")) << second;
+  // Previous returns to the hit shown before, with the panel as it was then.
   const std::string back = e2e::dump_text(dir, "back");
-  EXPECT_TRUE(has(back, "FILE NAME: ALPHA")) << back;
+  EXPECT_TRUE(has(back, "FILE NAME: COMP2")) << back;
   EXPECT_TRUE(has(back, "    1      25500        5")) << back;
 #endif
 }

@@ -354,13 +354,17 @@ TEST_F(KeyTable, GoFindWalk) {
   EXPECT_EQ(KEY_DISPATCH(*p, 0, 78), kRedrawNothing);  // at the end
   EXPECT_EQ(p->go.go_find_index, 2);
 
+  // Previous goes back to the hit shown before, the best one here.
   p->ch.top.position = 777;
   EXPECT_EQ(KEY_DISPATCH(*p, 0, 74), kRedrawAll);
   EXPECT_EQ(p->go.go_find_index, 1);
-  EXPECT_STREQ(p->ch.top.name, "HIT1.G01");
+  EXPECT_STREQ(p->ch.top.name, "HIT0.G01");
   EXPECT_EQ(p->ch.top.position, 0);
-  EXPECT_EQ(KEY_DISPATCH(*p, 0, 74), kRedrawNothing);  // index 1: nothing before
+  EXPECT_EQ(KEY_DISPATCH(*p, 0, 74), kRedrawNothing);  // the first hit is shown
   EXPECT_EQ(p->go.go_find_index, 1);
+  EXPECT_EQ(KEY_DISPATCH(*p, 0, 78), kRedrawAll);  // and Next goes on from there
+  EXPECT_STREQ(p->ch.top.name, "HIT1.G01");
+  EXPECT_EQ(p->go.go_find_index, 2);
 }
 
 TEST_F(KeyTable, GoFindNameFillingItsWholeFieldStaysInside) {
