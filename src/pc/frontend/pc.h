@@ -37,6 +37,7 @@ struct Options {
   std::string squelch;     // --squelch
   std::string port_trace;  // --port-trace FILE
   bool record = false;     // --record: RIGTRAK records right after start-up
+  std::string scorer;      // --scorer NAME: RIGTRAK's library scorer (it checks the name)
   bool help = false;
   bool version = false;
   std::vector<std::string> args;  // positional arguments

@@ -1,0 +1,55 @@
+#pragma once
+// The optional scorer (--scorer spectral): compares the spectra of the raw
+// key-up and key-down windows instead of the slopes of cleaned ones.
+//
+// What it assumes about radios: a transmitter's key-up transient (the
+// synthesiser locking, the CTCSS tone starting) and its key-down (the tone's
+// reversal burst) ring at frequencies that belong to the radio and drift only
+// a few percent between keyings, while where the user puts the marks, the
+// receiver's level and the phase of the ringing do not belong to it. So it
+// scores the shape of the log-magnitude spectrum in the band where those
+// transients ring: a spectrum is blind to a shift of the window, its log
+// turns a level change into an offset that the correlation removes, and the
+// smoothing across bins forgives the drift.
+#include <cstdint>
+#include <string_view>
+
+#include "ident/ident_state.h"
+
+namespace ident {
+
+// The knobs, fixed by the benchmark's tuning run on seeds it does not report.
+struct SpectralParams {
+  int skip_lead = 40;     // SOT: samples after the mark left out (an early mark reads noise)
+  int skip_tail = 40;     // EOT: samples before the mark left out
+  double low_hz = 50;     // band scored
+  double high_hz = 1500;  //
+  int smooth_bins = 3;    // moving average across bins (each 9.8 Hz at 10,000 a second)
+};
+
+// The parameters in use; only a tuning run changes them.
+SpectralParams& spectral_params();
+
+inline constexpr int kSpectrumBins = 512;
+
+struct Spectrum {
+  float value[kSpectrumBins] = {};
+  int bins = 0;  // 0: nothing to compare (too few samples)
+};
+
+enum class WindowKind { KeyUp, KeyDown };
+
+// The smoothed log spectrum of `n` raw samples (n up to 600).
+void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* out);
+
+// 0..28,000 like SCORE_MATCH: 28,000 times the correlation of the two
+// spectra across the band, 0 when it is negative or either is empty.
+int32_t spectral_score(const Spectrum& a, const Spectrum& b);
+
+// "specified" and "spectral"; false for any other name.
+bool scorer_from_name(std::string_view name, Scorer* out);
+const char* scorer_name(Scorer s);
+// The names, for messages and --help: "specified, spectral".
+const char* scorer_names();
+
+}  // namespace ident
