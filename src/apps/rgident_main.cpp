@@ -264,7 +264,8 @@ constexpr int kRoughSpan = 16;
 // with its ringing at key-up and its burst at key-down, is smooth. The mean
 // absolute second difference over 16 samples tells them apart.
 constexpr int kRoughNoise = 45;
-constexpr long kSteady = 100;  // a carrier must stay that long to count
+constexpr long kSteady = 100;   // a carrier must stay that long to count
+constexpr long kRoughEnd = 20;  // one second difference that ends the carrier
 
 bool smooth_at(const std::vector<uint8_t>& s, long i) {
   long sum = 0;
@@ -296,10 +297,16 @@ Windows find_carrier(const std::vector<uint8_t>& seg, long start) {
       break;
     }
   if (w.key_up < 0) return w;
-  // Backwards from the end: the last sample that a smooth span ends on.
-  for (long i = n - kRoughSpan - 1; i > w.key_up - start; --i)
-    if (smooth_at(seg, i)) {
-      w.key_down = start + i + kRoughSpan;
+  // Backwards from the end: the last stretch that is steadily carrier, then
+  // forwards to the first sample that jumps like noise. The carrier's last
+  // samples (the reversal burst) are smooth to a sample or two.
+  for (long i = n - kSteady - kRoughSpan - 1; i > w.key_up - start; --i)
+    if (steady_from(seg, i)) {
+      long k = i + kSteady;
+      while (k + 1 < n &&
+             std::labs(long(seg[k + 1]) - 2 * long(seg[k]) + long(seg[k - 1])) < kRoughEnd)
+        ++k;
+      w.key_down = start + k;
       break;
     }
   return w;
