@@ -111,29 +111,30 @@ void print_row(const char* scorer, double snr, int jitter, const char* order, co
 }
 
 // A small grid over the spectral scorer's knobs at 20 dB and jitter 20, on
-// the tuning seed: the best top-1 by SOT + EOT wins.
+// the tuning seed: the best top-1 by SOT + EOT wins. An earlier grid fixed
+// the skip (40 samples after a mark), no smoothing across bins, and the
+// key-up band 50..1000 Hz.
 void tune(const fs::path& dir, uint32_t seed) {
   if (!make_library(dir, seed, 20, 20)) return;
   ident::SpectralParams& p = ident::spectral_params();
   const ident::SpectralParams start = p;
   double best = -1;
   ident::SpectralParams best_p = p;
-  for (int skip : {0, 20, 40, 80})
-    for (double hi : {1000.0, 1500.0, 2500.0})
-      for (int smooth : {1, 3, 5, 9}) {
-        p = start;
-        p.skip_lead = p.skip_tail = skip;
-        p.high_hz = hi;
-        p.smooth_bins = smooth;
-        const Result r = leave_one_out(dir, ident::Scorer::Spectral);
-        const double t1 = pct(r.by_total.top1, r.by_total.queries);
-        std::printf("tune skip %2d high %4.0f smooth %d: top1 %5.1f %% (SOT %5.1f %%)\n", skip, hi,
-                    smooth, t1, pct(r.by_sot.top1, r.by_sot.queries));
-        std::fflush(stdout);
-        if (t1 > best) best = t1, best_p = p;
-      }
-  std::printf("best: skip %d high %.0f smooth %d: top1 %.1f %%\n", best_p.skip_lead, best_p.high_hz,
-              best_p.smooth_bins, best);
+  for (double power : {0.5, 1.0})
+    for (double hi : {300.0, 500.0, 800.0}) {
+      p = start;
+      p.power = power;
+      p.eot_high_hz = hi;
+      const double low = p.eot_low_hz;
+      const Result r = leave_one_out(dir, ident::Scorer::Spectral);
+      const double t1 = pct(r.by_total.top1, r.by_total.queries);
+      std::printf("tune power %.1f EOT band %.0f..%.0f Hz: top1 %5.1f %% (SOT %5.1f %%)\n", power,
+                  low, hi, t1, pct(r.by_sot.top1, r.by_sot.queries));
+      std::fflush(stdout);
+      if (t1 > best) best = t1, best_p = p;
+    }
+  std::printf("best: power %.1f EOT band %.0f..%.0f Hz: top1 %.1f %%\n", best_p.power,
+              best_p.eot_low_hz, best_p.eot_high_hz, best);
   p = start;
 }
 

@@ -67,12 +67,16 @@ void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* o
     a[i] = cplx(static_cast<float>((samples[first + i] - mean) * hann), 0.0f);
   }
   fft(a);
-  const int lo = std::max(1, static_cast<int>(sp.low_hz * kFftSize / kRate));
-  const int hi = std::min(kFftSize / 2, static_cast<int>(sp.high_hz * kFftSize / kRate));
+  const bool up = kind == WindowKind::KeyUp;
+  const int lo = std::max(1, static_cast<int>((up ? sp.low_hz : sp.eot_low_hz) * kFftSize / kRate));
+  const int hi = std::min(kFftSize / 2,
+                          static_cast<int>((up ? sp.high_hz : sp.eot_high_hz) * kFftSize / kRate));
   if (hi - lo < 4) return;
   float logs[kFftSize / 2 + 1];
   // The floor keeps quantisation-level bins from dominating the log.
-  for (int k = lo; k <= hi; ++k) logs[k] = std::log(1.0f + std::abs(a[k]));
+  for (int k = lo; k <= hi; ++k)
+    logs[k] = sp.power > 0 ? std::pow(std::abs(a[k]), static_cast<float>(sp.power))
+                           : std::log(1.0f + std::abs(a[k]));
   const int half = std::max(0, sp.smooth_bins / 2);
   int m = 0;
   for (int k = lo; k <= hi && m < kSpectrumBins; ++k) {

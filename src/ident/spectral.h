@@ -7,10 +7,10 @@
 // reversal burst) ring at frequencies that belong to the radio and drift only
 // a few percent between keyings, while where the user puts the marks, the
 // receiver's level and the phase of the ringing do not belong to it. So it
-// scores the shape of the log-magnitude spectrum in the band where those
-// transients ring: a spectrum is blind to a shift of the window, its log
-// turns a level change into an offset that the correlation removes, and the
-// smoothing across bins forgives the drift.
+// scores the shape of the magnitude spectrum (its square root, so that the
+// strongest peak does not decide alone) in the band where those transients
+// ring: a spectrum is blind to a shift of the window, and a level change
+// scales every bin alike, which the correlation removes.
 #include <cstdint>
 #include <string_view>
 
@@ -20,11 +20,14 @@ namespace ident {
 
 // The knobs, fixed by the benchmark's tuning run on seeds it does not report.
 struct SpectralParams {
-  int skip_lead = 40;     // SOT: samples after the mark left out (an early mark reads noise)
-  int skip_tail = 40;     // EOT: samples before the mark left out
-  double low_hz = 50;     // band scored
-  double high_hz = 1500;  //
-  int smooth_bins = 3;    // moving average across bins (each 9.8 Hz at 10,000 a second)
+  int skip_lead = 40;        // SOT: samples after the mark left out (an early mark reads noise)
+  int skip_tail = 40;        // EOT: samples before the mark left out
+  double low_hz = 20;        // band scored in a key-up window
+  double high_hz = 800;      //
+  double eot_low_hz = 20;    // and in a key-down window, where the tone's burst is slow
+  double eot_high_hz = 800;  //
+  int smooth_bins = 1;       // moving average across bins (each 9.8 Hz at 10,000 a second)
+  double power = 0.5;        // bins as |X| to this power; 0: log(1 + |X|)
 };
 
 // The parameters in use; only a tuning run changes them.
@@ -39,7 +42,8 @@ struct Spectrum {
 
 enum class WindowKind { KeyUp, KeyDown };
 
-// The smoothed log spectrum of `n` raw samples (n up to 600).
+// The compressed spectrum of `n` raw samples (n up to 600), the first or
+// last samples after the mark left out.
 void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* out);
 
 // 0..28,000 like SCORE_MATCH: 28,000 times the correlation of the two
