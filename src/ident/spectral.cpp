@@ -12,6 +12,7 @@ namespace {
 constexpr int kFftSize = 1024;
 constexpr double kRate = 10000;  // samples a second
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kFloor = 0.75;  // the correlation that scores 0
 
 using cplx = std::complex<float>;
 
@@ -103,8 +104,11 @@ int32_t spectral_score(const Spectrum& a, const Spectrum& b) {
     sbb += db * db;
   }
   if (saa <= 0 || sbb <= 0) return 0;
+  // Spectra of any two keyed radios correlate well above 0; the scale starts
+  // at a correlation of 0.75, so that COMPARE parts the alike from the rest.
   const double r = sab / std::sqrt(saa * sbb);
-  return r <= 0 ? 0 : static_cast<int32_t>(std::lround(28000 * r));
+  const double above = (r - kFloor) / (1 - kFloor);
+  return above <= 0 ? 0 : static_cast<int32_t>(std::lround(28000 * std::min(1.0, above)));
 }
 
 bool scorer_from_name(std::string_view name, Scorer* out) {

@@ -46,8 +46,9 @@ enum class WindowKind { KeyUp, KeyDown };
 // last samples after the mark left out.
 void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* out);
 
-// 0..28,000 like SCORE_MATCH: 28,000 times the correlation of the two
-// spectra across the band, 0 when it is negative or either is empty.
+// 0..28,000 like SCORE_MATCH, from the correlation r of the two spectra
+// across the band: 28,000 x (r - 0.75) / 0.25, 0 when r is 0.75 or less or
+// either spectrum is empty.
 int32_t spectral_score(const Spectrum& a, const Spectrum& b);
 
 // "specified" and "spectral"; false for any other name.
