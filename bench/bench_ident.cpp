@@ -120,21 +120,20 @@ void tune(const fs::path& dir, uint32_t seed) {
   const ident::SpectralParams start = p;
   double best = -1;
   ident::SpectralParams best_p = p;
-  for (double power : {0.5, 1.0})
-    for (double hi : {300.0, 500.0, 800.0}) {
+  for (double weight : {0.0, 0.2, 0.4})
+    for (int lag : {1, 3}) {
       p = start;
-      p.power = power;
-      p.eot_high_hz = hi;
-      const double low = p.eot_low_hz;
+      p.envelope_weight = weight;
+      p.envelope_lag = lag;
       const Result r = leave_one_out(dir, ident::Scorer::Spectral);
       const double t1 = pct(r.by_total.top1, r.by_total.queries);
-      std::printf("tune power %.1f EOT band %.0f..%.0f Hz: top1 %5.1f %% (SOT %5.1f %%)\n", power,
-                  low, hi, t1, pct(r.by_sot.top1, r.by_sot.queries));
+      std::printf("tune envelope weight %.1f lag %d: top1 %5.1f %% (SOT %5.1f %%)\n", weight, lag,
+                  t1, pct(r.by_sot.top1, r.by_sot.queries));
       std::fflush(stdout);
       if (t1 > best) best = t1, best_p = p;
     }
-  std::printf("best: power %.1f EOT band %.0f..%.0f Hz: top1 %.1f %%\n", best_p.power,
-              best_p.eot_low_hz, best_p.eot_high_hz, best);
+  std::printf("best: envelope weight %.1f lag %d: top1 %.1f %%\n", best_p.envelope_weight,
+              best_p.envelope_lag, best);
   p = start;
 }
 

@@ -87,26 +87,55 @@ void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* o
     out->value[m++] = sum / static_cast<float>(count);
   }
   out->bins = m;
+  // The envelope, over the samples used, level-free through the log.
+  out->frames = std::min(kEnvelopeFrames, len / 20);
+  for (int f = 0; f < out->frames; ++f) {
+    double e = 0;
+    for (int i = first + 20 * f; i < first + 20 * f + 20; ++i)
+      e += (samples[i] - mean) * (samples[i] - mean);
+    out->envelope[f] = static_cast<float>(std::log(1.0 + e / 20));
+  }
 }
 
-int32_t spectral_score(const Spectrum& a, const Spectrum& b) {
-  const int n = std::min(a.bins, b.bins);
-  if (n < 4) return 0;
+namespace {
+
+// Pearson correlation of n values; 0 when either is flat.
+double correlation(const float* a, const float* b, int n) {
   double ma = 0, mb = 0;
-  for (int i = 0; i < n; ++i) ma += a.value[i], mb += b.value[i];
+  for (int i = 0; i < n; ++i) ma += a[i], mb += b[i];
   ma /= n;
   mb /= n;
   double sab = 0, saa = 0, sbb = 0;
   for (int i = 0; i < n; ++i) {
-    const double da = a.value[i] - ma, db = b.value[i] - mb;
+    const double da = a[i] - ma, db = b[i] - mb;
     sab += da * db;
     saa += da * da;
     sbb += db * db;
   }
-  if (saa <= 0 || sbb <= 0) return 0;
+  return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
+}
+
+}  // namespace
+
+int32_t spectral_score(const Spectrum& a, const Spectrum& b) {
+  const int n = std::min(a.bins, b.bins);
+  if (n < 4) return 0;
+  double r = correlation(a.value, b.value, n);
+  const SpectralParams& sp = spectral_params();
+  const int frames = std::min(a.frames, b.frames);
+  if (sp.envelope_weight > 0 && frames > 2 * sp.envelope_lag + 4) {
+    // The best of the small shifts: a mark's offset moves the envelope.
+    double best = -1;
+    for (int lag = -sp.envelope_lag; lag <= sp.envelope_lag; ++lag) {
+      const int len = frames - std::abs(lag);
+      const float* pa = a.envelope + std::max(0, lag);
+      const float* pb = b.envelope + std::max(0, -lag);
+      best = std::max(best, correlation(pa, pb, len));
+    }
+    r = (1 - sp.envelope_weight) * r + sp.envelope_weight * best;
+  }
   // Spectra of any two keyed radios correlate well above 0; the scale starts
   // at a correlation of 0.75, so that COMPARE parts the alike from the rest.
-  const double r = sab / std::sqrt(saa * sbb);
   const double above = (r - kFloor) / (1 - kFloor);
   return above <= 0 ? 0 : static_cast<int32_t>(std::lround(28000 * std::min(1.0, above)));
 }
