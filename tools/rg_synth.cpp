@@ -8,8 +8,19 @@
 // the SNR; at key-up a ringing lock transient, at key-down a short burst
 // (the tone's phase reversal) and then the drop back to noise. Transmitters
 // are drawn from a seeded generator, so the same options give the same file.
+//
+// Library mode (--library DIR) writes, for T transmitters keyed K times
+// each, the clips F11 cuts from a recording: the 1,200 samples from the
+// key-up mark and the 1,200 before the key-down mark, back to back, as raw
+// 8-bit files TXnnn.Gkk (transmitter nnn, keying kk), beside a truth.csv.
+// Between keyings every transient parameter of a radio drifts by a few
+// percent (temperature, battery), and each mark lands up to --jitter samples
+// away from the true key-up or key-down, as a user's would. Both modes take
+// the transmitters and the keyed signal from the same model below.
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +44,12 @@ struct Options {
   double min_gap_s = 3.5, max_gap_s = 25;
   double noise_level = 0.6;  // open-squelch noise, of full scale
   std::string out;
+  // Library mode.
+  std::string library;
+  bool rate_given = false;
+  int keyings = 10;
+  int jitter = 0;       // marks off by up to this many samples either way
+  double drift = 0.03;  // keying-to-keying change of each transient parameter (1 sigma)
 };
 
 // xorshift32: small and the same everywhere.
@@ -82,6 +99,42 @@ Transmitter make_transmitter(Random& r) {
   return t;
 }
 
+// Another keying of the same radio: every transient parameter moves by a few
+// percent; the CTCSS tone (a synthesised frequency) stays.
+Transmitter drifted(const Transmitter& t, Random& r, double drift) {
+  auto vary = [&](double v) { return v * (1 + drift * r.gauss()); };
+  Transmitter d = t;
+  d.offset = vary(t.offset);
+  d.ctcss_level = vary(t.ctcss_level);
+  d.ring_hz = vary(t.ring_hz);
+  d.ring_level = vary(t.ring_level);
+  d.ring_decay_s = vary(t.ring_decay_s);
+  d.burst_s = vary(t.burst_s);
+  return d;
+}
+
+// The discriminator output of a keyed transmitter, `since` seconds after its
+// key-up and `until` seconds before its key-down, with the CTCSS tone at
+// `phase`.
+double keyed_sample(const Transmitter& t, double since, double until, double phase, double snr_db,
+                    Random& r) {
+  const double noise = t.ctcss_level * std::pow(10.0, -snr_db / 20) * r.gauss();
+  double tone = t.ctcss_level * std::sin(phase);
+  if (until < t.burst_s) tone = -2 * tone + 0.1 * std::sin(2 * kPi * 40 * until);  // burst
+  double x = t.offset + tone + noise;
+  x += t.ring_level * std::exp(-since / t.ring_decay_s) * std::cos(2 * kPi * t.ring_hz * since);
+  return x;
+}
+
+double squelch_noise(const Options& o, Random& r) { return o.noise_level * (2 * r.uniform() - 1); }
+
+// As the capture gives it: libsndfile's unsigned byte scale.
+uint8_t to_byte(double x) {
+  double v = 128.0 + x * 128.0;
+  v = std::min(255.0, std::max(0.0, v));
+  return static_cast<uint8_t>(v + 0.5);
+}
+
 void usage() {
   std::printf(
       "Usage: rg_synth [OPTIONS] OUT.wav\n"
@@ -97,7 +150,18 @@ void usage() {
       "  --snr DB           carrier tone over its noise (default 20)\n"
       "  --length MIN,MAX   transmission length in seconds (default 1.5,20)\n"
       "  --gap MIN,MAX      quiet time between transmissions (default 3.5,25)\n"
-      "  --help             show this help\n");
+      "  --help             show this help\n"
+      "\n"
+      "Library mode: rg_synth --library DIR [OPTIONS]\n"
+      "Writes TXnnn.Gkk for transmitter nnn's keying kk: 1,200 raw 8-bit samples\n"
+      "from the key-up mark, then the 1,200 before the key-down mark, as F11 cuts\n"
+      "them; and DIR/truth.csv: file,transmitter,keying,up_jitter,down_jitter.\n"
+      "  --transmitters T   transmitters (default 4, at most 1000)\n"
+      "  --keyings K        keyings of each (default 10, at most 100)\n"
+      "  --jitter N         marks off by up to N samples either way (default 0)\n"
+      "  --drift PCT        keying-to-keying change of every transient parameter,\n"
+      "                     in percent, one sigma (default 3)\n"
+      "  --seed, --snr, --length as above; --rate defaults to 10000 here\n");
 }
 
 bool parse_pair(const char* s, double* a, double* b) {
@@ -118,6 +182,15 @@ bool parse(int argc, char** argv, Options* o) {
       std::exit(0);
     } else if (a == "--rate" && (v = value())) {
       o->rate_hz = std::atoi(v);
+      o->rate_given = true;
+    } else if (a == "--library" && (v = value())) {
+      o->library = v;
+    } else if (a == "--keyings" && (v = value())) {
+      o->keyings = std::atoi(v);
+    } else if (a == "--jitter" && (v = value())) {
+      o->jitter = std::atoi(v);
+    } else if (a == "--drift" && (v = value())) {
+      o->drift = std::atof(v) / 100;
     } else if (a == "--bits" && (v = value())) {
       o->bits = std::atoi(v);
     } else if (a == "--seconds" && (v = value())) {
@@ -138,8 +211,70 @@ bool parse(int argc, char** argv, Options* o) {
       return false;
     }
   }
+  if (!o->library.empty()) {
+    if (!o->rate_given) o->rate_hz = 10000;
+    return o->out.empty() && o->rate_hz >= 8000 && o->rate_hz <= 384000 && o->transmitters > 0 &&
+           o->transmitters <= 1000 && o->keyings > 0 && o->keyings <= 100 && o->jitter >= 0 &&
+           o->jitter <= 1000 && o->drift >= 0 && o->drift < 1;
+  }
   return !o->out.empty() && o->rate_hz >= 8000 && o->rate_hz <= 384000 &&
          (o->bits == 8 || o->bits == 16) && o->seconds > 0 && o->transmitters > 0;
+}
+
+}  // namespace
+
+namespace {
+
+int write_library(const Options& o) {
+  Random r(o.seed);
+  std::vector<Transmitter> txs;
+  for (int i = 0; i < o.transmitters; ++i) txs.push_back(make_transmitter(r));
+  const double rate = o.rate_hz;
+  constexpr int kClip = 1200;
+  std::string dir = o.library;
+  if (dir.back() != '/') dir += '/';
+  std::string truth = "file,transmitter,keying,up_jitter,down_jitter\n";
+  for (int k = 0; k < o.keyings; ++k) {
+    for (int tx = 0; tx < o.transmitters; ++tx) {
+      const Transmitter t = drifted(txs[size_t(tx)], r, o.drift);
+      const int64_t len = int64_t(r.range(o.min_length_s, o.max_length_s) * rate);
+      const double phase0 = r.range(0, 2 * kPi);
+      auto jitter = [&] {
+        return o.jitter ? int(r.next() % uint32_t(2 * o.jitter + 1)) - o.jitter : 0;
+      };
+      const int up = jitter(), down = jitter();
+      std::vector<uint8_t> clip;
+      clip.reserve(2 * kClip);
+      // Sample i of the transmission, or the open squelch outside it.
+      auto at = [&](int64_t i) {
+        if (i < 0 || i >= len) return to_byte(squelch_noise(o, r));
+        const double since = i / rate, until = (len - i) / rate;
+        return to_byte(
+            keyed_sample(t, since, until, phase0 + 2 * kPi * t.ctcss_hz * since, o.snr_db, r));
+      };
+      for (int64_t i = up; i < up + kClip; ++i) clip.push_back(at(i));
+      for (int64_t i = len + down - kClip; i < len + down; ++i) clip.push_back(at(i));
+      char name[32];
+      std::snprintf(name, sizeof name, "TX%03d.G%02d", tx, k);
+      const std::string path = dir + name;
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      if (!f || std::fwrite(clip.data(), 1, clip.size(), f) != clip.size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "rg_synth: %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+      }
+      truth += std::string(name) + "," + std::to_string(tx) + "," + std::to_string(k) + "," +
+               std::to_string(up) + "," + std::to_string(down) + "\n";
+    }
+  }
+  const std::string csv = dir + "truth.csv";
+  std::FILE* c = std::fopen(csv.c_str(), "w");
+  if (!c || std::fputs(truth.c_str(), c) < 0 || std::fclose(c) != 0) {
+    std::fprintf(stderr, "rg_synth: %s: %s\n", csv.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::printf("%s: %d transmitters x %d keyings, %.0f dB, jitter %d, drift %.1f %%\n",
+              o.library.c_str(), o.transmitters, o.keyings, o.snr_db, o.jitter, o.drift * 100);
+  return 0;
 }
 
 }  // namespace
@@ -150,6 +285,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rg_synth: bad arguments (try --help)\n");
     return 2;
   }
+  if (!o.library.empty()) return write_library(o);
   Random r(o.seed);
   std::vector<Transmitter> txs;
   for (int i = 0; i < o.transmitters; ++i) txs.push_back(make_transmitter(r));
@@ -190,13 +326,9 @@ int main(int argc, char** argv) {
       const Transmitter& t = txs[size_t(k.tx)];
       const double since = (i - k.start) / rate, until = (k.end - i) / rate;
       phase += 2 * kPi * t.ctcss_hz / rate;
-      const double noise = t.ctcss_level * std::pow(10.0, -o.snr_db / 20) * r.gauss();
-      double tone = t.ctcss_level * std::sin(phase);
-      if (until < t.burst_s) tone = -2 * tone + 0.1 * std::sin(2 * kPi * 40 * until);  // burst
-      x = t.offset + tone + noise;
-      x += t.ring_level * std::exp(-since / t.ring_decay_s) * std::cos(2 * kPi * t.ring_hz * since);
+      x = keyed_sample(t, since, until, phase, o.snr_db, r);
     } else {
-      x = o.noise_level * (2 * r.uniform() - 1);
+      x = squelch_noise(o, r);
     }
     buf.push_back(float(x));
     if (buf.size() == buf.capacity() || i + 1 == total) {

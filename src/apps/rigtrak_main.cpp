@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "ident/spectral.h"
 #include "pc/frontend/frontend.h"
 #include "pc/frontend/pc.h"
 #include "pc/hw/machine.h"
@@ -52,6 +53,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  ident::Scorer scorer = ident::Scorer::Specified;
+  if (!options.scorer.empty() && !ident::scorer_from_name(options.scorer, &scorer)) {
+    std::fprintf(stderr, "rigtrak: unknown scorer %s (known: %s)\n", options.scorer.c_str(),
+                 ident::scorer_names());
+    return 2;
+  }
+
   pc::Pc pc;
   if (options.record) {
     // A headless recording keeps the virtual clock, which the card moves by
@@ -86,6 +94,7 @@ int main(int argc, char** argv) {
     auto program = std::make_unique<rigtrak::Program>(pc);
     program->args = options.args;
     program->hw = machine.get();
+    program->ident.scorer = scorer;
     program->record.record_at_start = options.record;
     program->record.unattended = options.record;
     try {

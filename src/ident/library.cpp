@@ -1,6 +1,9 @@
 #include "ident/library.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "ident/spectral.h"
 
 namespace ident {
 
@@ -28,6 +31,12 @@ void clean_window(CompareBuffers& b, pc::dos::File& file, long pos, uint8_t* out
 void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos) {
   for (uint8_t* buf : {b.raw, b.ref_sot, b.candidate, b.ref_eot}) reset_zero_level(buf);
   clean_window(b, file, sot_pos < 0 ? 0 : sot_pos, b.ref_sot);
+  b.ref_sot_count = static_cast<int16_t>(
+      read_samples(file, sot_pos < 0 ? 0 : sot_pos, b.ref_sot_raw, kSignatureSamples));
+  b.ref_eot_count = 0;
+  if (file.is_open())
+    b.ref_eot_count = static_cast<int16_t>(
+        read_samples(file, eot_start(file.length().value_or(0)), b.ref_eot_raw, kSignatureSamples));
   // The raw buffer is not reset in between: a short EOT read leaves the SOT
   // samples after it, which only the sample after the window can see, and
   // that one is the zero level as both windows start no later than 600
@@ -35,7 +44,52 @@ void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos) {
   if (file.is_open()) clean_window(b, file, eot_start(file.length().value_or(0)), b.ref_eot);
 }
 
-FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare) {
+namespace {
+
+// The reference's spectra, made again only when its raw windows change: a
+// search scores one reference against every file.
+struct ReferenceSpectra {
+  uint8_t sot[kSignatureSamples] = {}, eot[kSignatureSamples] = {};
+  int16_t sot_count = -1, eot_count = -1;
+  Spectrum sot_spectrum, eot_spectrum;
+};
+
+const ReferenceSpectra& reference_spectra(const CompareBuffers& b) {
+  thread_local ReferenceSpectra r;
+  const auto same = [](const uint8_t* a, int16_t na, const uint8_t* c, int16_t nc) {
+    return na == nc && memcmp(a, c, static_cast<size_t>(std::max<int16_t>(na, 0))) == 0;
+  };
+  if (!same(r.sot, r.sot_count, b.ref_sot_raw, b.ref_sot_count)) {
+    r.sot_count = b.ref_sot_count;
+    memcpy(r.sot, b.ref_sot_raw, sizeof r.sot);
+    window_spectrum(r.sot, r.sot_count, WindowKind::KeyUp, &r.sot_spectrum);
+  }
+  if (!same(r.eot, r.eot_count, b.ref_eot_raw, b.ref_eot_count)) {
+    r.eot_count = b.ref_eot_count;
+    memcpy(r.eot, b.ref_eot_raw, sizeof r.eot);
+    window_spectrum(r.eot, r.eot_count, WindowKind::KeyDown, &r.eot_spectrum);
+  }
+  return r;
+}
+
+FileScores score_spectral(CompareBuffers& b, pc::dos::File& file, int32_t compare) {
+  FileScores s;
+  const ReferenceSpectra& ref = reference_spectra(b);
+  Spectrum spectrum;
+  long got = std::max<long>(0, file.read(b.raw, kSignatureSamples).value_or(0));
+  window_spectrum(b.raw, static_cast<int>(got), WindowKind::KeyUp, &spectrum);
+  s.sot_score = spectral_score(ref.sot_spectrum, spectrum);
+  s.passed = s.sot_score > compare;
+  if (!s.passed) return s;
+  got = read_samples(file, eot_start(file.length().value_or(0)), b.raw, kSignatureSamples);
+  window_spectrum(b.raw, static_cast<int>(got), WindowKind::KeyDown, &spectrum);
+  s.eot_score = spectral_score(ref.eot_spectrum, spectrum);
+  return s;
+}
+
+}  // namespace
+
+FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare, Scorer scorer) {
   FileScores s;
   auto opened = pc::dos::File::open_read(path);
   if (!opened) {
@@ -43,6 +97,7 @@ FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare)
     return s;
   }
   pc::dos::File& file = *opened;
+  if (scorer == Scorer::Spectral) return score_spectral(b, file, compare);
   reset_zero_level(b.raw);
   reset_zero_level(b.candidate);
   // Just opened, the file reads from its start without a seek.
@@ -66,18 +121,73 @@ void for_each_match(std::string_view pattern,
     if (!visit(search.found())) return;
 }
 
-std::vector<LibraryHit> score_library(std::string_view folder, CompareBuffers& b, int32_t compare) {
+namespace {
+
+std::string folder_prefix(std::string_view folder) {
   std::string dir(folder);
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  return dir;
+}
+
+}  // namespace
+
+std::vector<LibraryHit> score_library(std::string_view folder, CompareBuffers& b, int32_t compare,
+                                      Scorer scorer) {
+  const std::string dir = folder_prefix(folder);
   std::vector<LibraryHit> hits;
   for (const char* pattern : kLibraryPatterns) {
     for_each_match(dir + pattern, [&](const pc::dos::FindData& found) {
-      FileScores s = score_file(b, dir + found.name, compare);
+      FileScores s = score_file(b, dir + found.name, compare, scorer);
       if (s.passed) hits.push_back({found.name, s.sot_score, s.eot_score});
       return true;
     });
   }
   return hits;
+}
+
+void end_go_find(GoFindList& go) {
+  go_find_entry& e = go.entries[go.go_find_count];
+  e.sot_score = 0;
+  memset(e.name, 0, sizeof e.name);
+  memcpy(e.name, "END", 3);
+}
+
+void add_go_find(GoFindList& go, std::string_view name, int32_t sot_score, int32_t eot_score) {
+  go_find_entry& e = go.entries[go.go_find_count];
+  e.sot_score = sot_score;
+  e.eot_score = eot_score;
+  memset(e.name, 0, sizeof e.name);
+  memcpy(e.name, name.data(), std::min(name.size(), sizeof e.name));
+  ++go.go_find_count;
+}
+
+void sort_go_find(GoFindList& go, int (*order)(const go_find_entry&, const go_find_entry&)) {
+  std::stable_sort(
+      go.entries, go.entries + go.go_find_count,
+      [order](const go_find_entry& a, const go_find_entry& b) { return order(a, b) < 0; });
+}
+
+GoFindRun SEARCH_LIBRARY_LIST(GoFindList& go, std::string_view folder, CompareBuffers& b,
+                              int32_t compare, Scorer scorer,
+                              const std::function<void(const std::string& name)>& each_file) {
+  const std::string dir = folder_prefix(folder);
+  GoFindRun run;
+  go.go_find_count = 0;
+  for (const char* pattern : kLibraryPatterns) {
+    for_each_match(dir + pattern, [&](const pc::dos::FindData& found) {
+      if (each_file) each_file(found.name);
+      const FileScores s = score_file(b, dir + found.name, compare, scorer);
+      if (s.open_errno != 0) run.unreadable.push_back(found.name);
+      if (!s.passed) return true;
+      add_go_find(go, found.name, s.sot_score, s.eot_score);
+      run.full = go.go_find_count >= kGoFindMax;
+      return !run.full;
+    });
+    if (run.full) break;
+  }
+  end_go_find(go);
+  sort_go_find(go, COMPARE_SOT);
+  return run;
 }
 
 }  // namespace ident

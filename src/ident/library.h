@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ident/compare.h"
+#include "ident/go_find.h"
 #include "pc/dos/dos.h"
 
 namespace ident {
@@ -32,7 +33,8 @@ long eot_start(long length_samples);
 
 // Resets all four buffers and cleans the reference's SOT window (from
 // `sot_pos`) into ref_sot and its EOT window into ref_eot. A closed file
-// leaves both at the zero level.
+// leaves both at the zero level. The raw windows are kept for the spectral
+// scorer.
 void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos);
 
 struct FileScores {
@@ -43,7 +45,10 @@ struct FileScores {
 };
 
 // Opens and scores one library file against the reference windows in `b`.
-FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare);
+// The specified scorer gives every score as the slope rule states it; the
+// spectral one scores the raw windows instead (ident/spectral.h).
+FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare,
+                      Scorer scorer = Scorer::Specified);
 
 // Calls `visit` with each library file of `pattern` ("*.", "DIR/*.G*"),
 // plain files only, in directory order, until it returns false. Only the
@@ -60,6 +65,28 @@ struct LibraryHit {
 // Every file of the library in `folder` (empty: the current one) whose SOT
 // score beats `compare`, in search order, against the reference windows
 // already in `b`; files that cannot be opened are left out. No limit.
-std::vector<LibraryHit> score_library(std::string_view folder, CompareBuffers& b, int32_t compare);
+std::vector<LibraryHit> score_library(std::string_view folder, CompareBuffers& b, int32_t compare,
+                                      Scorer scorer = Scorer::Specified);
+
+// The go-find list's bookkeeping, shared by G and Alt-G and by the
+// command-line identifier. The "END" entry after the last one.
+void end_go_find(GoFindList& go);
+// Appends a hit (the name cut to 16 characters); the list must not be full.
+void add_go_find(GoFindList& go, std::string_view name, int32_t sot_score, int32_t eot_score);
+// Orders the entries best first; equal scores keep the order they were found in.
+void sort_go_find(GoFindList& go, int (*order)(const go_find_entry&, const go_find_entry&));
+
+struct GoFindRun {
+  bool full = false;                    // the 300th hit ended the search
+  std::vector<std::string> unreadable;  // library files that could not be opened
+};
+
+// G without a screen or keyboard, against the reference windows already in
+// `b`: a fresh list of the library in `folder`, both passes in search order,
+// ended by the 300th hit, ordered by SOT score. `each_file` (may be empty)
+// sees every library file as it is scored, for a progress display.
+GoFindRun SEARCH_LIBRARY_LIST(GoFindList& go, std::string_view folder, CompareBuffers& b,
+                              int32_t compare, Scorer scorer,
+                              const std::function<void(const std::string& name)>& each_file = {});
 
 }  // namespace ident

@@ -23,27 +23,13 @@ void to_text_page(pc::Pc& pc) {
   pc.screen.clrscr();
 }
 
-void set_end_marker(GoFindList& go) {
-  go_find_entry& e = go.entries[go.go_find_count];
-  e.sot_score = 0;
-  memset(e.name, 0, sizeof e.name);
-  memcpy(e.name, "END", 3);
-}
-
-void sort_list(GoFindList& go, int (*order)(const go_find_entry&, const go_find_entry&)) {
-  // Stable, so that equal scores keep the order in which they were found.
-  std::stable_sort(
-      go.entries, go.entries + go.go_find_count,
-      [order](const go_find_entry& a, const go_find_entry& b) { return order(a, b) < 0; });
-}
-
 // ESC, or the full list: the list so far is ordered and the user reads it.
 int abort_pass(rigtrak::Program& p) {
   GoFindList& go = p.go;
-  set_end_marker(go);
+  end_go_find(go);
   p.pc.screen.cprintf("ABORTED....#%i COMPARE: %li\n\r", go.go_find_count,
                       static_cast<long>(p.cfg.S.COMPARE));
-  sort_list(go, COMPARE_SOT);
+  sort_go_find(go, COMPARE_SOT);
   p.pc.read_key();
   return -1;
 }
@@ -73,17 +59,17 @@ void run_search(rigtrak::Program& p, Reference ref,
     if (full) break;  // a full list ends the whole search, not just this pass
   }
   p.pc.screen.cprintf("\n\r");
-  set_end_marker(p.go);
+  end_go_find(p.go);
   p.pc.screen.cprintf("Done....#%i COMPARE: %li\n\r", p.go.go_find_count,
                       static_cast<long>(p.cfg.S.COMPARE));
-  sort_list(p.go, order);
+  sort_go_find(p.go, order);
 }
 
 }  // namespace
 
 int SCORE_LIBRARY_FILE(rigtrak::Program& p, const char* name, KeyWatch* keys) {
   GoFindList& go = p.go;
-  const FileScores s = score_file(p.ident.buffers, name, p.cfg.S.COMPARE);
+  const FileScores s = score_file(p.ident.buffers, name, p.cfg.S.COMPARE, p.ident.scorer);
   if (s.open_errno != 0) {
     // Nothing of it could be compared: it is not listed, and the user is told.
     p.pc.screen.cprintf("Could not open %s: %s\n\r", name,
@@ -92,21 +78,17 @@ int SCORE_LIBRARY_FILE(rigtrak::Program& p, const char* name, KeyWatch* keys) {
   }
   if (!s.passed) return 0;
   if (go.go_find_count >= kGoFindMax) return limit_reached(p);
-  go_find_entry& e = go.entries[go.go_find_count];
-  e.sot_score = s.sot_score;
-  e.eot_score = s.eot_score;
-  memset(e.name, 0, sizeof e.name);
-  memcpy(e.name, name, strnlen(name, sizeof e.name));
+  add_go_find(go, name, s.sot_score, s.eot_score);
+  const go_find_entry& e = go.entries[go.go_find_count - 1];
   char shown[sizeof e.name + 1] = {};
   memcpy(shown, e.name, sizeof e.name);
   p.pc.screen.cprintf("Name: %16s Score: %4li %4li\n\r", shown, static_cast<long>(e.sot_score),
                       static_cast<long>(e.eot_score));
-  ++go.go_find_count;
   pc::Key key{};
   if (keys ? keys->key_waiting() : p.pc.kbhit()) key = p.pc.read_key();
   if (go.go_find_count >= kGoFindMax) return limit_reached(p);
   if (key.ch == kEsc) return abort_pass(p);
-  set_end_marker(go);
+  end_go_find(go);
   return 0;
 }
 

@@ -112,6 +112,7 @@ std::string parse_options(int argc, char** argv, Options* out) {
       {"--display", &display_value}, {"--keys", &o.keys_file},  {"--keys-text", &o.keys_text},
       {"--dump-dir", &o.dump_dir},   {"--card", &o.card},       {"--audio-in", &o.audio_in},
       {"--audio-out", &o.audio_out}, {"--squelch", &o.squelch}, {"--port-trace", &o.port_trace},
+      {"--scorer", &o.scorer},
   };
   const ValueOption term_graphics_option{"--term-graphics", &term_graphics_value};
 
@@ -184,7 +185,9 @@ std::string options_help(HelpScope scope) {
       "  --port-trace FILE   write every port access to FILE\n"
       "  --record            record right after start-up, as if R were pressed; the\n"
       "                      end of a file input, SIGTERM, SIGINT or SIGHUP end it as\n"
-      "                      Esc does, then RIGTRAK ends and prints one line per file\n";
+      "                      Esc does, then RIGTRAK ends and prints one line per file\n"
+      "  --scorer NAME       how G and Alt-G score library files: specified (the\n"
+      "                      default) or spectral\n";
   if (scope == HelpScope::Display) sound.clear();
   return "Options (before the other arguments; \"--\" ends them):\n"
          "  --display window|terminal|headless\n"

@@ -41,6 +41,7 @@ struct Options {
   bool record = false;     // --record: RIGTRAK records right after start-up
   // --term-graphics, RGTK_TERM_GRAPHICS
   TermGraphics term_graphics = TermGraphics::Auto;
+  std::string scorer;  // --scorer NAME: RIGTRAK's library scorer (it checks the name)
   bool help = false;
   bool version = false;
   std::vector<std::string> args;  // positional arguments

@@ -1,0 +1,439 @@
+// rgident: identifies recordings against a library from the command line,
+// with the scoring and the list of the G command (ident_score), so that its
+// ranking is the go-find list G would leave for the same query and folder.
+//
+// With --log, every transmission of a recording is taken from its log. A
+// record holds the position where its transmission ends in the sample file
+// (the bytes written then); the transmission starts where the record before
+// it ends. The recorder keeps whole blocks of 10,240 samples and one block
+// after the carrier, so the key-up lies inside the first block and the
+// key-down inside the last ones. The key-up is the first sample from which
+// the discriminator stops giving open-squelch noise; the key-down is where
+// it starts again, found from the end of the transmission backwards. The SOT
+// window starts at the key-up; the EOT window is the 600 samples before the
+// key-down.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ident/go_find.h"
+#include "ident/library.h"
+#include "ident/spectral.h"
+#include "logbook/log_record.h"
+#include "pc/dos/dos.h"
+
+namespace {
+
+enum class Format { Text, Csv, Json };
+
+struct Options {
+  std::string query;
+  std::string log_recording;
+  long pos = 0;
+  std::string library;  // empty: the current folder, as G uses
+  long compare = 6000;  // COMPARE's default
+  int top = 10;
+  Format format = Format::Text;
+  ident::Scorer scorer = ident::Scorer::Specified;
+};
+
+void usage() {
+  std::printf(
+      "Usage: rgident QUERY [OPTIONS]\n"
+      "       rgident --log RECORDING [OPTIONS]\n"
+      "Ranks the library files against a recording as RIGTRAK's G command does:\n"
+      "the SOT window at the position against the start of every library file,\n"
+      "the last 600 samples against their ends; files named without an extension\n"
+      "first, then those with an extension beginning with G; only scores above\n"
+      "COMPARE; at most 300; best SOT score first, equal scores in search order.\n"
+      "\n"
+      "  --pos N              where QUERY's SOT window starts (default 0)\n"
+      "  --library DIR        the library folder (default: the current one)\n"
+      "  --compare N          score a file must beat to be listed (default 6000)\n"
+      "  --top K              print the best K (default 10; 0: all listed)\n"
+      "  --format text|csv|json\n"
+      "                       output (default text)\n"
+      "  --scorer NAME        specified (default) or spectral\n"
+      "  --log RECORDING      identify every transmission of RECORDING through its\n"
+      "                       log (RECORDING with the extension .LOG): one row per\n"
+      "                       transmission with its number, time, the SOT and EOT\n"
+      "                       windows found and the best names and scores\n"
+      "  --help               show this help\n"
+      "\n"
+      "Exit status: 0 when done, 1 when the query, the log or the library cannot\n"
+      "be read, 2 for bad arguments.\n");
+}
+
+bool parse_long(const char* s, long lo, long hi, long* out) {
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(s, &end, 10);
+  if (errno != 0 || end == s || *end != 0 || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// Empty on success, else the message.
+std::string parse(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char** v) {
+      if (i + 1 >= argc) return false;
+      *v = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    long n = 0;
+    if (a == "--help") {
+      usage();
+      std::exit(0);
+    } else if (a == "--pos") {
+      if (!value(&v) || !parse_long(v, 0, INT32_MAX, &o->pos)) return "--pos needs a position";
+    } else if (a == "--library") {
+      if (!value(&v) || !*v) return "--library needs a folder";
+      o->library = v;
+    } else if (a == "--compare") {
+      if (!value(&v) || !parse_long(v, INT32_MIN, INT32_MAX, &o->compare))
+        return "--compare needs a number";
+    } else if (a == "--top") {
+      if (!value(&v) || !parse_long(v, 0, ident::kGoFindMax, &n))
+        return "--top needs a count from 0 to 300";
+      o->top = static_cast<int>(n);
+    } else if (a == "--format") {
+      if (!value(&v)) return "--format needs text, csv or json";
+      const std::string f = v;
+      if (f == "text")
+        o->format = Format::Text;
+      else if (f == "csv")
+        o->format = Format::Csv;
+      else if (f == "json")
+        o->format = Format::Json;
+      else
+        return "unknown format " + f + " (text, csv or json)";
+    } else if (a == "--scorer") {
+      if (!value(&v) || !ident::scorer_from_name(v, &o->scorer))
+        return std::string("--scorer needs one of: ") + ident::scorer_names();
+    } else if (a == "--log") {
+      if (!value(&v) || !*v) return "--log needs a recording";
+      o->log_recording = v;
+    } else if (!a.empty() && a[0] != '-' && o->query.empty()) {
+      o->query = a;
+    } else {
+      return "unexpected argument " + a;
+    }
+  }
+  if (o->query.empty() == o->log_recording.empty()) return "give either QUERY or --log RECORDING";
+  return "";
+}
+
+std::string entry_name(const ident::go_find_entry& e) {
+  return std::string(e.name, strnlen(e.name, sizeof e.name));
+}
+
+std::string json_text(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// A CSV field: quoted when it holds a separator or a quote.
+std::string csv_text(const std::string& s) {
+  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// Progress on a terminal only: one line, rewritten.
+class Progress {
+ public:
+  Progress() : tty_(isatty(STDERR_FILENO) == 1) {}
+  ~Progress() { clear(); }
+  void show(const std::string& text) {
+    if (!tty_) return;
+    std::fprintf(stderr, "\r%-70.70s", text.c_str());
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  void clear() {
+    if (!tty_ || !shown_) return;
+    std::fprintf(stderr, "\r%70s\r", "");
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  bool tty_;
+  bool shown_ = false;
+};
+
+struct Ranked {
+  std::vector<ident::go_find_entry> entries;  // best first, at most --top (all with 0)
+  int listed = 0;
+  bool full = false;
+};
+
+// The go-find list of G for the reference windows already in `b`.
+bool rank(const Options& o, ident::CompareBuffers& b, Progress& progress, const std::string& what,
+          Ranked* out) {
+  ident::GoFindList go;
+  long files = 0;
+  const ident::GoFindRun run = ident::SEARCH_LIBRARY_LIST(
+      go, o.library, b, static_cast<int32_t>(o.compare), o.scorer, [&](const std::string& name) {
+        if (++files % 64 == 0) progress.show(what + ": " + std::to_string(files) + " " + name);
+      });
+  for (const std::string& name : run.unreadable) {
+    progress.clear();
+    std::fprintf(stderr, "rgident: could not open %s; not scored\n", name.c_str());
+  }
+  out->listed = go.go_find_count;
+  out->full = run.full;
+  const int n = o.top == 0 ? go.go_find_count : std::min<int>(o.top, go.go_find_count);
+  out->entries.assign(go.entries, go.entries + n);
+  return true;
+}
+
+int identify_query(const Options& o) {
+  auto file = pc::dos::File::open_read(o.query);
+  if (!file) {
+    std::fprintf(stderr, "rgident: %s: %s\n", o.query.c_str(),
+                 pc::dos::error_text(file.error().sys_errno).c_str());
+    return 1;
+  }
+  ident::CompareBuffers b;
+  ident::load_reference(b, *file, static_cast<int32_t>(o.pos));
+  Progress progress;
+  Ranked r;
+  rank(o, b, progress, o.query, &r);
+  progress.clear();
+  switch (o.format) {
+    case Format::Text:
+      std::printf("%-5s %-16s %9s %9s\n", "rank", "name", "sot", "eot");
+      for (size_t i = 0; i < r.entries.size(); ++i)
+        std::printf("%-5zu %-16s %9ld %9ld\n", i + 1, entry_name(r.entries[i]).c_str(),
+                    static_cast<long>(r.entries[i].sot_score),
+                    static_cast<long>(r.entries[i].eot_score));
+      std::printf("%d listed above COMPARE %ld%s\n", r.listed, o.compare,
+                  r.full ? "; the search stopped at 300" : "");
+      break;
+    case Format::Csv:
+      std::printf("rank,name,sot_score,eot_score\n");
+      for (size_t i = 0; i < r.entries.size(); ++i)
+        std::printf("%zu,%s,%ld,%ld\n", i + 1, csv_text(entry_name(r.entries[i])).c_str(),
+                    static_cast<long>(r.entries[i].sot_score),
+                    static_cast<long>(r.entries[i].eot_score));
+      break;
+    case Format::Json:
+      std::printf("{\"query\":%s,\"pos\":%ld,\"compare\":%ld,\"listed\":%d,\"full\":%s,\"hits\":[",
+                  json_text(o.query).c_str(), o.pos, o.compare, r.listed,
+                  r.full ? "true" : "false");
+      for (size_t i = 0; i < r.entries.size(); ++i)
+        std::printf("%s{\"rank\":%zu,\"name\":%s,\"sot_score\":%ld,\"eot_score\":%ld}",
+                    i ? "," : "", i + 1, json_text(entry_name(r.entries[i])).c_str(),
+                    static_cast<long>(r.entries[i].sot_score),
+                    static_cast<long>(r.entries[i].eot_score));
+      std::printf("]}\n");
+      break;
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------------ --log
+
+constexpr long kBlock = 10240;  // the recorder's block
+constexpr int kRoughSpan = 16;
+// Open-squelch noise is white: its second differences are large. A carrier,
+// with its ringing at key-up and its burst at key-down, is smooth. The mean
+// absolute second difference over 16 samples tells them apart.
+constexpr int kRoughNoise = 45;
+constexpr long kSteady = 100;   // a carrier must stay that long to count
+constexpr long kRoughEnd = 20;  // one second difference that ends the carrier
+
+bool smooth_at(const std::vector<uint8_t>& s, long i) {
+  long sum = 0;
+  for (long j = i; j < i + kRoughSpan; ++j)
+    sum += std::labs(long(s[j + 1]) - 2 * long(s[j]) + long(s[j - 1]));
+  return sum < long(kRoughNoise) * kRoughSpan;
+}
+
+bool steady_from(const std::vector<uint8_t>& s, long i) {
+  for (long k = i; k < i + kSteady; k += kRoughSpan)
+    if (!smooth_at(s, k)) return false;
+  return true;
+}
+
+struct Windows {
+  long key_up = -1;    // in the recording
+  long key_down = -1;  // first sample after the carrier
+};
+
+// The carrier inside [start, end) of the recording.
+Windows find_carrier(const std::vector<uint8_t>& seg, long start) {
+  Windows w;
+  const long n = static_cast<long>(seg.size());
+  if (n < kSteady + kRoughSpan + 2) return w;
+  const long first_end = std::min(n - kSteady - kRoughSpan - 1, kBlock);
+  for (long i = 1; i < first_end; ++i)
+    if (steady_from(seg, i)) {
+      w.key_up = start + i;
+      break;
+    }
+  if (w.key_up < 0) return w;
+  // Backwards from the end: the last stretch that is steadily carrier, then
+  // forwards to the first sample that jumps like noise. The carrier's last
+  // samples (the reversal burst) are smooth to a sample or two.
+  for (long i = n - kSteady - kRoughSpan - 1; i > w.key_up - start; --i)
+    if (steady_from(seg, i)) {
+      long k = i + kSteady;
+      while (k + 1 < n &&
+             std::labs(long(seg[k + 1]) - 2 * long(seg[k]) + long(seg[k - 1])) < kRoughEnd)
+        ++k;
+      w.key_down = start + k;
+      break;
+    }
+  return w;
+}
+
+int identify_log(const Options& o) {
+  pc::dos::PathParts parts = pc::dos::split_path(o.log_recording);
+  parts.ext = ".LOG";
+  const std::string log_name = pc::dos::join_path(parts);
+  auto rec = pc::dos::File::open_read(o.log_recording);
+  if (!rec) {
+    std::fprintf(stderr, "rgident: %s: %s\n", o.log_recording.c_str(),
+                 pc::dos::error_text(rec.error().sys_errno).c_str());
+    return 1;
+  }
+  auto log = pc::dos::File::open_read(log_name);
+  if (!log) {
+    std::fprintf(stderr, "rgident: %s: %s\n", log_name.c_str(),
+                 pc::dos::error_text(log.error().sys_errno).c_str());
+    return 1;
+  }
+  struct Row {
+    long number;
+    logbook::log_entry e;
+    long start, end;
+  };
+  std::vector<Row> rows;
+  long previous = 0;
+  for (long index = 1; index <= 32767; ++index) {
+    logbook::log_entry e;
+    if (!logbook::read_log_entry(*log, index, &e) || logbook::ends_log(e)) break;
+    rows.push_back({index, e, previous, static_cast<long>(e.position)});
+    previous = static_cast<long>(e.position);
+  }
+  const int top = o.top == 0 ? ident::kGoFindMax : o.top;
+  if (o.format == Format::Csv) {
+    std::printf("number,time,date,sot_pos,eot_pos");
+    for (int k = 1; k <= top; ++k) std::printf(",name%d,sot%d,eot%d", k, k, k);
+    std::printf("\n");
+  } else if (o.format == Format::Json) {
+    std::printf("[");
+  } else {
+    std::printf("%-6s %-5s %-5s %9s %9s  best (SOT/EOT)\n", "trans", "time", "date", "sot_pos",
+                "eot_pos");
+  }
+  Progress progress;
+  // Scores go through a file of the two windows, as F11 would cut them, so
+  // that the query is read by the very code that reads G's reference.
+  const std::string clip = log_name + ".rgident.tmp";
+  int status = 0;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    std::vector<uint8_t> seg(static_cast<size_t>(std::max(0L, row.end - row.start)));
+    const long got = ident::read_samples(*rec, row.start, seg.data(), long(seg.size()));
+    seg.resize(static_cast<size_t>(std::max(0L, got)));
+    const Windows w = find_carrier(seg, row.start);
+    Ranked ranked;
+    if (w.key_up >= 0 && w.key_down > w.key_up) {
+      std::vector<uint8_t> two(2 * ident::kSignatureSamples, 127);
+      ident::read_samples(*rec, w.key_up, two.data(), ident::kSignatureSamples);
+      const long eot = std::max(w.key_up, w.key_down - ident::kSignatureSamples);
+      ident::read_samples(*rec, eot, two.data() + ident::kSignatureSamples,
+                          std::min<long>(ident::kSignatureSamples, w.key_down - eot));
+      if (!pc::dos::save_file(clip, two.data(), two.size()).ok()) {
+        std::fprintf(stderr, "rgident: cannot write %s\n", clip.c_str());
+        status = 1;
+        break;
+      }
+      auto q = pc::dos::File::open_read(clip);
+      ident::CompareBuffers b;
+      if (q) ident::load_reference(b, *q, 0);
+      progress.show("transmission " + std::to_string(row.number) + " of " +
+                    std::to_string(rows.size()));
+      rank(o, b, progress, "transmission " + std::to_string(row.number), &ranked);
+    }
+    progress.clear();
+    char when[16], date[16];
+    std::snprintf(when, sizeof when, "%02u:%02u", unsigned(row.e.hour), unsigned(row.e.minute));
+    std::snprintf(date, sizeof date, "%02u/%02u", unsigned(row.e.month), unsigned(row.e.day));
+    const int shown = std::min<int>(top, static_cast<int>(ranked.entries.size()));
+    if (o.format == Format::Csv) {
+      std::printf("%ld,%s,%s,%ld,%ld", row.number, when, date, w.key_up,
+                  w.key_down < 0 ? -1 : std::max(w.key_up, w.key_down - 600));
+      for (int k = 0; k < top; ++k) {
+        if (k < shown)
+          std::printf(",%s,%ld,%ld", csv_text(entry_name(ranked.entries[k])).c_str(),
+                      long(ranked.entries[k].sot_score), long(ranked.entries[k].eot_score));
+        else
+          std::printf(",,,");
+      }
+      std::printf("\n");
+    } else if (o.format == Format::Json) {
+      std::printf(
+          "%s{\"number\":%ld,\"time\":\"%s\",\"date\":\"%s\",\"sot_pos\":%ld,\"eot_pos\":%ld,"
+          "\"hits\":[",
+          r ? "," : "", row.number, when, date, w.key_up,
+          w.key_down < 0 ? -1 : std::max(w.key_up, w.key_down - 600));
+      for (int k = 0; k < shown; ++k)
+        std::printf("%s{\"name\":%s,\"sot_score\":%ld,\"eot_score\":%ld}", k ? "," : "",
+                    json_text(entry_name(ranked.entries[k])).c_str(),
+                    long(ranked.entries[k].sot_score), long(ranked.entries[k].eot_score));
+      std::printf("]}");
+    } else {
+      std::printf("%-6ld %-5s %-5s %9ld %9ld ", row.number, when, date, w.key_up,
+                  w.key_down < 0 ? -1 : std::max(w.key_up, w.key_down - 600));
+      if (w.key_up < 0) std::printf(" (no carrier found)");
+      if (w.key_up >= 0 && shown == 0) std::printf(" (nothing above COMPARE)");
+      for (int k = 0; k < shown; ++k)
+        std::printf(" %s %ld/%ld", entry_name(ranked.entries[k]).c_str(),
+                    long(ranked.entries[k].sot_score), long(ranked.entries[k].eot_score));
+      std::printf("\n");
+    }
+    std::fflush(stdout);
+  }
+  if (o.format == Format::Json) std::printf("]\n");
+  pc::dos::remove(clip);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  const std::string error = parse(argc, argv, &o);
+  if (!error.empty()) {
+    std::fprintf(stderr, "rgident: %s (try --help)\n", error.c_str());
+    return 2;
+  }
+  return o.query.empty() ? identify_log(o) : identify_query(o);
+}

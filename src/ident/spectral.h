@@ -1,0 +1,69 @@
+#pragma once
+// The optional scorer (--scorer spectral): compares the spectra of the raw
+// key-up and key-down windows instead of the slopes of cleaned ones.
+//
+// What it assumes about radios: a transmitter's key-up transient (the
+// synthesiser locking, the CTCSS tone starting) and its key-down (the tone's
+// reversal burst) ring at frequencies that belong to the radio and drift only
+// a few percent between keyings, while where the user puts the marks, the
+// receiver's level and the phase of the ringing do not belong to it. So it
+// scores the shape of the magnitude spectrum (its square root, so that the
+// strongest peak does not decide alone) in the band where those transients
+// ring: a spectrum is blind to a shift of the window, and a level change
+// scales every bin alike, which the correlation removes. A fifth of the
+// score is how the window's level runs (how the transient decays), in
+// frames of 20 samples, compared at the best of a few frames' shift.
+#include <cstdint>
+#include <string_view>
+
+#include "ident/ident_state.h"
+
+namespace ident {
+
+// The knobs, fixed by the benchmark's tuning run on seeds it does not report.
+struct SpectralParams {
+  int skip_lead = 40;            // SOT: samples after the mark left out (an early mark reads noise)
+  int skip_tail = 40;            // EOT: samples before the mark left out
+  double low_hz = 20;            // band scored in a key-up window
+  double high_hz = 800;          //
+  double eot_low_hz = 20;        // and in a key-down window, where the tone's burst is slow
+  double eot_high_hz = 800;      //
+  int smooth_bins = 1;           // moving average across bins (each 9.8 Hz at 10,000 a second)
+  double power = 0.5;            // bins as |X| to this power; 0: log(1 + |X|)
+  double envelope_weight = 0.2;  // share of the envelope's correlation in the score
+  int envelope_lag = 3;          // frames the envelopes may be shifted against each other
+};
+
+// The parameters in use; only a tuning run changes them.
+SpectralParams& spectral_params();
+
+inline constexpr int kSpectrumBins = 512;
+
+inline constexpr int kEnvelopeFrames = 30;
+
+struct Spectrum {
+  float value[kSpectrumBins] = {};
+  int bins = 0;  // 0: nothing to compare (too few samples)
+  // How the window's level runs: the log of each 20-sample frame's spread.
+  float envelope[kEnvelopeFrames] = {};
+  int frames = 0;
+};
+
+enum class WindowKind { KeyUp, KeyDown };
+
+// The compressed spectrum of `n` raw samples (n up to 600), the first or
+// last samples after the mark left out.
+void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* out);
+
+// 0..28,000 like SCORE_MATCH, from the correlation r of the two spectra
+// across the band: 28,000 x (r - 0.75) / 0.25, 0 when r is 0.75 or less or
+// either spectrum is empty.
+int32_t spectral_score(const Spectrum& a, const Spectrum& b);
+
+// "specified" and "spectral"; false for any other name.
+bool scorer_from_name(std::string_view name, Scorer* out);
+const char* scorer_name(Scorer s);
+// The names, for messages and --help: "specified, spectral".
+const char* scorer_names();
+
+}  // namespace ident

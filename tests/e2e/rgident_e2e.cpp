@@ -1,0 +1,244 @@
+// rgident against RIGTRAK itself: on a library from rg_synth (with two
+// extensionless copies, one of them a tie), the ranking rgident prints is
+// the go-find list G leaves, walked with Alt and keypad +, for both scorers.
+// And --log finds every transmission of a recording that rigtrak --record
+// made from an rg_synth receiver, with its key-up and key-down where the
+// receiver put them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_util.h"
+
+namespace {
+
+#if defined(RG_RIGTRAK_BIN) && defined(RG_RGIDENT_BIN) && defined(RG_RG_SYNTH_BIN)
+namespace fs = std::filesystem;
+
+void put16(std::string& r, size_t at, int v) {
+  r[at] = static_cast<char>(v & 0xFF);
+  r[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+// A configuration with BOT.RAW as the bottom trace, COMPARE 6000, SQ `sq`,
+// recordings named FOX.RAW.
+std::string config(int sq) {
+  std::string r(796, '\0');
+  auto str = [&](size_t at, const std::string& s) { std::memcpy(&r[at], s.c_str(), s.size()); };
+  str(0, "CONFIG FILE RIGTRAK VER 200.");
+  put16(r, 40, 1);
+  put16(r, 42, 10);
+  put16(r, 44, 14);
+  str(46, "C:\\RGTK\\");
+  str(128, "FOX");
+  str(168, ".RAW");
+  str(178, "TOP.RAW");
+  str(218, "BOT.RAW");
+  put16(r, 298, 2);
+  put16(r, 782, 50);
+  put16(r, 784, 500);
+  r[789] = static_cast<char>(sq);
+  put16(r, 790, 6000);
+  r[794] = 10;
+  return r;
+}
+
+int shell(const std::string& cmd) { return std::system((cmd + " > /dev/null").c_str()); }
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+struct IdentRun {
+  int status = -1;
+  std::string out;
+};
+
+IdentRun rgident(const fs::path& cwd, const std::string& args) {
+  const fs::path out = cwd / "rgident.out";
+  IdentRun r;
+  r.status = std::system(
+      ("cd " + q(cwd) + " && " + RG_RGIDENT_BIN + " " + args + " > " + q(out) + " 2>&1").c_str());
+  r.out = e2e::read_file(out);
+  return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> v;
+  std::istringstream in(line);
+  for (std::string f; std::getline(in, f, ',');) v.push_back(f);
+  return v;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct Hit {
+  std::string name;
+  long sot = 0, eot = 0;
+};
+
+std::vector<Hit> ranked_by_rgident(const fs::path& dir, const std::string& scorer) {
+  const IdentRun r = rgident(dir, "BOT.RAW --top 0 --format csv --scorer " + scorer);
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<Hit> hits;
+  const std::vector<std::string> ls = lines(r.out);
+  for (size_t i = 1; i < ls.size(); ++i) {
+    const std::vector<std::string> f = fields(ls[i]);
+    if (f.size() == 4) hits.push_back({f[1], std::stol(f[2]), std::stol(f[3])});
+  }
+  return hits;
+}
+
+fs::path fixture_library(const std::string& name) {
+  const fs::path dir = e2e::scratch(name);
+  e2e::write_file(dir / "RIGTRAK.CFG", config(20));
+  EXPECT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + " --library " + q(dir) +
+                  " --transmitters 5 --keyings 3 --seed 11 --jitter 20"),
+            0);
+  fs::remove(dir / "truth.csv");
+  // The "*." pass comes first: ALPHA ties with TX001.G00 and is listed
+  // before it; BRAVO is a clip from a transmitter rg_synth did not make.
+  fs::copy_file(dir / "TX001.G00", dir / "ALPHA");
+  std::string bravo = e2e::read_file(dir / "TX004.G02");
+  for (size_t i = 0; i < bravo.size(); i += 7) bravo[i] = static_cast<char>(bravo[i] ^ 0x10);
+  e2e::write_file(dir / "BRAVO", bravo);
+  e2e::write_file(dir / "NOTES.TXT", std::string(2400, '\x7f'));  // not a library file
+  e2e::write_file(dir / "TOP.RAW", std::string(3000, '\x7f'));
+  fs::copy_file(dir / "TX001.G01", dir / "BOT.RAW");
+  return dir;
+}
+
+TEST(RgidentE2E, RankingIsTheGoFindListOfG) {
+  const fs::path dir = fixture_library("rgident_equal");
+  for (const std::string scorer : {"specified", "spectral"}) {
+    SCOPED_TRACE(scorer);
+    const std::vector<Hit> hits = ranked_by_rgident(dir, scorer);
+    ASSERT_GE(hits.size(), 3u);
+    // G waits for a key after every hit; then walk the whole list.
+    std::string keys = "G";
+    for (size_t i = 0; i < hits.size(); ++i) keys += "<wait 1>";
+    keys += "<dump report>";
+    for (size_t i = 0; i < hits.size(); ++i) keys += "<A-KP+><dump at" + std::to_string(i) + ">";
+    keys += "<Esc>";
+    auto r =
+        e2e::run(RG_RIGTRAK_BIN, dir, keys, {"--scorer", scorer}, {{"RGTK", ""}, {"RGSET", "1"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string report = e2e::dump_text(dir, "report");
+    EXPECT_NE(report.find("Done....#" + std::to_string(hits.size()) + " COMPARE: 6000"),
+              std::string::npos)
+        << report;
+    for (size_t i = 0; i < hits.size(); ++i) {
+      const std::string at = e2e::dump_text(dir, "at" + std::to_string(i));
+      EXPECT_NE(at.find("FILE NAME: " + upper(hits[i].name)), std::string::npos)
+          << "rank " << i + 1 << " " << hits[i].name << "\n"
+          << at;
+      char line[80];
+      std::snprintf(line, sizeof line, "Name: %16s Score: %4ld %4ld", hits[i].name.c_str(),
+                    hits[i].sot, hits[i].eot);
+      EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    }
+    // The tie keeps the search order: the "*." pass first.
+    size_t alpha = hits.size(), tx = hits.size();
+    for (size_t i = 0; i < hits.size(); ++i) {
+      if (hits[i].name == "ALPHA") alpha = i;
+      if (hits[i].name == "TX001.G00") tx = i;
+    }
+    if (alpha < hits.size() && tx < hits.size()) {
+      EXPECT_EQ(alpha + 1, tx);
+    }
+  }
+}
+
+TEST(RgidentE2E, BadArgumentsAndUnreadableQuery) {
+  const fs::path dir = e2e::scratch("rgident_args");
+  EXPECT_EQ(WEXITSTATUS(rgident(dir, "").status), 2);
+  EXPECT_EQ(WEXITSTATUS(rgident(dir, "A --log B").status), 2);
+  EXPECT_EQ(WEXITSTATUS(rgident(dir, "A --scorer best").status), 2);
+  EXPECT_EQ(WEXITSTATUS(rgident(dir, "A --top 301").status), 2);
+  const IdentRun missing = rgident(dir, "NOSUCH.RAW");
+  EXPECT_EQ(WEXITSTATUS(missing.status), 1);
+  EXPECT_NE(missing.out.find("NOSUCH.RAW"), std::string::npos) << missing.out;
+  const IdentRun help = rgident(dir, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--log RECORDING"), std::string::npos);
+}
+
+std::vector<uint32_t> log_positions(const fs::path& log) {
+  const std::string b = e2e::read_file(log);
+  std::vector<uint32_t> v;
+  for (size_t at = 0; at + 24 <= b.size(); at += 24) {
+    uint32_t p = 0;
+    for (int k = 3; k >= 0; --k) p = (p << 8) | static_cast<uint8_t>(b[at + k]);
+    v.push_back(p);
+  }
+  return v;
+}
+
+TEST(RgidentE2E, LogFindsEveryTransmissionOfARecording) {
+  const fs::path dir = e2e::scratch("rgident_log");
+  e2e::write_file(dir / "RIGTRAK.CFG", config(20));
+  e2e::write_file(dir / "TOP.RAW", std::string(3000, '\x7f'));
+  e2e::write_file(dir / "BOT.RAW", std::string(3000, '\x7f'));
+  ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + " --rate 10000 --bits 8 --seconds 240 --seed 7" +
+                  " --transmitters 4 " + q(dir / "in.wav")),
+            0);
+  fs::create_directories(dir / "lib");
+  ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + " --library " + q(dir / "lib") +
+                  " --transmitters 4 --keyings 2 --seed 7"),
+            0);
+  auto rec = e2e::run(RG_RIGTRAK_BIN, dir, "", {"--audio-in", "file:in.wav,fast", "--record"},
+                      {{"RGTK", ""}, {"RGSET", ""}});
+  ASSERT_EQ(rec.status, 0) << rec.err;
+
+  struct Truth {
+    long start, end;
+  };
+  std::vector<Truth> truth;
+  {
+    std::ifstream in(dir / "in.csv");
+    std::string l;
+    std::getline(in, l);
+    while (std::getline(in, l)) {
+      const auto f = fields(l);
+      truth.push_back({std::stol(f[1]), std::stol(f[2])});
+    }
+  }
+  const std::vector<uint32_t> log = log_positions(dir / "FOX.LOG");
+  ASSERT_EQ(log.size(), truth.size() + 2);  // opening and closing entries
+
+  const IdentRun r = rgident(dir, "--log FOX.RAW --library lib --format csv --top 1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_EQ(rows.size(), truth.size() + 1) << r.out;
+  EXPECT_EQ(rows[0], "number,time,date,sot_pos,eot_pos,name1,sot1,eot1");
+  for (size_t k = 0; k < truth.size(); ++k) {
+    SCOPED_TRACE(rows[k + 1]);
+    const auto f = fields(rows[k + 1]);
+    ASSERT_EQ(f.size(), 8u);
+    EXPECT_EQ(std::stol(f[0]), long(k + 1));
+    // The recorder keeps whole blocks of 10,240 from the one the key-up is
+    // in: inside the transmission's part of the file the key-up lies where
+    // it lay in its block. Both marks are found to within 16 samples.
+    const long part = k == 0 ? 0 : long(log[k]);
+    const long up = part + truth[k].start % 10240;
+    const long down = up + (truth[k].end - truth[k].start);
+    EXPECT_NEAR(std::stol(f[3]), up, 16);
+    EXPECT_NEAR(std::stol(f[4]), down - 600, 16);
+    EXPECT_EQ(f[5].rfind("TX", 0), 0u);  // a library file was named
+  }
+}
+#endif
+
+}  // namespace
