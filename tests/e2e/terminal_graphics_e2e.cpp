@@ -19,6 +19,7 @@
 #include <functional>
 #include <thread>
 
+#include "config_record.h"
 #include "e2e/e2e_util.h"
 #include "term_canvas.h"
 
@@ -230,6 +231,44 @@ TEST_F(TerminalGraphics, MoveTextScreenAndBackThenEsc) {
   tmux("send-keys -t gfx Escape");
   expect_terminal_restored();
   EXPECT_EQ(e2e::read_file(dir_ / "status.txt"), "0\n");
+}
+
+// R on a live input: the recording's text screen replaces the traces, Esc
+// brings the traces back with the new file as the bottom trace.
+TEST_F(TerminalGraphics, RecordingTextScreenAndBack) {
+  e2e::write_file(dir_ / "RIGTRAK.CFG",
+                  test_record::Record().top_file("TOP.RAW").bottom_file("BOT.RAW").bytes());
+  start(100, 30, "--audio-in carrier");
+  wait_for_text("Total");
+  tmux("send-keys -t gfx r");
+  std::string p = wait_for_text("ESC to save and exit recording.");
+  EXPECT_NE(p.find("File name: FOX.RAW"), std::string::npos) << p;
+  EXPECT_EQ(p.find("SOT Score"), std::string::npos) << "graphics left on the text screen:\n" << p;
+  tmux("send-keys -t gfx Escape");
+  p = wait_for_text("FILE NAME: FOX.RAW");
+  EXPECT_NE(p.find("LOG+"), std::string::npos) << p;
+  EXPECT_EQ(p.find("ESC to save"), std::string::npos) << p;
+  tmux("send-keys -t gfx Escape");
+  expect_terminal_restored();
+  EXPECT_EQ(e2e::read_file(dir_ / "status.txt"), "0\n");
+  EXPECT_TRUE(e2e::fs::exists(dir_ / "FOX.LOG"));
+}
+
+// --record unattended in a terminal: SIGTERM ends the recording as Esc does,
+// RIGTRAK ends with status 0 and the terminal is as it was.
+TEST_F(TerminalGraphics, RecordOptionEndsOnSigtermWithTheTerminalRestored) {
+  e2e::write_file(dir_ / "RIGTRAK.CFG",
+                  test_record::Record().top_file("TOP.RAW").bottom_file("BOT.RAW").bytes());
+  start(100, 30, "--audio-in carrier --record");
+  wait_for_text("ESC to save and exit recording.");
+  const pid_t pid = std::stoi(e2e::read_file(dir_ / "pid.txt"));
+  ASSERT_GT(pid, 1);
+  kill(pid, SIGTERM);
+  expect_terminal_restored();
+  EXPECT_EQ(e2e::read_file(dir_ / "status.txt"), "0\n");
+  const std::string log = e2e::read_file(dir_ / "FOX.LOG");
+  EXPECT_EQ(log.size() % 24, 0u);
+  EXPECT_GE(log.size(), 48u) << "the opening and the closing entry";
 }
 
 TEST_F(TerminalGraphics, SignalRestoresTheTerminal) {
