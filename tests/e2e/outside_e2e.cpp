@@ -257,7 +257,9 @@ TEST(ShellE2E, F9RunsARealShellOnTheTerminalAndExitComesBack) {
   t.keys("F9");
   ASSERT_TRUE(t.shows("Type 'exit' to return to RIGTRAK.")) << t.screen();
   // The shell has the terminal in its normal mode.
-  t.keys("'stty -a > stty.txt; echo STTY-DONE' Enter");
+  // The echo of the typed line must not count as done: the quotes keep the
+  // word whole only in the output.
+  t.keys("'stty -a > stty.txt; echo STTY-\"\"DONE' Enter");
   ASSERT_TRUE(t.shows("STTY-DONE")) << t.screen();
   EXPECT_TRUE(canonical(e2e::read_file(dir / "stty.txt")));
 
