@@ -28,20 +28,33 @@ void clean_window(CompareBuffers& b, pc::dos::File& file, long pos, uint8_t* out
 
 }  // namespace
 
-void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos) {
+void load_reference(CompareBuffers& b, const uint8_t* sot, long sot_n, const uint8_t* eot,
+                    long eot_n) {
+  sot_n = std::clamp<long>(sot_n, 0, kSignatureSamples);
+  eot_n = std::clamp<long>(eot_n, 0, kSignatureSamples);
   for (uint8_t* buf : {b.raw, b.ref_sot, b.candidate, b.ref_eot}) reset_zero_level(buf);
-  clean_window(b, file, sot_pos < 0 ? 0 : sot_pos, b.ref_sot);
-  b.ref_sot_count = static_cast<int16_t>(
-      read_samples(file, sot_pos < 0 ? 0 : sot_pos, b.ref_sot_raw, kSignatureSamples));
-  b.ref_eot_count = 0;
+  // Copied first: the caller's windows may be these very buffers.
+  if (sot_n > 0 && sot != b.ref_sot_raw) memmove(b.ref_sot_raw, sot, static_cast<size_t>(sot_n));
+  if (eot_n > 0 && eot != b.ref_eot_raw) memmove(b.ref_eot_raw, eot, static_cast<size_t>(eot_n));
+  b.ref_sot_count = static_cast<int16_t>(sot_n);
+  b.ref_eot_count = static_cast<int16_t>(eot_n);
+  // Each window goes through raw as a file read would put it there. Raw is
+  // not reset in between: a short EOT window leaves SOT samples after it,
+  // which only the sample after the window can see, and that one is the
+  // zero level as both windows start no later than 600 before the end.
+  memcpy(b.raw, b.ref_sot_raw, static_cast<size_t>(sot_n));
+  REMOVE_NOISE(b.raw, b.ref_sot, static_cast<int16_t>(sot_n));
+  memcpy(b.raw, b.ref_eot_raw, static_cast<size_t>(eot_n));
+  REMOVE_NOISE(b.raw, b.ref_eot, static_cast<int16_t>(eot_n));
+}
+
+void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos) {
+  uint8_t sot[kSignatureSamples], eot[kSignatureSamples];
+  const long sot_n = read_samples(file, sot_pos < 0 ? 0 : sot_pos, sot, kSignatureSamples);
+  long eot_n = 0;
   if (file.is_open())
-    b.ref_eot_count = static_cast<int16_t>(
-        read_samples(file, eot_start(file.length().value_or(0)), b.ref_eot_raw, kSignatureSamples));
-  // The raw buffer is not reset in between: a short EOT read leaves the SOT
-  // samples after it, which only the sample after the window can see, and
-  // that one is the zero level as both windows start no later than 600
-  // before the end.
-  if (file.is_open()) clean_window(b, file, eot_start(file.length().value_or(0)), b.ref_eot);
+    eot_n = read_samples(file, eot_start(file.length().value_or(0)), eot, kSignatureSamples);
+  load_reference(b, sot, sot_n, eot, eot_n);
 }
 
 namespace {
