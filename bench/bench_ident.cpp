@@ -120,20 +120,20 @@ void tune(const fs::path& dir, uint32_t seed) {
   const ident::SpectralParams start = p;
   double best = -1;
   ident::SpectralParams best_p = p;
-  for (double weight : {0.0, 0.2, 0.4})
-    for (int lag : {1, 3}) {
+  for (double tone : {0.0, 0.3, 1.0, 3.0})
+    for (double offset : {0.0, 0.05, 0.2}) {
       p = start;
-      p.envelope_weight = weight;
-      p.envelope_lag = lag;
+      p.tone_sigma_hz = tone;
+      p.offset_sigma = offset;
       const Result r = leave_one_out(dir, ident::Scorer::Spectral);
       const double t1 = pct(r.by_total.top1, r.by_total.queries);
-      std::printf("tune envelope weight %.1f lag %d: top1 %5.1f %% (SOT %5.1f %%)\n", weight, lag,
-                  t1, pct(r.by_sot.top1, r.by_sot.queries));
+      std::printf("tune tone sigma %.2f Hz offset sigma %.2f: top1 %5.1f %% (SOT %5.1f %%)\n", tone,
+                  offset, t1, pct(r.by_sot.top1, r.by_sot.queries));
       std::fflush(stdout);
       if (t1 > best) best = t1, best_p = p;
     }
-  std::printf("best: envelope weight %.1f lag %d: top1 %.1f %%\n", best_p.envelope_weight,
-              best_p.envelope_lag, best);
+  std::printf("best: tone sigma %.2f Hz offset sigma %.2f: top1 %.1f %%\n", best_p.tone_sigma_hz,
+              best_p.offset_sigma, best);
   p = start;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 namespace ident {
@@ -43,6 +44,64 @@ void fft(cplx* a) {
 
 }  // namespace
 
+// |sum of w[i] x[i] e^{-j 2 pi f i}| over n samples, f in Hz.
+double tone_magnitude(const double* wx, int n, double hz) {
+  const std::complex<double> step = std::polar(1.0, -2 * kPi * hz / kRate);
+  std::complex<double> rot = 1, sum = 0;
+  for (int i = 0; i < n; ++i) {
+    sum += wx[i] * rot;
+    rot *= step;
+  }
+  return std::abs(sum);
+}
+
+// The CTCSS tone: the peak of the Hann-windowed segment's magnitude in the
+// tone band, on a 1 Hz grid refined to a hundredth; then its amplitude and
+// the DC level by least squares at that frequency (the ringing, far above
+// the band, hardly enters either).
+void measure_tone(const uint8_t* samples, int first, int last, Spectrum* out) {
+  const int len = last - first;
+  std::vector<double> wx(static_cast<size_t>(len));
+  double mean = 0;
+  for (int i = first; i < last; ++i) mean += samples[i];
+  mean /= len;
+  for (int i = 0; i < len; ++i)
+    wx[i] = (samples[first + i] - mean) * (0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / len));
+  double best_hz = 0, best = -1;
+  for (double hz = 60; hz <= 260; hz += 1) {
+    const double m = tone_magnitude(wx.data(), len, hz);
+    if (m > best) best = m, best_hz = hz;
+  }
+  double lo = best_hz - 1, hi = best_hz + 1;
+  while (hi - lo > 0.01) {  // the peak is unimodal within a bin of the grid's best
+    const double a = lo + (hi - lo) / 3, b = hi - (hi - lo) / 3;
+    if (tone_magnitude(wx.data(), len, a) < tone_magnitude(wx.data(), len, b))
+      lo = a;
+    else
+      hi = b;
+  }
+  out->tone_hz = (lo + hi) / 2;
+  // x = c + p cos + q sin, normal equations.
+  double m[3][4] = {};
+  for (int i = 0; i < len; ++i) {
+    const double ph = 2 * kPi * out->tone_hz * i / kRate;
+    const double v[3] = {1, std::cos(ph), std::sin(ph)};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += v[r] * v[c];
+      m[r][3] += v[r] * samples[first + i];
+    }
+  }
+  for (int c = 0; c < 3; ++c)  // Gauss-Jordan; the matrix is well conditioned
+    for (int r = 0; r < 3; ++r) {
+      if (r == c || m[c][c] == 0) continue;
+      const double f = m[r][c] / m[c][c];
+      for (int k = 0; k < 4; ++k) m[r][k] -= f * m[c][k];
+    }
+  const double dc = m[0][3] / m[0][0], p = m[1][3] / m[1][1], q = m[2][3] / m[2][2];
+  out->tone_level = std::hypot(p, q);
+  out->offset = out->tone_level > 0.5 ? (dc - 128) / out->tone_level : 0;
+}
+
 SpectralParams& spectral_params() {
   static SpectralParams params;
   return params;
@@ -51,6 +110,9 @@ SpectralParams& spectral_params() {
 void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* out) {
   const SpectralParams& sp = spectral_params();
   out->bins = 0;
+  out->tone_hz = 0;
+  out->tone_level = 0;
+  out->offset = 0;
   n = std::clamp(n, 0, 600);
   int first = 0, last = n;
   if (kind == WindowKind::KeyUp)
@@ -95,6 +157,34 @@ void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* o
       e += (samples[i] - mean) * (samples[i] - mean);
     out->envelope[f] = static_cast<float>(std::log(1.0 + e / 20));
   }
+  if (sp.tone_sigma_hz > 0 || sp.offset_sigma > 0) {
+    measure_tone(samples, first, last, out);
+    // The key-down burst moves the DC level: the offset is read at key-up only.
+    if (kind == WindowKind::KeyDown) out->tone_level = 0, out->offset = 0;
+  }
+}
+
+uint64_t spectral_params_key() {
+  const SpectralParams& p = spectral_params();
+  const double v[] = {double(p.skip_lead),
+                      double(p.skip_tail),
+                      p.low_hz,
+                      p.high_hz,
+                      p.eot_low_hz,
+                      p.eot_high_hz,
+                      double(p.smooth_bins),
+                      p.power,
+                      p.envelope_weight,
+                      double(p.envelope_lag),
+                      p.tone_sigma_hz,
+                      p.offset_sigma};
+  uint64_t h = 1469598103934665603ull;
+  for (double d : v) {
+    uint64_t bits;
+    memcpy(&bits, &d, sizeof bits);
+    h = (h ^ bits) * 1099511628211ull;
+  }
+  return h;
 }
 
 namespace {
@@ -136,7 +226,15 @@ int32_t spectral_score(const Spectrum& a, const Spectrum& b) {
   }
   // Spectra of any two keyed radios correlate well above 0; the scale starts
   // at a correlation of 0.75, so that COMPARE parts the alike from the rest.
-  const double above = (r - kFloor) / (1 - kFloor);
+  double above = (r - kFloor) / (1 - kFloor);
+  // Measured values of the radio weigh the shape's score down as they part.
+  const auto near = [](double d, double sigma) {
+    return std::exp(-0.5 * (d / sigma) * (d / sigma));
+  };
+  if (sp.tone_sigma_hz > 0 && a.tone_hz > 0 && b.tone_hz > 0)
+    above *= near(a.tone_hz - b.tone_hz, sp.tone_sigma_hz);
+  if (sp.offset_sigma > 0 && a.tone_level > 0.5 && b.tone_level > 0.5)
+    above *= near(a.offset - b.offset, sp.offset_sigma);
   return above <= 0 ? 0 : static_cast<int32_t>(std::lround(28000 * std::min(1.0, above)));
 }
 

@@ -32,6 +32,14 @@ struct SpectralParams {
   double power = 0.5;            // bins as |X| to this power; 0: log(1 + |X|)
   double envelope_weight = 0.2;  // share of the envelope's correlation in the score
   int envelope_lag = 3;          // frames the envelopes may be shifted against each other
+  // The CTCSS tone: its frequency (found in 60..260 Hz, the tone band) is the
+  // radio's own synthesised value, so two keyings differ only by how well a
+  // window measures it; 0 leaves it out.
+  double tone_sigma_hz = 0.3;
+  // The carrier's frequency offset, seen as the discriminator's DC level
+  // against the tone's amplitude (both scale with the receiver alike); 0
+  // leaves it out.
+  double offset_sigma = 0.2;
 };
 
 // The parameters in use; only a tuning run changes them.
@@ -47,7 +55,13 @@ struct Spectrum {
   // How the window's level runs: the log of each 20-sample frame's spread.
   float envelope[kEnvelopeFrames] = {};
   int frames = 0;
+  double tone_hz = 0;     // the strongest frequency of the tone band; 0: none found
+  double tone_level = 0;  // its amplitude, in samples' units
+  double offset = 0;      // the DC level from the zero level 128, over tone_level
 };
+
+// What identifies the knobs' values, for caches of spectra.
+uint64_t spectral_params_key();
 
 enum class WindowKind { KeyUp, KeyDown };
 
