@@ -120,20 +120,22 @@ void tune(const fs::path& dir, uint32_t seed) {
   const ident::SpectralParams start = p;
   double best = -1;
   ident::SpectralParams best_p = p;
-  for (double tone : {0.0, 0.3, 1.0, 3.0})
-    for (double offset : {0.0, 0.05, 0.2}) {
-      p = start;
-      p.tone_sigma_hz = tone;
-      p.offset_sigma = offset;
-      const Result r = leave_one_out(dir, ident::Scorer::Spectral);
-      const double t1 = pct(r.by_total.top1, r.by_total.queries);
-      std::printf("tune tone sigma %.2f Hz offset sigma %.2f: top1 %5.1f %% (SOT %5.1f %%)\n", tone,
-                  offset, t1, pct(r.by_sot.top1, r.by_sot.queries));
-      std::fflush(stdout);
-      if (t1 > best) best = t1, best_p = p;
-    }
-  std::printf("best: tone sigma %.2f Hz offset sigma %.2f: top1 %.1f %%\n", best_p.tone_sigma_hz,
-              best_p.offset_sigma, best);
+  for (double eot_tone : {0.0, 0.3})
+    for (double ring : {0.0, 0.3, 1.0})
+      for (double burst : {0.0, 20.0, 60.0}) {
+        p = start;
+        p.eot_tone_sigma_hz = eot_tone;
+        p.ring_sigma = ring;
+        p.burst_sigma = burst;
+        const Result r = leave_one_out(dir, ident::Scorer::Spectral);
+        const double t1 = pct(r.by_total.top1, r.by_total.queries);
+        std::printf("tune eot tone %.2f ring %.2f burst %.0f: top1 %5.1f %% (SOT %5.1f %%)\n",
+                    eot_tone, ring, burst, t1, pct(r.by_sot.top1, r.by_sot.queries));
+        std::fflush(stdout);
+        if (t1 > best) best = t1, best_p = p;
+      }
+  std::printf("best: eot tone %.2f ring %.2f burst %.0f: top1 %.1f %%\n", best_p.eot_tone_sigma_hz,
+              best_p.ring_sigma, best_p.burst_sigma, best);
   p = start;
 }
 

@@ -100,6 +100,40 @@ void measure_tone(const uint8_t* samples, int first, int last, Spectrum* out) {
   const double dc = m[0][3] / m[0][0], p = m[1][3] / m[1][1], q = m[2][3] / m[2][2];
   out->tone_level = std::hypot(p, q);
   out->offset = out->tone_level > 0.5 ? (dc - 128) / out->tone_level : 0;
+  // What the tone and the DC level leave early in the window is the transient.
+  double e = 0;
+  const int early = std::min(len, 80);
+  for (int i = 0; i < early; ++i) {
+    const double ph = 2 * kPi * out->tone_hz * i / kRate;
+    const double d = samples[first + i] - dc - p * std::cos(ph) - q * std::sin(ph);
+    e += d * d;
+  }
+  out->ring =
+      out->tone_level > 0.5 ? 0.5 * std::log(1e-6 + e / early) - std::log(out->tone_level) : 0;
+}
+
+// The burst: the frame where a two-level fit of the envelope changes level,
+// if the levels part by more than `min_step`; samples from there to the
+// window's end (the frames' end), or -1.
+double burst_start(const Spectrum& s, double min_step) {
+  const int n = s.frames;
+  if (n < 6) return -1;
+  double best_cost = 1e300, best_step = 0;
+  int best_split = -1;
+  for (int split = 2; split <= n - 2; ++split) {
+    double ma = 0, mb = 0;
+    for (int i = 0; i < split; ++i) ma += s.envelope[i];
+    for (int i = split; i < n; ++i) mb += s.envelope[i];
+    ma /= split;
+    mb /= n - split;
+    double cost = 0;
+    for (int i = 0; i < n; ++i) {
+      const double d = s.envelope[i] - (i < split ? ma : mb);
+      cost += d * d;
+    }
+    if (cost < best_cost) best_cost = cost, best_split = split, best_step = std::abs(mb - ma);
+  }
+  return best_step > min_step ? 20.0 * (n - best_split) : -1;
 }
 
 SpectralParams& spectral_params() {
@@ -113,6 +147,8 @@ void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* o
   out->tone_hz = 0;
   out->tone_level = 0;
   out->offset = 0;
+  out->ring = 0;
+  out->burst = -1;
   n = std::clamp(n, 0, 600);
   int first = 0, last = n;
   if (kind == WindowKind::KeyUp)
@@ -131,6 +167,7 @@ void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* o
   }
   fft(a);
   const bool up = kind == WindowKind::KeyUp;
+  out->kind = kind;
   const int lo = std::max(1, static_cast<int>((up ? sp.low_hz : sp.eot_low_hz) * kFftSize / kRate));
   const int hi = std::min(kFftSize / 2,
                           static_cast<int>((up ? sp.high_hz : sp.eot_high_hz) * kFftSize / kRate));
@@ -162,6 +199,7 @@ void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* o
     // The key-down burst moves the DC level: the offset is read at key-up only.
     if (kind == WindowKind::KeyDown) out->tone_level = 0, out->offset = 0;
   }
+  out->burst = kind == WindowKind::KeyDown ? burst_start(*out, 0.7) : -1;
 }
 
 uint64_t spectral_params_key() {
@@ -177,7 +215,10 @@ uint64_t spectral_params_key() {
                       p.envelope_weight,
                       double(p.envelope_lag),
                       p.tone_sigma_hz,
-                      p.offset_sigma};
+                      p.offset_sigma,
+                      p.eot_tone_sigma_hz,
+                      p.ring_sigma,
+                      p.burst_sigma};
   uint64_t h = 1469598103934665603ull;
   for (double d : v) {
     uint64_t bits;
@@ -231,10 +272,19 @@ int32_t spectral_score(const Spectrum& a, const Spectrum& b) {
   const auto near = [](double d, double sigma) {
     return std::exp(-0.5 * (d / sigma) * (d / sigma));
   };
-  if (sp.tone_sigma_hz > 0 && a.tone_hz > 0 && b.tone_hz > 0)
-    above *= near(a.tone_hz - b.tone_hz, sp.tone_sigma_hz);
+  const bool up = a.kind == WindowKind::KeyUp;
+  const double tone_sigma = up ? sp.tone_sigma_hz : sp.eot_tone_sigma_hz;
+  if (tone_sigma > 0 && a.tone_hz > 0 && b.tone_hz > 0)
+    above *= near(a.tone_hz - b.tone_hz, tone_sigma);
   if (sp.offset_sigma > 0 && a.tone_level > 0.5 && b.tone_level > 0.5)
     above *= near(a.offset - b.offset, sp.offset_sigma);
+  if (up && sp.ring_sigma > 0 && a.tone_level > 0.5 && b.tone_level > 0.5)
+    above *= near(a.ring - b.ring, sp.ring_sigma);
+  if (!up && sp.burst_sigma > 0 && a.bins > 0 && b.bins > 0) {
+    // A window without a change of level holds all of the burst or none.
+    const double full = 20.0 * std::min(a.frames, b.frames);
+    above *= near((a.burst < 0 ? full : a.burst) - (b.burst < 0 ? full : b.burst), sp.burst_sigma);
+  }
   return above <= 0 ? 0 : static_cast<int32_t>(std::lround(28000 * std::min(1.0, above)));
 }
 

@@ -40,6 +40,14 @@ struct SpectralParams {
   // against the tone's amplitude (both scale with the receiver alike); 0
   // leaves it out.
   double offset_sigma = 0.2;
+  // The key-down window's tone frequency, read through the burst; 0: not used.
+  double eot_tone_sigma_hz = 0;
+  // The key-up transient's level over the tone's, as a log, early in the
+  // window (where the marks fall moves it, hence the width); 0: not used.
+  double ring_sigma = 0.3;
+  // Where the level of the key-down window changes (the burst's start), in
+  // samples before the window's end; 0: not used.
+  double burst_sigma = 60;
 };
 
 // The parameters in use; only a tuning run changes them.
@@ -48,6 +56,8 @@ SpectralParams& spectral_params();
 inline constexpr int kSpectrumBins = 512;
 
 inline constexpr int kEnvelopeFrames = 30;
+
+enum class WindowKind { KeyUp, KeyDown };
 
 struct Spectrum {
   float value[kSpectrumBins] = {};
@@ -58,12 +68,13 @@ struct Spectrum {
   double tone_hz = 0;     // the strongest frequency of the tone band; 0: none found
   double tone_level = 0;  // its amplitude, in samples' units
   double offset = 0;      // the DC level from the zero level 128, over tone_level
+  double ring = 0;        // key-up: log of the early level over tone_level
+  double burst = -1;      // key-down: samples from the level's change to the end; -1 none
+  WindowKind kind = WindowKind::KeyUp;
 };
 
 // What identifies the knobs' values, for caches of spectra.
 uint64_t spectral_params_key();
-
-enum class WindowKind { KeyUp, KeyDown };
 
 // The compressed spectrum of `n` raw samples (n up to 600), the first or
 // last samples after the mark left out.
