@@ -61,13 +61,16 @@ void count(Figures& f, const std::vector<ident::LibraryHit>& ranked, int truth) 
   ++f.queries;
   if (ranked.empty()) ++f.none;
   size_t rank = ranked.size() + 1;
+  bool found = false;
   for (size_t i = 0; i < ranked.size(); ++i)
     if (transmitter_of(ranked[i].name) == truth) {
       rank = i + 1;
+      found = true;
       break;
     }
-  if (rank == 1) ++f.top1;
-  if (rank <= 5) ++f.top5;
+  // Not listed is not named: an empty list is a miss, not a first place.
+  if (found && rank == 1) ++f.top1;
+  if (found && rank <= 5) ++f.top5;
   f.rank_sum += static_cast<double>(rank);
 }
 
@@ -120,22 +123,21 @@ void tune(const fs::path& dir, uint32_t seed) {
   const ident::SpectralParams start = p;
   double best = -1;
   ident::SpectralParams best_p = p;
-  for (double eot_tone : {0.0, 0.3})
-    for (double ring : {0.0, 0.3, 1.0})
-      for (double burst : {0.0, 20.0, 60.0}) {
-        p = start;
-        p.eot_tone_sigma_hz = eot_tone;
-        p.ring_sigma = ring;
-        p.burst_sigma = burst;
-        const Result r = leave_one_out(dir, ident::Scorer::Spectral);
-        const double t1 = pct(r.by_total.top1, r.by_total.queries);
-        std::printf("tune eot tone %.2f ring %.2f burst %.0f: top1 %5.1f %% (SOT %5.1f %%)\n",
-                    eot_tone, ring, burst, t1, pct(r.by_sot.top1, r.by_sot.queries));
-        std::fflush(stdout);
-        if (t1 > best) best = t1, best_p = p;
-      }
-  std::printf("best: eot tone %.2f ring %.2f burst %.0f: top1 %.1f %%\n", best_p.eot_tone_sigma_hz,
-              best_p.ring_sigma, best_p.burst_sigma, best);
+  for (double shape : {1.0, 0.7, 0.4, 0.0})
+    for (double scale : {1.0, 2.0}) {
+      p = start;
+      p.shape_weight = shape;
+      p.sigma_scale = scale;
+      const Result r = leave_one_out(dir, ident::Scorer::Spectral);
+      const double t1 = pct(r.by_total.top1, r.by_total.queries);
+      std::printf(
+          "tune key-up shape weight %.1f sigmas x%.1f: top1 %5.1f %% (SOT %5.1f %%) none %d\n",
+          shape, scale, t1, pct(r.by_sot.top1, r.by_sot.queries), r.by_sot.none);
+      std::fflush(stdout);
+      if (t1 > best) best = t1, best_p = p;
+    }
+  std::printf("best: key-up shape weight %.1f sigmas x%.1f: top1 %.1f %%\n", best_p.shape_weight,
+              best_p.sigma_scale, best);
   p = start;
 }
 

@@ -149,6 +149,8 @@ void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* o
   out->offset = 0;
   out->ring = 0;
   out->burst = -1;
+  out->ring_hz = 0;
+  out->decay = 0;
   n = std::clamp(n, 0, 600);
   int first = 0, last = n;
   if (kind == WindowKind::KeyUp)
@@ -200,6 +202,28 @@ void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* o
     if (kind == WindowKind::KeyDown) out->tone_level = 0, out->offset = 0;
   }
   out->burst = kind == WindowKind::KeyDown ? burst_start(*out, 0.7) : -1;
+  if (up) {
+    // The transient's peak: above the tone band, between bins by a parabola.
+    int peak = -1;
+    for (int k = static_cast<int>(260.0 * kFftSize / kRate) + 1; k < kFftSize / 2 - 1; ++k)
+      if (peak < 0 || std::abs(a[k]) > std::abs(a[peak])) peak = k;
+    const double l = std::abs(a[peak - 1]), c = std::abs(a[peak]), r = std::abs(a[peak + 1]);
+    const double d = l - 2 * c + r < 0 ? 0.5 * (l - r) / (l - 2 * c + r) : 0;
+    out->ring_hz = (peak + d) * kRate / kFftSize;
+    // Its decay: the envelope's slope while it stands well above the tone.
+    if (out->tone_level > 0.5) {
+      const double floor = std::log(1.0 + out->tone_level * out->tone_level / 2) + 1.0;
+      int k = 0;
+      while (k < out->frames && out->envelope[k] > floor) ++k;
+      if (k >= 3) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (int f = 0; f < k; ++f)
+          sx += f, sy += out->envelope[f], sxx += double(f) * f, sxy += f * out->envelope[f];
+        const double slope = (k * sxy - sx * sy) / (k * sxx - sx * sx);
+        if (slope < 0) out->decay = std::log(-slope);
+      }
+    }
+  }
 }
 
 uint64_t spectral_params_key() {
@@ -218,7 +242,12 @@ uint64_t spectral_params_key() {
                       p.offset_sigma,
                       p.eot_tone_sigma_hz,
                       p.ring_sigma,
-                      p.burst_sigma};
+                      p.burst_sigma,
+                      p.ring_hz_sigma,
+                      p.decay_sigma,
+                      double(p.heavy_tails),
+                      p.sigma_scale,
+                      p.shape_weight};
   uint64_t h = 1469598103934665603ull;
   for (double d : v) {
     uint64_t bits;
@@ -269,10 +298,12 @@ int32_t spectral_score(const Spectrum& a, const Spectrum& b) {
   // at a correlation of 0.75, so that COMPARE parts the alike from the rest.
   double above = (r - kFloor) / (1 - kFloor);
   // Measured values of the radio weigh the shape's score down as they part.
-  const auto near = [](double d, double sigma) {
-    return std::exp(-0.5 * (d / sigma) * (d / sigma));
+  const auto near = [&sp](double d, double sigma) {
+    const double z = d / (sigma * sp.sigma_scale);
+    return sp.heavy_tails ? 1 / (1 + 0.5 * z * z) : std::exp(-0.5 * z * z);
   };
   const bool up = a.kind == WindowKind::KeyUp;
+  if (up) above = (1 - sp.shape_weight) + sp.shape_weight * std::max(0.0, above);
   const double tone_sigma = up ? sp.tone_sigma_hz : sp.eot_tone_sigma_hz;
   if (tone_sigma > 0 && a.tone_hz > 0 && b.tone_hz > 0)
     above *= near(a.tone_hz - b.tone_hz, tone_sigma);
@@ -280,6 +311,10 @@ int32_t spectral_score(const Spectrum& a, const Spectrum& b) {
     above *= near(a.offset - b.offset, sp.offset_sigma);
   if (up && sp.ring_sigma > 0 && a.tone_level > 0.5 && b.tone_level > 0.5)
     above *= near(a.ring - b.ring, sp.ring_sigma);
+  if (up && sp.ring_hz_sigma > 0 && a.ring_hz > 0 && b.ring_hz > 0)
+    above *= near(std::log(a.ring_hz / b.ring_hz), sp.ring_hz_sigma);
+  if (up && sp.decay_sigma > 0 && a.decay != 0 && b.decay != 0)
+    above *= near(a.decay - b.decay, sp.decay_sigma);
   if (!up && sp.burst_sigma > 0 && a.bins > 0 && b.bins > 0) {
     // A window without a change of level holds all of the burst or none.
     const double full = 20.0 * std::min(a.frames, b.frames);

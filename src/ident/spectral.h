@@ -48,6 +48,19 @@ struct SpectralParams {
   // Where the level of the key-down window changes (the burst's start), in
   // samples before the window's end; 0: not used.
   double burst_sigma = 60;
+  // The key-up transient's own frequency (the spectrum's peak above the tone
+  // band) and how fast it decays, both as logs, so in parts of their value; 0:
+  // not used.
+  double ring_hz_sigma = 0.03;
+  double decay_sigma = 0.3;
+  // How a measured value's distance weighs: 0 a Gaussian of the sigmas above,
+  // 1 the heavier-tailed 1 / (1 + d^2 / 2 sigma^2), for the odd misreading.
+  int heavy_tails = 0;
+  double sigma_scale = 2;  // every sigma above times this
+  // Key-up: the share of the score the spectrum's shape decides; the rest
+  // stands on the measured values alone (a keying whose transient drifted
+  // far moves its whole spectrum, not its tone or its decay).
+  double shape_weight = 0;
 };
 
 // The parameters in use; only a tuning run changes them.
@@ -70,6 +83,8 @@ struct Spectrum {
   double offset = 0;      // the DC level from the zero level 128, over tone_level
   double ring = 0;        // key-up: log of the early level over tone_level
   double burst = -1;      // key-down: samples from the level's change to the end; -1 none
+  double ring_hz = 0;     // key-up: the peak above the tone band; 0 none
+  double decay = 0;       // key-up: log of the envelope's fall per frame; 0 none
   WindowKind kind = WindowKind::KeyUp;
 };
 
