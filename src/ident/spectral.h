@@ -1,18 +1,20 @@
 #pragma once
-// The optional scorer (--scorer spectral): compares the spectra of the raw
-// key-up and key-down windows instead of the slopes of cleaned ones.
+// The optional scorer (--scorer spectral): scores the raw key-up and
+// key-down windows by what a radio keeps from keying to keying, instead of
+// the slopes of cleaned ones.
 //
-// What it assumes about radios: a transmitter's key-up transient (the
-// synthesiser locking, the CTCSS tone starting) and its key-down (the tone's
-// reversal burst) ring at frequencies that belong to the radio and drift only
-// a few percent between keyings, while where the user puts the marks, the
-// receiver's level and the phase of the ringing do not belong to it. So it
-// scores the shape of the magnitude spectrum (its square root, so that the
-// strongest peak does not decide alone) in the band where those transients
-// ring: a spectrum is blind to a shift of the window, and a level change
-// scales every bin alike, which the correlation removes. A fifth of the
-// score is how the window's level runs (how the transient decays), in
-// frames of 20 samples, compared at the best of a few frames' shift.
+// What it assumes about radios: the CTCSS tone is a synthesised frequency
+// of the radio; the carrier's frequency offset shows as the discriminator's
+// DC level, which a receiver's gain scales as it scales the tone; the key-up
+// transient (the synthesiser locking) rings at its own frequency and decays
+// at its own rate, a few percent apart between keyings; the key-down burst
+// lasts as long as the radio makes it. Where the user puts the marks and the
+// receiver's level do not belong to the radio, so every measure is blind to
+// a shift of the window and to its level. Key-up: a Gaussian weight of each
+// measure's difference. Key-down: the correlation of the magnitude spectra
+// (square roots, so that the strongest peak does not decide alone) and of
+// the level envelopes (at the best of a few frames' shift), weighed by the
+// burst's length.
 #include <cstdint>
 #include <string_view>
 
@@ -95,9 +97,10 @@ uint64_t spectral_params_key();
 // last samples after the mark left out.
 void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* out);
 
-// 0..28,000 like SCORE_MATCH, from the correlation r of the two spectra
-// across the band: 28,000 x (r - 0.75) / 0.25, 0 when r is 0.75 or less or
-// either spectrum is empty.
+// 0..28,000 like SCORE_MATCH, 0 when either spectrum is empty. Key-up:
+// 28,000 x the product of the measures' weights. Key-down: 28,000 x
+// (r - 0.75) / 0.25 from the correlation r of the spectra (0 at 0.75 or
+// less), times the burst's weight.
 int32_t spectral_score(const Spectrum& a, const Spectrum& b);
 
 // "specified" and "spectral"; false for any other name.
