@@ -114,9 +114,13 @@ void print_row(const char* scorer, double snr, int jitter, const char* order, co
 }
 
 // A small grid over the spectral scorer's knobs at 20 dB and jitter 20, on
-// the tuning seed: the best top-1 by SOT + EOT wins. An earlier grid fixed
-// the skip (40 samples after a mark), no smoothing across bins, and the
-// key-up band 50..1000 Hz.
+// the tuning seed: the best top-1 by SOT + EOT wins. Earlier grids, in turn:
+// the skip (40 samples after a mark), smoothing, bands and power of the
+// spectra; the envelope's weight and shift; the tone's and the offset's
+// widths; the key-down tone (left out), the early level and the burst; the
+// transient's frequency and decay. This last one: how much the key-up shape
+// still counts and how wide all the widths are. A grid on the key-down
+// shape's share after it changed nothing and was not kept.
 void tune(const fs::path& dir, uint32_t seed) {
   if (!make_library(dir, seed, 20, 20)) return;
   ident::SpectralParams& p = ident::spectral_params();
