@@ -61,13 +61,16 @@ void count(Figures& f, const std::vector<ident::LibraryHit>& ranked, int truth) 
   ++f.queries;
   if (ranked.empty()) ++f.none;
   size_t rank = ranked.size() + 1;
+  bool found = false;
   for (size_t i = 0; i < ranked.size(); ++i)
     if (transmitter_of(ranked[i].name) == truth) {
       rank = i + 1;
+      found = true;
       break;
     }
-  if (rank == 1) ++f.top1;
-  if (rank <= 5) ++f.top5;
+  // Not listed is not named: an empty list is a miss, not a first place.
+  if (found && rank == 1) ++f.top1;
+  if (found && rank <= 5) ++f.top5;
   f.rank_sum += static_cast<double>(rank);
 }
 
@@ -111,29 +114,34 @@ void print_row(const char* scorer, double snr, int jitter, const char* order, co
 }
 
 // A small grid over the spectral scorer's knobs at 20 dB and jitter 20, on
-// the tuning seed: the best top-1 by SOT + EOT wins. An earlier grid fixed
-// the skip (40 samples after a mark), no smoothing across bins, and the
-// key-up band 50..1000 Hz.
+// the tuning seed: the best top-1 by SOT + EOT wins. Earlier grids, in turn:
+// the skip (40 samples after a mark), smoothing, bands and power of the
+// spectra; the envelope's weight and shift; the tone's and the offset's
+// widths; the key-down tone (left out), the early level and the burst; the
+// transient's frequency and decay. This last one: how much the key-up shape
+// still counts and how wide all the widths are. A grid on the key-down
+// shape's share after it changed nothing and was not kept.
 void tune(const fs::path& dir, uint32_t seed) {
   if (!make_library(dir, seed, 20, 20)) return;
   ident::SpectralParams& p = ident::spectral_params();
   const ident::SpectralParams start = p;
   double best = -1;
   ident::SpectralParams best_p = p;
-  for (double weight : {0.0, 0.2, 0.4})
-    for (int lag : {1, 3}) {
+  for (double shape : {1.0, 0.7, 0.4, 0.0})
+    for (double scale : {1.0, 2.0}) {
       p = start;
-      p.envelope_weight = weight;
-      p.envelope_lag = lag;
+      p.shape_weight = shape;
+      p.sigma_scale = scale;
       const Result r = leave_one_out(dir, ident::Scorer::Spectral);
       const double t1 = pct(r.by_total.top1, r.by_total.queries);
-      std::printf("tune envelope weight %.1f lag %d: top1 %5.1f %% (SOT %5.1f %%)\n", weight, lag,
-                  t1, pct(r.by_sot.top1, r.by_sot.queries));
+      std::printf(
+          "tune key-up shape weight %.1f sigmas x%.1f: top1 %5.1f %% (SOT %5.1f %%) none %d\n",
+          shape, scale, t1, pct(r.by_sot.top1, r.by_sot.queries), r.by_sot.none);
       std::fflush(stdout);
       if (t1 > best) best = t1, best_p = p;
     }
-  std::printf("best: envelope weight %.1f lag %d: top1 %.1f %%\n", best_p.envelope_weight,
-              best_p.envelope_lag, best);
+  std::printf("best: key-up shape weight %.1f sigmas x%.1f: top1 %.1f %%\n", best_p.shape_weight,
+              best_p.sigma_scale, best);
   p = start;
 }
 

@@ -353,10 +353,9 @@ int identify_log(const Options& o) {
                 "eot_pos");
   }
   Progress progress;
-  // Scores go through a file of the two windows, as F11 would cut them, so
-  // that the query is read by the very code that reads G's reference.
-  const std::string clip = log_name + ".rgident.tmp";
-  int status = 0;
+  // The two windows as F11 would cut them into a clip (short reads padded
+  // with the zero level), handed to the code that loads G's reference; no
+  // file is written.
   for (size_t r = 0; r < rows.size(); ++r) {
     const Row& row = rows[r];
     std::vector<uint8_t> seg(static_cast<size_t>(std::max(0L, row.end - row.start)));
@@ -370,14 +369,9 @@ int identify_log(const Options& o) {
       const long eot = std::max(w.key_up, w.key_down - ident::kSignatureSamples);
       ident::read_samples(*rec, eot, two.data() + ident::kSignatureSamples,
                           std::min<long>(ident::kSignatureSamples, w.key_down - eot));
-      if (!pc::dos::save_file(clip, two.data(), two.size()).ok()) {
-        std::fprintf(stderr, "rgident: cannot write %s\n", clip.c_str());
-        status = 1;
-        break;
-      }
-      auto q = pc::dos::File::open_read(clip);
       ident::CompareBuffers b;
-      if (q) ident::load_reference(b, *q, 0);
+      ident::load_reference(b, two.data(), ident::kSignatureSamples,
+                            two.data() + ident::kSignatureSamples, ident::kSignatureSamples);
       progress.show("transmission " + std::to_string(row.number) + " of " +
                     std::to_string(rows.size()));
       rank(o, b, progress, "transmission " + std::to_string(row.number), &ranked);
@@ -422,8 +416,7 @@ int identify_log(const Options& o) {
     std::fflush(stdout);
   }
   if (o.format == Format::Json) std::printf("]\n");
-  pc::dos::remove(clip);
-  return status;
+  return 0;
 }
 
 }  // namespace

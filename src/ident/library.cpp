@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "ident/spectral.h"
 
@@ -28,20 +29,33 @@ void clean_window(CompareBuffers& b, pc::dos::File& file, long pos, uint8_t* out
 
 }  // namespace
 
-void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos) {
+void load_reference(CompareBuffers& b, const uint8_t* sot, long sot_n, const uint8_t* eot,
+                    long eot_n) {
+  sot_n = std::clamp<long>(sot_n, 0, kSignatureSamples);
+  eot_n = std::clamp<long>(eot_n, 0, kSignatureSamples);
   for (uint8_t* buf : {b.raw, b.ref_sot, b.candidate, b.ref_eot}) reset_zero_level(buf);
-  clean_window(b, file, sot_pos < 0 ? 0 : sot_pos, b.ref_sot);
-  b.ref_sot_count = static_cast<int16_t>(
-      read_samples(file, sot_pos < 0 ? 0 : sot_pos, b.ref_sot_raw, kSignatureSamples));
-  b.ref_eot_count = 0;
+  // Copied first: the caller's windows may be these very buffers.
+  if (sot_n > 0 && sot != b.ref_sot_raw) memmove(b.ref_sot_raw, sot, static_cast<size_t>(sot_n));
+  if (eot_n > 0 && eot != b.ref_eot_raw) memmove(b.ref_eot_raw, eot, static_cast<size_t>(eot_n));
+  b.ref_sot_count = static_cast<int16_t>(sot_n);
+  b.ref_eot_count = static_cast<int16_t>(eot_n);
+  // Each window goes through raw as a file read would put it there. Raw is
+  // not reset in between: a short EOT window leaves SOT samples after it,
+  // which only the sample after the window can see, and that one is the
+  // zero level as both windows start no later than 600 before the end.
+  memcpy(b.raw, b.ref_sot_raw, static_cast<size_t>(sot_n));
+  REMOVE_NOISE(b.raw, b.ref_sot, static_cast<int16_t>(sot_n));
+  memcpy(b.raw, b.ref_eot_raw, static_cast<size_t>(eot_n));
+  REMOVE_NOISE(b.raw, b.ref_eot, static_cast<int16_t>(eot_n));
+}
+
+void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos) {
+  uint8_t sot[kSignatureSamples], eot[kSignatureSamples];
+  const long sot_n = read_samples(file, sot_pos < 0 ? 0 : sot_pos, sot, kSignatureSamples);
+  long eot_n = 0;
   if (file.is_open())
-    b.ref_eot_count = static_cast<int16_t>(
-        read_samples(file, eot_start(file.length().value_or(0)), b.ref_eot_raw, kSignatureSamples));
-  // The raw buffer is not reset in between: a short EOT read leaves the SOT
-  // samples after it, which only the sample after the window can see, and
-  // that one is the zero level as both windows start no later than 600
-  // before the end.
-  if (file.is_open()) clean_window(b, file, eot_start(file.length().value_or(0)), b.ref_eot);
+    eot_n = read_samples(file, eot_start(file.length().value_or(0)), eot, kSignatureSamples);
+  load_reference(b, sot, sot_n, eot, eot_n);
 }
 
 namespace {
@@ -51,6 +65,7 @@ namespace {
 struct ReferenceSpectra {
   uint8_t sot[kSignatureSamples] = {}, eot[kSignatureSamples] = {};
   int16_t sot_count = -1, eot_count = -1;
+  uint64_t params = 0;
   Spectrum sot_spectrum, eot_spectrum;
 };
 
@@ -59,6 +74,8 @@ const ReferenceSpectra& reference_spectra(const CompareBuffers& b) {
   const auto same = [](const uint8_t* a, int16_t na, const uint8_t* c, int16_t nc) {
     return na == nc && memcmp(a, c, static_cast<size_t>(std::max<int16_t>(na, 0))) == 0;
   };
+  if (r.params != spectral_params_key())
+    r.params = spectral_params_key(), r.sot_count = -1, r.eot_count = -1;
   if (!same(r.sot, r.sot_count, b.ref_sot_raw, b.ref_sot_count)) {
     r.sot_count = b.ref_sot_count;
     memcpy(r.sot, b.ref_sot_raw, sizeof r.sot);
@@ -72,18 +89,45 @@ const ReferenceSpectra& reference_spectra(const CompareBuffers& b) {
   return r;
 }
 
+// A library file's spectra, kept by the window's bytes: a run of searches
+// (rgident --log, the benchmark) scores the same files again and again.
+const Spectrum& candidate_spectrum(const uint8_t* samples, int n, WindowKind kind) {
+  struct Entry {
+    uint8_t bytes[kSignatureSamples];
+    int n = -1;
+    WindowKind kind = WindowKind::KeyUp;
+    uint64_t params = 0;
+    Spectrum spectrum;
+  };
+  thread_local std::unordered_map<uint64_t, Entry> cache;
+  n = std::clamp(n, 0, kSignatureSamples);
+  const uint64_t params = spectral_params_key();
+  uint64_t h = params ^ (static_cast<uint64_t>(n) << 1 | (kind == WindowKind::KeyDown));
+  for (int i = 0; i < n; ++i) h = (h ^ samples[i]) * 1099511628211ull;
+  if (cache.size() > 8192) cache.clear();  // bounded; refilled on the next search
+  Entry& e = cache[h];
+  if (e.n != n || e.kind != kind || e.params != params ||
+      memcmp(e.bytes, samples, static_cast<size_t>(n)) != 0) {
+    memcpy(e.bytes, samples, static_cast<size_t>(n));
+    e.n = n;
+    e.kind = kind;
+    e.params = params;
+    window_spectrum(samples, n, kind, &e.spectrum);
+  }
+  return e.spectrum;
+}
+
 FileScores score_spectral(CompareBuffers& b, pc::dos::File& file, int32_t compare) {
   FileScores s;
   const ReferenceSpectra& ref = reference_spectra(b);
-  Spectrum spectrum;
   long got = std::max<long>(0, file.read(b.raw, kSignatureSamples).value_or(0));
-  window_spectrum(b.raw, static_cast<int>(got), WindowKind::KeyUp, &spectrum);
-  s.sot_score = spectral_score(ref.sot_spectrum, spectrum);
+  s.sot_score = spectral_score(ref.sot_spectrum,
+                               candidate_spectrum(b.raw, static_cast<int>(got), WindowKind::KeyUp));
   s.passed = s.sot_score > compare;
   if (!s.passed) return s;
   got = read_samples(file, eot_start(file.length().value_or(0)), b.raw, kSignatureSamples);
-  window_spectrum(b.raw, static_cast<int>(got), WindowKind::KeyDown, &spectrum);
-  s.eot_score = spectral_score(ref.eot_spectrum, spectrum);
+  s.eot_score = spectral_score(
+      ref.eot_spectrum, candidate_spectrum(b.raw, static_cast<int>(got), WindowKind::KeyDown));
   return s;
 }
 

@@ -36,6 +36,11 @@ long eot_start(long length_samples);
 // leaves both at the zero level. The raw windows are kept for the spectral
 // scorer.
 void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos);
+// The same from windows already in memory: `sot_n` samples at the key-up and
+// `eot_n` (each 600 at most) as a file's SOT and EOT reads would give them.
+// The file form reads its windows and calls this one.
+void load_reference(CompareBuffers& b, const uint8_t* sot, long sot_n, const uint8_t* eot,
+                    long eot_n);
 
 struct FileScores {
   int32_t sot_score = 0;  // exact when passed; otherwise not above compare

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,8 +219,19 @@ TEST(RgidentE2E, LogFindsEveryTransmissionOfARecording) {
   const std::vector<uint32_t> log = log_positions(dir / "FOX.LOG");
   ASSERT_EQ(log.size(), truth.size() + 2);  // opening and closing entries
 
+  const auto names = [&dir] {
+    std::set<std::string> n;
+    for (const auto& e : fs::directory_iterator(dir)) n.insert(e.path().filename().string());
+    n.erase("rgident.out");  // where rgident() below keeps the output it reads
+    return n;
+  };
+  // A file of the name a temporary clip once had must stay as it is.
+  e2e::write_file(dir / "FOX.LOG.rgident.tmp", "not rgident's");
+  const std::set<std::string> before = names();
   const IdentRun r = rgident(dir, "--log FOX.RAW --library lib --format csv --top 1");
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(names(), before) << "--log writes nothing beside the recording";
+  EXPECT_EQ(e2e::read_file(dir / "FOX.LOG.rgident.tmp"), "not rgident's");
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), truth.size() + 1) << r.out;
   EXPECT_EQ(rows[0], "number,time,date,sot_pos,eot_pos,name1,sot1,eot1");
