@@ -99,7 +99,7 @@ void measure_tone(const uint8_t* samples, int first, int last, Spectrum* out) {
     }
   const double dc = m[0][3] / m[0][0], p = m[1][3] / m[1][1], q = m[2][3] / m[2][2];
   out->tone_level = std::hypot(p, q);
-  out->offset = out->tone_level > 0.5 ? (dc - 128) / out->tone_level : 0;
+  out->offset = out->tone_level > 0.5 ? (dc - 127) / out->tone_level : 0;  // 127: the zero level
   // What the tone and the DC level leave early in the window is the transient.
   double e = 0;
   const int early = std::min(len, 80);
