@@ -124,18 +124,25 @@ uint8_t PREVIOUS_TRANSMISSION(Program& p) {
   return 1;
 }
 
+// Steps trans_no on record by record, up to the largest record number,
+// keeping each record read in current_entry, until `stop` says so or a
+// record cannot be read.
+template <typename Stop>
+void step_records(Program& p, pc::dos::File& log, Stop stop) {
+  while (p.ch.trans_no < kLastRecord) {
+    ++p.ch.trans_no;
+    log_entry e;
+    if (!read_log_entry(log, p.ch.trans_no, &e)) return;
+    p.log.current_entry = e;
+    if (stop(e)) return;
+  }
+}
+
 uint8_t LOG_END(Program& p) {
   p.ch.trans_no = 0;
   pc::Result<pc::dos::File> log = pc::dos::File::open_read(p.ch.log_name);
   if (log.ok()) {
-    for (;;) {
-      if (p.ch.trans_no >= kLastRecord) break;
-      ++p.ch.trans_no;
-      log_entry e;
-      if (!read_log_entry(*log, p.ch.trans_no, &e)) break;
-      p.log.current_entry = e;
-      if (ends_log(e)) break;
-    }
+    step_records(p, *log, [](const log_entry& e) { return ends_log(e); });
   }
   const long length = p.ch.bottom.file ? p.ch.bottom.file.length().value_or(0) : 0;
   rigtrak::SET_BOTTOM_POS(p, int32_t(length - p.ch.width + 5));
@@ -287,14 +294,7 @@ uint8_t FIND_LOG_TIME(Program& p) {
     s.cprintf("COULD NOT OPEND FILE");
     return 1;
   }
-  for (;;) {
-    if (p.ch.trans_no >= kLastRecord) break;
-    ++p.ch.trans_no;
-    log_entry e;
-    if (!read_log_entry(*log, p.ch.trans_no, &e)) break;
-    p.log.current_entry = e;
-    if (e.minute >= wanted || ends_log(e)) break;
-  }
+  step_records(p, *log, [wanted](const log_entry& e) { return e.minute >= wanted || ends_log(e); });
   log->reset();
   --p.ch.trans_no;
   NEXT_TRANSMISSION(p);
