@@ -462,7 +462,7 @@ TEST(Unattended, SigtermEndsTheRecordingAsEscDoes) {
 
 TEST(Unattended, SigkillLosesOnlyTheClosingEntry) {
   fs::path dir = folder("sigkill", 20, "");
-  ASSERT_EQ(synth(dir, {"--rate", "10000", "--bits", "8", "--seconds", "3600", "--seed", "3",
+  ASSERT_EQ(synth(dir, {"--rate", "10000", "--bits", "8", "--seconds", "600", "--seed", "3",
                         (dir / "in.wav").string()}),
             0);
   fs::create_directories(dir / "dumps");

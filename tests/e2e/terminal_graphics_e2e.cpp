@@ -128,7 +128,7 @@ class TerminalGraphics : public ::testing::Test {
   }
 
   // The start screen once the clock has come (it needs two seconds). The
-  // clock is masked: before ten o'clock it starts one pixel column later.
+  // clock is masked, since it shows the real time of day.
   std::string start_screen(int cols) {
     std::string p;
     for (int i = 0; i < 300; ++i) {
@@ -136,8 +136,13 @@ class TerminalGraphics : public ::testing::Test {
       const std::string first = p.substr(0, p.find('\n'));
       const size_t at = clock_at(first);
       if (p.find("Total") != std::string::npos && at != std::string::npos) {
-        // At the right of the line, where it is drawn (x 550 of 640).
-        EXPECT_NEAR(double(at), 558.0 * cols / 640, 2) << first;
+        // At the right of the line, where it is drawn: "%3i:%02i:%02i" at
+        // x 550 of 640 puts the hour's first digit one 8-pixel glyph further
+        // right for each digit the hour lacks of three (566 before ten
+        // o'clock, 558 from then on).
+        const int hour_digits = int(first.size() - at) - 6;
+        const double x = 550 + 8 * (3 - hour_digits);
+        EXPECT_NEAR(double(at), x * cols / 640, 2) << first;
         const size_t keep = first.find_last_not_of(' ', at - 1) + 1;
         return first.substr(0, keep) + "  [clock]" + p.substr(first.size());
       }
