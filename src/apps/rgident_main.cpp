@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "ident/go_find.h"
-#include "ident/library.h"
-#include "ident/spectral.h"
-#include "logbook/log_record.h"
+#include "ident/base/go_find.h"
+#include "ident/base/library.h"
+#include "ident/base/spectral.h"
+#include "logbook/base/log_record.h"
 #include "pc/dos/dos.h"
 
 namespace {

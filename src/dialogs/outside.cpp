@@ -7,8 +7,8 @@
 #include "pc/dos/dos.h"
 #include "pc/frontend/frontend.h"
 #include "sound/free_name.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace dialogs {
 

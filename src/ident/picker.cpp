@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "pc/dos/dos.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace ident {
 

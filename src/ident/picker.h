@@ -4,8 +4,8 @@
 // its log), and the ranked view of the last library search.
 #include <cstdint>
 
-#include "ident/go_find.h"
-#include "ident/picker_state.h"
+#include "ident/base/go_find.h"
+#include "ident/base/picker_state.h"
 
 namespace rigtrak {
 struct Program;

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dialogs/dialogs.h"
-#include "logbook/log_record.h"
-#include "pc/bytes.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "dialogs/base/dialogs.h"
+#include "logbook/base/log_record.h"
+#include "pc/base/bytes.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace logbook {
 

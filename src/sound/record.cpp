@@ -11,13 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "dialogs/dialogs.h"
+#include "dialogs/base/dialogs.h"
 #include "logbook/log.h"
 #include "pc/frontend/frontend.h"
-#include "sound/blaster.h"
+#include "sound/base/blaster.h"
 #include "sound/free_name.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace sound {
 

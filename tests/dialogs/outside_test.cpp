@@ -14,10 +14,10 @@
 
 #include "dialogs/keys.h"
 #include "pc/dos/dos.h"
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 #include "test_scratch.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "ident/keys.h"
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 #include "test_scratch.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "logbook/log_record.h"
-#include "pc/bytes.h"
-#include "viewer/channels.h"
+#include "logbook/base/log_record.h"
+#include "pc/base/bytes.h"
+#include "viewer/core/channels.h"
 #include "viewer/trace_fixture.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "logbook/log_record.h"
-#include "pc/bytes.h"
-#include "pc/frontend/pc.h"
+#include "logbook/base/log_record.h"
+#include "pc/base/bytes.h"
+#include "pc/pc.h"
 #include "sound/free_name.h"
 #include "sound_fixture.h"
 #include "test_scratch.h"
-#include "viewer/program.h"
+#include "viewer/core/program.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 #include "trace_fixture.h"
-#include "viewer/channels.h"
-#include "viewer/display.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/display.h"
 #include "viewer/startup.h"
 
 namespace trace_test {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/result.h"
+#include "pc/base/result.h"
 
 namespace pc::audio {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/result.h"
+#include "pc/base/result.h"
 
 namespace pc::dos {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 
 namespace pc::hw {
 

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/frontend/pc.h"
 #include "pc/hw/machine.h"
+#include "pc/pc.h"
 
 namespace pc::hw {
 

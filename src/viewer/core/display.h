@@ -3,7 +3,7 @@
 // panel and the marks, in the normal, filtered, overlay and four-strip views.
 #include <cstdint>
 
-#include "viewer/keytable.h"
+#include "viewer/core/keytable.h"
 
 namespace rigtrak {
 

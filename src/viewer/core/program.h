@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "config/config.h"
-#include "dialogs/dialogs.h"
-#include "ident/go_find.h"
-#include "ident/ident_state.h"
-#include "ident/picker_state.h"
-#include "logbook/log_state.h"
-#include "pc/frontend/pc.h"
+#include "dialogs/base/dialogs.h"
+#include "ident/base/go_find.h"
+#include "ident/base/ident_state.h"
+#include "ident/base/picker_state.h"
+#include "logbook/base/log_state.h"
 #include "pc/hw/machine.h"
-#include "sound/blaster.h"
-#include "sound/record_state.h"
-#include "viewer/channels.h"
-#include "viewer/display.h"
-#include "viewer/keytable.h"
+#include "pc/pc.h"
+#include "sound/base/blaster.h"
+#include "sound/base/record_state.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/display.h"
+#include "viewer/core/keytable.h"
 
 namespace rigtrak {
 

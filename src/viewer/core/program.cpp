@@ -1,4 +1,4 @@
-#include "viewer/program.h"
+#include "viewer/core/program.h"
 
 #include <cstdarg>
 #include <cstdio>

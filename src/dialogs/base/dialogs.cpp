@@ -1,10 +1,10 @@
-#include "dialogs/dialogs.h"
+#include "dialogs/base/dialogs.h"
 
 #include <cstring>
 #include <string>
 
+#include "pc/base/text.h"
 #include "pc/dos/dos.h"
-#include "pc/text.h"
 
 namespace dialogs {
 

@@ -3,7 +3,7 @@
 // (the viewer's commands, a command-line identifier) scores the same way.
 #include <cstdint>
 
-#include "ident/ident_state.h"
+#include "ident/base/ident_state.h"
 
 namespace ident {
 

@@ -4,6 +4,7 @@
 // to one Pc; tests make a fresh one per case.
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ enum class DisplayKind { Window, Terminal, Headless };
 // How the terminal shows graphics: as the terminal says it can, or forced.
 enum class TermGraphics { Auto, Sixel, Kitty, Braille, Blocks };
 
-// Options common to both programs. They begin with "--" and come before the
+// Options common to every program. They begin with "--" and come before the
 // positional arguments, which keep their meaning.
 struct Options {
   DisplayKind display = DisplayKind::Window;
@@ -38,26 +39,54 @@ struct Options {
   std::string audio_out;   // --audio-out, RGTK_AUDIO_OUT
   std::string squelch;     // --squelch
   std::string port_trace;  // --port-trace FILE
-  bool record = false;     // --record: RIGTRAK records right after start-up
   // --term-graphics, RGTK_TERM_GRAPHICS
   TermGraphics term_graphics = TermGraphics::Auto;
-  std::string scorer;  // --scorer NAME: RIGTRAK's library scorer (it checks the name)
   bool help = false;
   bool version = false;
   std::vector<std::string> args;  // positional arguments
   std::string program_name;       // argv[0] without its folder (window title, messages)
 };
 
-// Reads options from argv and the environment (the command line wins).
-// Returns an error message for an unknown option, a missing value or an
-// unknown display name, empty when all is well.
-std::string parse_options(int argc, char** argv, Options* out);
-// The option lines of --help shared by both programs; the sound card's
+// An option of one program, read beside the common ones: a flag when `flag`
+// is set, else an option with a value stored into `value`. The program checks
+// the value itself.
+struct ProgramOption {
+  const char* name;  // "--name"
+  bool* flag = nullptr;
+  std::string* value = nullptr;
+};
+
+// Reads options from argv and the environment (the command line wins), and
+// the program's own options among them. Returns an error message for an
+// unknown option, a missing value or an unknown display name, empty when all
+// is well.
+std::string parse_options(int argc, char** argv, Options* out,
+                          std::span<const ProgramOption> program_options = {});
+// The option lines of --help shared by every program; the sound card's
 // options only for a program that has one.
 enum class HelpScope { Display, DisplayAndSound };
-std::string options_help(HelpScope scope = HelpScope::DisplayAndSound);
+// `program_lines` are the program's own options, in the same layout, shown
+// before --help.
+std::string options_help(HelpScope scope = HelpScope::DisplayAndSound,
+                         const std::string& program_lines = "");
 
-class Frontend;
+// What presents the Pc's screen and delivers its keys (a window, the
+// terminal, or none); made by pc/frontend.
+class Frontend : public KeySource {
+ public:
+  ~Frontend() override = default;
+  // Shows the screen if it changed since the last call.
+  virtual void present() = 0;
+  // Puts the display back (terminal modes, window closed). Safe to call twice.
+  virtual void shutdown() = 0;
+  virtual DisplayKind kind() const = 0;
+  // Around a child program that uses the same terminal: suspend() gives the
+  // terminal back as it was, resume() takes it again and redraws.
+  virtual void suspend() {}
+  virtual void resume() {}
+  // A wait in milliseconds on `clock`; the window keeps its events flowing.
+  virtual void delay_ms(Clock& clock, int64_t ms) { clock.delay_ms(ms); }
+};
 
 class Pc {
  public:

@@ -1,15 +1,40 @@
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/frontend/frontend.h"
-#include "pc/frontend/internal.h"
-
 namespace pc {
 
+namespace {
+
+// A bare Pc's keys: those pushed into the keyboard. Once they are used up and
+// the program waits for one, it ends with status 3, as a headless run whose
+// key script is used up does, but without a word.
+class PushedKeys final : public KeySource {
+ public:
+  explicit PushedKeys(Pc& pc) : pc_(pc) {}
+
+  void poll(Keyboard&) override {
+    if (pc_.audio_pending && pc_.audio_pending()) {
+      idle_polls_ = 0;
+      return;
+    }
+    // A few empty answers first, so that emptying the type-ahead before a
+    // prompt does not count as waiting.
+    if (++idle_polls_ > kIdlePolls) pc_.exit_program(3);
+  }
+  void wait(Keyboard&) override { pc_.exit_program(3); }
+
+ private:
+  static constexpr int kIdlePolls = 16;
+  Pc& pc_;
+  int idle_polls_ = 0;
+};
+
+}  // namespace
+
 Pc::Pc() : clock_(std::make_unique<VirtualClock>()) {
-  default_source_ = detail::make_headless(*this, {}, "", /*quiet=*/true);
+  default_source_ = std::make_unique<PushedKeys>(*this);
   keyboard.set_source(default_source_.get());
 }
 
@@ -82,7 +107,8 @@ std::string bad_display(const std::string& where, const std::string& name) {
 
 }  // namespace
 
-std::string parse_options(int argc, char** argv, Options* out) {
+std::string parse_options(int argc, char** argv, Options* out,
+                          std::span<const ProgramOption> program_options) {
   Options o;
   if (argc > 0 && argv[0]) {
     const char* slash = std::strrchr(argv[0], '/');
@@ -112,7 +138,6 @@ std::string parse_options(int argc, char** argv, Options* out) {
       {"--display", &display_value}, {"--keys", &o.keys_file},  {"--keys-text", &o.keys_text},
       {"--dump-dir", &o.dump_dir},   {"--card", &o.card},       {"--audio-in", &o.audio_in},
       {"--audio-out", &o.audio_out}, {"--squelch", &o.squelch}, {"--port-trace", &o.port_trace},
-      {"--scorer", &o.scorer},
   };
   const ValueOption term_graphics_option{"--term-graphics", &term_graphics_value};
 
@@ -132,8 +157,11 @@ std::string parse_options(int argc, char** argv, Options* out) {
       o.version = true;
       continue;
     }
-    if (arg == "--record") {
-      o.record = true;
+    const ProgramOption* own = nullptr;
+    for (const ProgramOption& p : program_options)
+      if (arg == p.name || (p.value && arg.rfind(std::string(p.name) + "=", 0) == 0)) own = &p;
+    if (own && own->flag) {
+      *own->flag = true;
       continue;
     }
     std::string name = arg, value;
@@ -147,6 +175,8 @@ std::string parse_options(int argc, char** argv, Options* out) {
     for (const ValueOption& v : value_options)
       if (name == v.name) match = &v;
     if (name == term_graphics_option.name) match = &term_graphics_option;
+    const ValueOption own_option{own ? own->name : "", own ? own->value : nullptr};
+    if (own) match = &own_option;
     if (!match) return "unknown option " + name + " (try --help)";
     if (!has_value) {
       if (i + 1 >= argc) return "option " + name + " needs a value (try --help)";
@@ -170,7 +200,7 @@ std::string parse_options(int argc, char** argv, Options* out) {
   return "";
 }
 
-std::string options_help(HelpScope scope) {
+std::string options_help(HelpScope scope, const std::string& program_lines) {
   std::string sound =
       "  --card SETTINGS     sound card, e.g. \"A220 I5 D1 H5 T6 V4.05\" (env RGTK_CARD)\n"
       "  --audio-in SOURCE   default, device:NAME, file:PATH[,fast][,channel=N], silence,\n"
@@ -182,12 +212,7 @@ std::string options_help(HelpScope scope) {
       "  --squelch SOURCE    the receiver's squelch line: none, cm108[:HIDRAW],\n"
       "                      joystick[:N], serial:DEVICE[,LINE=set|clear|off] with\n"
       "                      LINE cts, dsr, ri or dcd\n"
-      "  --port-trace FILE   write every port access to FILE\n"
-      "  --record            record right after start-up, as if R were pressed; the\n"
-      "                      end of a file input, SIGTERM, SIGINT or SIGHUP end it as\n"
-      "                      Esc does, then RIGTRAK ends and prints one line per file\n"
-      "  --scorer NAME       how G and Alt-G score library files: specified (the\n"
-      "                      default) or spectral\n";
+      "  --port-trace FILE   write every port access to FILE\n";
   if (scope == HelpScope::Display) sound.clear();
   return "Options (before the other arguments; \"--\" ends them):\n"
          "  --display window|terminal|headless\n"
@@ -199,7 +224,7 @@ std::string options_help(HelpScope scope) {
          "  --keys-text SCRIPT  key script given inline, e.g. \"abc<Enter><F10>\"\n"
          "  --dump-dir DIR      folder for <dump NAME> and the headless screens\n"
          "                      (env RGTK_DUMP; default: the current folder)\n" +
-         sound +
+         sound + program_lines +
          "  --help              show this help and end\n"
          "  --version           show the version and end\n"
          "Key scripts: each character is typed as itself, line ends are ignored, and\n"

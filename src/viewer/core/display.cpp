@@ -1,4 +1,4 @@
-#include "viewer/display.h"
+#include "viewer/core/display.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "logbook/log_record.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "logbook/base/log_record.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace rigtrak {
 

@@ -4,9 +4,9 @@
 // (the "LOG+" mark of the trace screen).
 #include <cstdint>
 
-#include "logbook/log_state.h"
+#include "logbook/base/log_state.h"
+#include "pc/base/result.h"
 #include "pc/dos/dos.h"
-#include "pc/result.h"
 
 namespace logbook {
 

@@ -1,10 +1,10 @@
-#include "ident/library.h"
+#include "ident/base/library.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
-#include "ident/spectral.h"
+#include "ident/base/spectral.h"
 
 namespace ident {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ident/compare.h"
-#include "ident/go_find.h"
+#include "ident/base/compare.h"
+#include "ident/base/go_find.h"
 #include "pc/dos/dos.h"
 
 namespace ident {
@@ -51,7 +51,7 @@ struct FileScores {
 
 // Opens and scores one library file against the reference windows in `b`.
 // The specified scorer gives every score as the slope rule states it; the
-// spectral one scores the raw windows instead (ident/spectral.h).
+// spectral one scores the raw windows instead (ident/base/spectral.h).
 FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare,
                       Scorer scorer = Scorer::Specified);
 

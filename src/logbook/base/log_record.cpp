@@ -1,8 +1,8 @@
-#include "logbook/log_record.h"
+#include "logbook/base/log_record.h"
 
 #include <cstring>
 
-#include "pc/bytes.h"
+#include "pc/base/bytes.h"
 
 namespace logbook {
 

@@ -1,4 +1,4 @@
-#include "viewer/channels.h"
+#include "viewer/core/channels.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "viewer/program.h"
+#include "viewer/core/program.h"
 
 namespace rigtrak {
 

@@ -1,4 +1,4 @@
-#include "ident/spectral.h"
+#include "ident/base/spectral.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "pc/frontend/pc.h"
-#include "pc/result.h"
+#include "pc/base/result.h"
+#include "pc/pc.h"
 
 namespace dialogs {
 

@@ -1,4 +1,4 @@
-#include "ident/compare.h"
+#include "ident/base/compare.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "sound/blaster.h"
+#include "sound/base/blaster.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ident/ident_state.h"
+#include "ident/base/ident_state.h"
 
 namespace ident {
 

@@ -25,7 +25,7 @@ struct CompareBuffers {
 
 // How library files are scored. Specified: the slope rule of SCORE_MATCH on
 // cleaned windows, the default everywhere. Spectral: the optional scorer of
-// ident/spectral.h, on raw windows.
+// ident/base/spectral.h, on raw windows.
 enum class Scorer : uint8_t { Specified, Spectral };
 
 struct IdentState {
