@@ -74,7 +74,8 @@ void count(Figures& f, const std::vector<ident::LibraryHit>& ranked, int truth) 
   f.rank_sum += static_cast<double>(rank);
 }
 
-Result leave_one_out(const fs::path& dir, ident::Scorer scorer) {
+Result leave_one_out(const fs::path& dir, ident::Scorer scorer,
+                     const ident::SpectralParams& params = ident::SpectralParams{}) {
   std::vector<std::string> names;
   ident::for_each_match((dir / "*.G*").string(), [&](const pc::dos::FindData& found) {
     names.push_back(found.name);
@@ -82,6 +83,7 @@ Result leave_one_out(const fs::path& dir, ident::Scorer scorer) {
   });
   Result r;
   ident::CompareBuffers b;
+  ident::set_spectral_params(b, params);
   for (const std::string& q : names) {
     auto file = pc::dos::File::open_read((dir / q).string());
     if (!file) continue;
@@ -123,8 +125,8 @@ void print_row(const char* scorer, double snr, int jitter, const char* order, co
 // shape's share after it changed nothing and was not kept.
 void tune(const fs::path& dir, uint32_t seed) {
   if (!make_library(dir, seed, 20, 20)) return;
-  ident::SpectralParams& p = ident::spectral_params();
-  const ident::SpectralParams start = p;
+  const ident::SpectralParams start;
+  ident::SpectralParams p = start;
   double best = -1;
   ident::SpectralParams best_p = p;
   for (double shape : {1.0, 0.7, 0.4, 0.0})
@@ -132,7 +134,7 @@ void tune(const fs::path& dir, uint32_t seed) {
       p = start;
       p.shape_weight = shape;
       p.sigma_scale = scale;
-      const Result r = leave_one_out(dir, ident::Scorer::Spectral);
+      const Result r = leave_one_out(dir, ident::Scorer::Spectral, p);
       const double t1 = pct(r.by_total.top1, r.by_total.queries);
       std::printf(
           "tune key-up shape weight %.1f sigmas x%.1f: top1 %5.1f %% (SOT %5.1f %%) none %d\n",
@@ -142,7 +144,6 @@ void tune(const fs::path& dir, uint32_t seed) {
     }
   std::printf("best: key-up shape weight %.1f sigmas x%.1f: top1 %.1f %%\n", best_p.shape_weight,
               best_p.sigma_scale, best);
-  p = start;
 }
 
 }  // namespace

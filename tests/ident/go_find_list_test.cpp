@@ -135,6 +135,24 @@ TEST_F(GoFindList, TheDefaultScorerIsTheSpecifiedOne) {
   EXPECT_NE(by_default.sot_score, spectral.sot_score);
 }
 
+// The parameters travel with the buffers, and spectra made with others are
+// not reused after a change.
+TEST_F(GoFindList, SpectralParamsApplyFromTheNextScore) {
+  write("ALPHA", ring(2400, 5, 650, 140, 0.8, 9));
+  ident::CompareBuffers b;
+  auto ref = pc::dos::File::open_read("BOTTOM.RAW");
+  ASSERT_TRUE(ref);
+  ident::load_reference(b, *ref, 0);
+  const int32_t by_default = ident::score_file(b, "ALPHA", -1, ident::Scorer::Spectral).sot_score;
+  ASSERT_GT(by_default, 0);
+  ident::SpectralParams narrow;
+  narrow.sigma_scale = 0.2;
+  ident::set_spectral_params(b, narrow);
+  EXPECT_LT(ident::score_file(b, "ALPHA", -1, ident::Scorer::Spectral).sot_score, by_default);
+  ident::set_spectral_params(b, ident::SpectralParams{});
+  EXPECT_EQ(ident::score_file(b, "ALPHA", -1, ident::Scorer::Spectral).sot_score, by_default);
+}
+
 TEST(SpectralScorer, ToleratesTheMarksOffsetAndLevelNotAnotherRadio) {
   auto score = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     ident::Spectrum sa, sb;

@@ -65,73 +65,92 @@ namespace {
 struct ReferenceSpectra {
   uint8_t sot[kSignatureSamples] = {}, eot[kSignatureSamples] = {};
   int16_t sot_count = -1, eot_count = -1;
-  uint64_t params = 0;
   Spectrum sot_spectrum, eot_spectrum;
 };
 
-const ReferenceSpectra& reference_spectra(const CompareBuffers& b) {
-  thread_local ReferenceSpectra r;
+// A library file's spectrum, kept by the window's bytes: a run of searches
+// (rgident --log, the benchmark) scores the same files again and again.
+struct CandidateSpectrum {
+  uint8_t bytes[kSignatureSamples];
+  int n = -1;
+  WindowKind kind = WindowKind::KeyUp;
+  Spectrum spectrum;
+};
+
+}  // namespace
+
+// Every spectrum here is made with `params`.
+struct SpectralCache {
+  SpectralParams params;
+  ReferenceSpectra reference;
+  std::unordered_map<uint64_t, CandidateSpectrum> candidates;
+};
+
+namespace {
+
+SpectralCache& spectral_cache(CompareBuffers& b) {
+  if (!b.spectral) b.spectral = std::make_shared<SpectralCache>();
+  return *b.spectral;
+}
+
+const ReferenceSpectra& reference_spectra(const CompareBuffers& b, SpectralCache& c) {
+  ReferenceSpectra& r = c.reference;
   const auto same = [](const uint8_t* a, int16_t na, const uint8_t* c, int16_t nc) {
     return na == nc && memcmp(a, c, static_cast<size_t>(std::max<int16_t>(na, 0))) == 0;
   };
-  if (r.params != spectral_params_key())
-    r.params = spectral_params_key(), r.sot_count = -1, r.eot_count = -1;
   if (!same(r.sot, r.sot_count, b.ref_sot_raw, b.ref_sot_count)) {
     r.sot_count = b.ref_sot_count;
     memcpy(r.sot, b.ref_sot_raw, sizeof r.sot);
-    window_spectrum(r.sot, r.sot_count, WindowKind::KeyUp, &r.sot_spectrum);
+    window_spectrum(r.sot, r.sot_count, WindowKind::KeyUp, &r.sot_spectrum, c.params);
   }
   if (!same(r.eot, r.eot_count, b.ref_eot_raw, b.ref_eot_count)) {
     r.eot_count = b.ref_eot_count;
     memcpy(r.eot, b.ref_eot_raw, sizeof r.eot);
-    window_spectrum(r.eot, r.eot_count, WindowKind::KeyDown, &r.eot_spectrum);
+    window_spectrum(r.eot, r.eot_count, WindowKind::KeyDown, &r.eot_spectrum, c.params);
   }
   return r;
 }
 
-// A library file's spectra, kept by the window's bytes: a run of searches
-// (rgident --log, the benchmark) scores the same files again and again.
-const Spectrum& candidate_spectrum(const uint8_t* samples, int n, WindowKind kind) {
-  struct Entry {
-    uint8_t bytes[kSignatureSamples];
-    int n = -1;
-    WindowKind kind = WindowKind::KeyUp;
-    uint64_t params = 0;
-    Spectrum spectrum;
-  };
-  thread_local std::unordered_map<uint64_t, Entry> cache;
+const Spectrum& candidate_spectrum(SpectralCache& c, const uint8_t* samples, int n,
+                                   WindowKind kind) {
   n = std::clamp(n, 0, kSignatureSamples);
-  const uint64_t params = spectral_params_key();
-  uint64_t h = params ^ (static_cast<uint64_t>(n) << 1 | (kind == WindowKind::KeyDown));
+  uint64_t h =
+      1469598103934665603ull ^ (static_cast<uint64_t>(n) << 1 | (kind == WindowKind::KeyDown));
   for (int i = 0; i < n; ++i) h = (h ^ samples[i]) * 1099511628211ull;
-  if (cache.size() > 8192) cache.clear();  // bounded; refilled on the next search
-  Entry& e = cache[h];
-  if (e.n != n || e.kind != kind || e.params != params ||
-      memcmp(e.bytes, samples, static_cast<size_t>(n)) != 0) {
+  if (c.candidates.size() > 8192) c.candidates.clear();  // bounded; refilled on the next search
+  CandidateSpectrum& e = c.candidates[h];
+  if (e.n != n || e.kind != kind || memcmp(e.bytes, samples, static_cast<size_t>(n)) != 0) {
     memcpy(e.bytes, samples, static_cast<size_t>(n));
     e.n = n;
     e.kind = kind;
-    e.params = params;
-    window_spectrum(samples, n, kind, &e.spectrum);
+    window_spectrum(samples, n, kind, &e.spectrum, c.params);
   }
   return e.spectrum;
 }
 
 FileScores score_spectral(CompareBuffers& b, pc::dos::File& file, int32_t compare) {
   FileScores s;
-  const ReferenceSpectra& ref = reference_spectra(b);
+  SpectralCache& c = spectral_cache(b);
+  const ReferenceSpectra& ref = reference_spectra(b, c);
   long got = std::max<long>(0, file.read(b.raw, kSignatureSamples).value_or(0));
-  s.sot_score = spectral_score(ref.sot_spectrum,
-                               candidate_spectrum(b.raw, static_cast<int>(got), WindowKind::KeyUp));
+  s.sot_score = spectral_score(
+      ref.sot_spectrum, candidate_spectrum(c, b.raw, static_cast<int>(got), WindowKind::KeyUp),
+      c.params);
   s.passed = s.sot_score > compare;
   if (!s.passed) return s;
   got = read_samples(file, eot_start(file.length().value_or(0)), b.raw, kSignatureSamples);
   s.eot_score = spectral_score(
-      ref.eot_spectrum, candidate_spectrum(b.raw, static_cast<int>(got), WindowKind::KeyDown));
+      ref.eot_spectrum, candidate_spectrum(c, b.raw, static_cast<int>(got), WindowKind::KeyDown),
+      c.params);
   return s;
 }
 
 }  // namespace
+
+void set_spectral_params(CompareBuffers& b, const SpectralParams& params) {
+  b.spectral = std::make_shared<SpectralCache>();
+  b.spectral->params = params;
+}
 
 FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare, Scorer scorer) {
   FileScores s;

@@ -17,6 +17,7 @@
 
 #include "ident/base/compare.h"
 #include "ident/base/go_find.h"
+#include "ident/base/spectral.h"
 #include "pc/dos/dos.h"
 
 namespace ident {
@@ -48,6 +49,10 @@ struct FileScores {
   bool passed = false;    // sot_score > compare
   int open_errno = 0;     // not 0: the file could not be opened and was not scored
 };
+
+// The spectral scorer scores the files for `b` with `params` from now on
+// (until then with the defaults); the spectra made with others are dropped.
+void set_spectral_params(CompareBuffers& b, const SpectralParams& params);
 
 // Opens and scores one library file against the reference windows in `b`.
 // The specified scorer gives every score as the slope rule states it; the

@@ -136,13 +136,8 @@ double burst_start(const Spectrum& s, double min_step) {
   return best_step > min_step ? 20.0 * (n - best_split) : -1;
 }
 
-SpectralParams& spectral_params() {
-  static SpectralParams params;
-  return params;
-}
-
-void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* out) {
-  const SpectralParams& sp = spectral_params();
+void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* out,
+                     const SpectralParams& sp) {
   out->bins = 0;
   out->tone_hz = 0;
   out->tone_level = 0;
@@ -226,37 +221,6 @@ void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* o
   }
 }
 
-uint64_t spectral_params_key() {
-  const SpectralParams& p = spectral_params();
-  const double v[] = {double(p.skip_lead),
-                      double(p.skip_tail),
-                      p.low_hz,
-                      p.high_hz,
-                      p.eot_low_hz,
-                      p.eot_high_hz,
-                      double(p.smooth_bins),
-                      p.power,
-                      p.envelope_weight,
-                      double(p.envelope_lag),
-                      p.tone_sigma_hz,
-                      p.offset_sigma,
-                      p.eot_tone_sigma_hz,
-                      p.ring_sigma,
-                      p.burst_sigma,
-                      p.ring_hz_sigma,
-                      p.decay_sigma,
-                      double(p.heavy_tails),
-                      p.sigma_scale,
-                      p.shape_weight};
-  uint64_t h = 1469598103934665603ull;
-  for (double d : v) {
-    uint64_t bits;
-    memcpy(&bits, &d, sizeof bits);
-    h = (h ^ bits) * 1099511628211ull;
-  }
-  return h;
-}
-
 namespace {
 
 // Pearson correlation of n values; 0 when either is flat.
@@ -277,11 +241,10 @@ double correlation(const float* a, const float* b, int n) {
 
 }  // namespace
 
-int32_t spectral_score(const Spectrum& a, const Spectrum& b) {
+int32_t spectral_score(const Spectrum& a, const Spectrum& b, const SpectralParams& sp) {
   const int n = std::min(a.bins, b.bins);
   if (n < 4) return 0;
   double r = correlation(a.value, b.value, n);
-  const SpectralParams& sp = spectral_params();
   const int frames = std::min(a.frames, b.frames);
   if (sp.envelope_weight > 0 && frames > 2 * sp.envelope_lag + 4) {
     // The best of the small shifts: a mark's offset moves the envelope.

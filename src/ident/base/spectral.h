@@ -22,7 +22,8 @@
 
 namespace ident {
 
-// The knobs, fixed by the benchmark's tuning run on seeds it does not report.
+// The knobs, fixed by the benchmark's tuning run on seeds it does not report;
+// a tuning run passes others.
 struct SpectralParams {
   int skip_lead = 40;            // SOT: samples after the mark left out (an early mark reads noise)
   int skip_tail = 40;            // EOT: samples before the mark left out
@@ -65,9 +66,6 @@ struct SpectralParams {
   double shape_weight = 0;
 };
 
-// The parameters in use; only a tuning run changes them.
-SpectralParams& spectral_params();
-
 inline constexpr int kSpectrumBins = 512;
 
 inline constexpr int kEnvelopeFrames = 30;
@@ -90,18 +88,17 @@ struct Spectrum {
   WindowKind kind = WindowKind::KeyUp;
 };
 
-// What identifies the knobs' values, for caches of spectra.
-uint64_t spectral_params_key();
-
 // The compressed spectrum of `n` raw samples (n up to 600), the first or
 // last samples after the mark left out.
-void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* out);
+void window_spectrum(const uint8_t* samples, int n, WindowKind kind, Spectrum* out,
+                     const SpectralParams& params = SpectralParams{});
 
 // 0..28,000 like SCORE_MATCH, 0 when either spectrum is empty. Key-up:
 // 28,000 x the product of the measures' weights. Key-down: 28,000 x
 // (r - 0.75) / 0.25 from the correlation r of the spectra (0 at 0.75 or
 // less), times the burst's weight.
-int32_t spectral_score(const Spectrum& a, const Spectrum& b);
+int32_t spectral_score(const Spectrum& a, const Spectrum& b,
+                       const SpectralParams& params = SpectralParams{});
 
 // "specified" and "spectral"; false for any other name.
 bool scorer_from_name(std::string_view name, Scorer* out);
