@@ -19,6 +19,8 @@
 #include <set>
 #include <sstream>
 
+#include "test_scope.h"
+
 namespace fs = std::filesystem;
 using namespace config;
 
@@ -462,9 +464,7 @@ TEST_F(ConfigFiles, SaveFailingToWriteKeepsTheOldFile) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {100, 100};
-    setrlimit(RLIMIT_FSIZE, &lim);
+    ScopedFileSizeLimit limit(100);
     ConfigStatus st = SAVE_CONFIG(cfg);
     _exit(st.code == 300 && st.sys_errno == EFBIG && st.text == cfg.paths.config_path ? 0 : 1);
   }

@@ -17,6 +17,7 @@
 
 #include "logbook/base/log_record.h"
 #include "pc/base/bytes.h"
+#include "test_scope.h"
 #include "viewer/core/channels.h"
 #include "viewer/trace_fixture.h"
 
@@ -360,19 +361,11 @@ TEST_F(Log, WriteLogEntryThatDoesNotFitReportsWhyAndKeepsWholeRecords) {
   pc->screen.textmode();
   ASSERT_TRUE(logbook::WRITE_LOG_ENTRY(*p, *f, 0, 1, 1));
 
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 30;  // room for 6 bytes of the second record
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ScopedFileSizeLimit limit(30);  // room for 6 bytes of the second record
+  ASSERT_TRUE(limit.ok());
   pc::Error failed;
   const bool ok = logbook::WRITE_LOG_ENTRY(*p, *f, 1, 20480, 1, &failed);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &old, nullptr);
+  limit.lift();
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(failed.sys_errno, EFBIG);

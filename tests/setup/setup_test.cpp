@@ -22,6 +22,7 @@
 #include "config_record.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
+#include "test_scope.h"
 
 namespace {
 
@@ -449,15 +450,10 @@ TEST_F(MainTest, FullDiskKeepsTheOldFile) {
   write_default_file();
   std::string before = file_bytes();
   keys("<Down><F10><Enter>");
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 100;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ScopedFileSizeLimit limit(100);
+  ASSERT_TRUE(limit.ok());
   int status = run_main();
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  limit.lift();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(trimmed_row(1), "File write error: " + pc::dos::error_text(EFBIG));
   EXPECT_EQ(trimmed_row(2), "size: -1 RIGTRAK.CFG");
@@ -468,15 +464,10 @@ TEST_F(MainTest, FullDiskKeepsTheOldFile) {
 
 TEST_F(MainTest, FullDiskWhileCreatingLeavesNoFile) {
   keys("<Enter>");
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 100;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ScopedFileSizeLimit limit(100);
+  ASSERT_TRUE(limit.ok());
   int status = run_main();
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  limit.lift();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(trimmed_row(1), "Creating new file.....");
   EXPECT_EQ(trimmed_row(2), "File write error: " + pc::dos::error_text(EFBIG));

@@ -20,6 +20,7 @@
 #include "pc/pc.h"
 #include "sound/free_name.h"
 #include "sound_fixture.h"
+#include "test_scope.h"
 #include "test_scratch.h"
 #include "viewer/core/program.h"
 
@@ -224,19 +225,11 @@ TEST(StoreHalves, PartOfAHalfIsCutOffAndTheHalfRetriedWhole) {
   r.take(carrier());
   ASSERT_EQ(r.f.bytes_written, kHalfBytes);
 
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = kHalfBytes + 3000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ScopedFileSizeLimit limit(kHalfBytes + 3000);
+  ASSERT_TRUE(limit.ok());
   r.take(carrier());
   const std::string on_screen = r.row(23);
-  setrlimit(RLIMIT_FSIZE, &saved);  // room again
-  sigaction(SIGXFSZ, &old, nullptr);
+  limit.lift();  // room again
 
   EXPECT_EQ(on_screen, "Can not write: File too large");
   EXPECT_EQ(r.sample_bytes().size(), size_t(kHalfBytes)) << "only whole halves";
