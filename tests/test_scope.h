@@ -28,20 +28,22 @@ class ScopedCwd {
   std::filesystem::path old_;
 };
 
-// Sets an environment variable (nullopt: removes it) for the scope.
+// Sets an environment variable (nullptr: removes it) for the scope.
 class ScopedEnv {
  public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
     if (const char* v = std::getenv(name_.c_str())) old_ = v;
     set(value);
   }
-  ~ScopedEnv() { set(old_); }
+  ScopedEnv(std::string name, const std::string& value)
+      : ScopedEnv(std::move(name), value.c_str()) {}
+  ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   // Changes it again within the scope.
-  void set(const std::optional<std::string>& value) {
+  void set(const char* value) {
     if (value)
-      ::setenv(name_.c_str(), value->c_str(), 1);
+      ::setenv(name_.c_str(), value, 1);
     else
       ::unsetenv(name_.c_str());
   }

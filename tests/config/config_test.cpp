@@ -209,35 +209,33 @@ class ConfigFiles : public ::testing::Test {
  protected:
   fs::path dir;
   std::string rgtk;  // dir with its trailing separator
-  std::optional<std::string> saved_rgtk;
+  std::optional<ScopedEnv> rgtk_env;
 
+  // A folder of its own under /tmp: the configuration path must stay within
+  // 79 characters, which the build folder's scratch paths can pass.
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "rgcfg.XXXXXX").string();
     dir = mkdtemp(tmpl.data());
     rgtk = dir.string() + "/";
-    if (const char* v = getenv("RGTK")) saved_rgtk = v;
-    setenv("RGTK", rgtk.c_str(), 1);
+    rgtk_env.emplace("RGTK", rgtk);
   }
   void TearDown() override {
     fs::permissions(dir, fs::perms::owner_all);
     fs::remove_all(dir);
-    if (saved_rgtk)
-      setenv("RGTK", saved_rgtk->c_str(), 1);
-    else
-      unsetenv("RGTK");
+    rgtk_env.reset();
   }
   fs::path file(const std::string& name = "RIGTRAK.CFG") const { return dir / name; }
 };
 
 TEST_F(ConfigFiles, PathRuleUsesRgtkAsAPlainPrefix) {
-  unsetenv("RGTK");
+  rgtk_env->set(nullptr);
   ConfigPaths p = BUILD_CONFIG_PATH(nullptr);
   EXPECT_EQ(p.config_dir, "");
   EXPECT_EQ(p.config_file, "RIGTRAK.CFG");
   EXPECT_EQ(p.config_path, "RIGTRAK.CFG");
-  setenv("RGTK", "C:\\RGTK\\", 1);
+  rgtk_env->set("C:\\RGTK\\");
   EXPECT_EQ(BUILD_CONFIG_PATH("MY.CFG").config_path, "C:\\RGTK\\MY.CFG");
-  setenv("RGTK", "C:\\RGTK", 1);
+  rgtk_env->set("C:\\RGTK");
   p = BUILD_CONFIG_PATH("MY.CFG");
   EXPECT_EQ(p.config_dir, "C:\\RGTK");
   EXPECT_EQ(p.config_file, "MY.CFG");
@@ -323,12 +321,12 @@ TEST_F(ConfigFiles, MissingFileOrDirectoryIsCode100WithTheDirectory) {
   EXPECT_EQ(st.sys_errno, ENOENT);
 
   std::string missing = rgtk + "nowhere/";
-  setenv("RGTK", missing.c_str(), 1);
+  rgtk_env->set(missing.c_str());
   st = LOAD_CONFIG(cfg, "MY.CFG");
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.text, missing);  // the directory, not the full path
 
-  unsetenv("RGTK");
+  rgtk_env->set(nullptr);
   st = LOAD_CONFIG(cfg, nullptr);
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.text, "");
@@ -371,7 +369,7 @@ TEST_F(ConfigFiles, PipeIsCode100) {
 
 TEST_F(ConfigFiles, ReadFailureIsCode300) {
   // Reading the start of a process's own memory fails: address 0 is unmapped.
-  unsetenv("RGTK");
+  rgtk_env->set(nullptr);
   Config cfg;
   ConfigStatus st = LOAD_CONFIG(cfg, "/proc/self/mem");
   EXPECT_EQ(st.code, 300);
@@ -479,7 +477,7 @@ TEST_F(ConfigFiles, SaveFailingToWriteKeepsTheOldFile) {
 
 TEST_F(ConfigFiles, SaveFailingToCreateIsCode100WithTheDirectory) {
   std::string missing = rgtk + "nowhere/";
-  setenv("RGTK", missing.c_str(), 1);
+  rgtk_env->set(missing.c_str());
   Config cfg;
   cfg.paths = BUILD_CONFIG_PATH(nullptr);
   ConfigStatus st = SAVE_CONFIG(cfg);

@@ -404,10 +404,14 @@ class MainTest : public SetupTest {
     // Paths over 79 characters are refused, so the program runs in the folder.
     old_cwd = fs::current_path();
     fs::current_path(dir);
-    pc::dos::unset_env("RGTK");
+    rgtk.emplace("RGTK", nullptr);
   }
-  void TearDown() override { fs::current_path(old_cwd); }
+  void TearDown() override {
+    rgtk.reset();
+    fs::current_path(old_cwd);
+  }
   fs::path old_cwd;
+  std::optional<ScopedEnv> rgtk;
   int run_main() {
     try {
       return rgsetup::MAIN(p);

@@ -11,6 +11,7 @@
 #include "slow_test.h"
 #include "sound/playback.h"
 #include "sound_fixture.h"
+#include "test_scope.h"
 #include "test_scratch.h"
 
 namespace {
@@ -30,8 +31,8 @@ TEST(PlaybackLive, SdlOutputDeviceKeepsTheCardRate) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7 + i / 5000) % 251);
     std::ofstream(dir / "REC.RAW", std::ios::binary).write(bytes.data(), long(bytes.size()));
   }
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", (dir / "out.raw").c_str(), 1);
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  ScopedEnv out_file("SDL_DISKAUDIOFILE", (dir / "out.raw").string());
   struct Rigged {
     pc::RealClock clock;
     pc::ConventionalMemory memory;
@@ -81,8 +82,6 @@ TEST(PlaybackLive, SdlOutputDeviceKeepsTheCardRate) {
   std::string rec((std::istreambuf_iterator<char>(rec_file)), {});
   EXPECT_NE(played.find(rec), std::string::npos)
       << "the device did not play the file through to its end (" << played.size() << " bytes)";
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "pc/hw/machine.h"
 #include "sound/base/blaster.h"
+#include "test_scope.h"
 
 namespace soundtest {
 
@@ -30,26 +31,9 @@ inline std::string show(const std::vector<PortAccess>& t) {
 }
 
 // Sets or clears BLASTER for the length of a test.
-class ScopedBlaster {
+class ScopedBlaster : public ScopedEnv {
  public:
-  explicit ScopedBlaster(const char* value) {
-    if (const char* old = getenv("BLASTER")) old_ = old;
-    if (value) {
-      setenv("BLASTER", value, 1);
-    } else {
-      unsetenv("BLASTER");
-    }
-  }
-  ~ScopedBlaster() {
-    if (old_) {
-      setenv("BLASTER", old_->c_str(), 1);
-    } else {
-      unsetenv("BLASTER");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
+  explicit ScopedBlaster(const char* value) : ScopedEnv("BLASTER", value) {}
 };
 
 struct Rig {

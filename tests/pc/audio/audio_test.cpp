@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_scope.h"
+
 namespace {
 
 using namespace pc::audio;
@@ -618,9 +620,9 @@ TEST(DeviceSource, DiskDriverBytesArriveUnchanged) {
   const std::vector<uint8_t> sent = pattern(20000);
   std::ofstream(dir / "in.raw", std::ios::binary)
       .write(reinterpret_cast<const char*>(sent.data()), long(sent.size()));
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILEIN", (dir / "in.raw").c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  ScopedEnv in_file("SDL_DISKAUDIOFILEIN", (dir / "in.raw").string());
+  ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
   {
     auto r = make_source("default");
     ASSERT_TRUE(r.ok());
@@ -639,13 +641,10 @@ TEST(DeviceSource, DiskDriverBytesArriveUnchanged) {
     ASSERT_GE(got.size(), 3000u);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), sent.begin())) << "first bytes differ";
   }
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILEIN");
-  unsetenv("SDL_DISKAUDIODELAY");
 }
 
 TEST(Devices, NoAudioDriverIsAnErrorNotACrash) {
-  setenv("SDL_AUDIODRIVER", "rg-no-such-driver", 1);
+  ScopedEnv driver("SDL_AUDIODRIVER", "rg-no-such-driver");
   auto src = make_device_source("Mic 2");
   Status s = src->open(kCardRate);
   ASSERT_FALSE(s.ok());
@@ -657,7 +656,6 @@ TEST(Devices, NoAudioDriverIsAnErrorNotACrash) {
   Status k = sink->open(kCardRate);
   ASSERT_FALSE(k.ok());
   EXPECT_NE(k.error().message.find("audio output"), std::string::npos) << k.error().message;
-  unsetenv("SDL_AUDIODRIVER");
 }
 
 // ------------------------------------------------------------------ ByteRing

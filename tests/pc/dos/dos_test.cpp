@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_scope.h"
+
 namespace fs = std::filesystem;
 using namespace pc::dos;
 
@@ -268,7 +270,7 @@ class SpawnTest : public ::testing::Test {
  protected:
   TempDir root;
   fs::path exe_dir, path_dir, cwd_dir, out;
-  std::string saved_path;
+  std::optional<ScopedEnv> path_env, out_env;
   fs::path saved_cwd;
 
   void SetUp() override {
@@ -287,16 +289,15 @@ class SpawnTest : public ::testing::Test {
       touch(d / name, script);
       fs::permissions(d / name, fs::perms::owner_all);
     }
-    saved_path = get_env("PATH").value_or("");
-    set_env("PATH", (":.:relative:" + path_dir.string() + ":/bin:/usr/bin").c_str());
-    set_env("OUT", out.c_str());
+    path_env.emplace("PATH", ":.:relative:" + path_dir.string() + ":/bin:/usr/bin");
+    out_env.emplace("OUT", out.string());
     saved_cwd = fs::current_path();
     fs::current_path(cwd_dir);
   }
   void TearDown() override {
     fs::current_path(saved_cwd);
-    set_env("PATH", saved_path.c_str());
-    unset_env("OUT");
+    path_env.reset();
+    out_env.reset();
   }
   // As the program started from exe_dir looks a child up.
   std::optional<std::string> find(std::string_view name) {
@@ -317,12 +318,10 @@ TEST_F(SpawnTest, LookupOrder) {
 }
 
 TEST_F(SpawnTest, CommandComIsTheUsersShell) {
-  std::string saved = get_env("SHELL").value_or("");
-  set_env("SHELL", "/bin/bash");
+  ScopedEnv shell("SHELL", "/bin/bash");
   EXPECT_EQ(find("COMMAND.COM"), "/bin/bash");
-  unset_env("SHELL");
+  shell.set(nullptr);
   EXPECT_EQ(find("command.com"), "/bin/sh");
-  if (!saved.empty()) set_env("SHELL", saved.c_str());
 }
 
 TEST_F(SpawnTest, ArgumentsArePassedExactlyWithoutAShell) {

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "pc/frontend/internal.h"
+#include "test_scope.h"
 #include "test_scratch.h"
 
 namespace pc {
@@ -26,25 +27,6 @@ fs::path scratch(const std::string& name) {
 }
 
 // ---- options ----
-
-struct ScopedEnv {
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 std::string parse(std::vector<std::string> args, Options* o) {
   args.insert(args.begin(), "/usr/bin/rigtrak");
