@@ -50,9 +50,7 @@ inline std::string samples(long n) {
 class FormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = test_scratch_root("forms-scratch");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_scratch("forms-scratch");
     old_cwd = fs::current_path();
     fs::current_path(dir);
     pc = std::make_unique<pc::Pc>();

@@ -83,9 +83,7 @@ TEST(RecorderChild, EditOnlyRefusesAndChangesNothing) {
 // transmission count back at 0.
 TEST(RecorderChild, TheNewRecordingBecomesTheBottomAtZero) {
   namespace fs = std::filesystem;
-  const fs::path dir = test_scratch_root("dialogs-scratch");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = fresh_test_scratch("dialogs-scratch");
   const fs::path old_cwd = fs::current_path();
   fs::current_path(dir);
   {

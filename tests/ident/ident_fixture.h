@@ -62,9 +62,7 @@ inline std::vector<uint8_t> read_all(const fs::path& path) {
 class IdentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = test_scratch_root("ident-scratch");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_scratch("ident-scratch");
     old_cwd = fs::current_path();
     fs::current_path(dir);
     pc = std::make_unique<pc::Pc>();

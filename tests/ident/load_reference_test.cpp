@@ -26,9 +26,7 @@ void expect_same(const ident::CompareBuffers& a, const ident::CompareBuffers& b)
 }
 
 TEST(LoadReference, FromMemoryEqualsFromFile) {
-  const fs::path dir = test_scratch_root("load-reference");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = fresh_test_scratch("load-reference");
   // Short files (a short EOT read leaves SOT samples in raw), a clip, a long
   // file, and a SOT position near the end.
   const struct {

@@ -48,9 +48,7 @@ std::vector<Key> times(int n, Key k) { return std::vector<Key>(static_cast<size_
 class PickerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = test_scratch_root("ident-scratch");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_scratch("ident-scratch");
     old_cwd = fs::current_path();
     fs::current_path(dir);
     pc = std::make_unique<pc::Pc>();

@@ -23,6 +23,7 @@
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 #include "test_scope.h"
+#include "test_scratch.h"
 
 namespace {
 
@@ -396,10 +397,7 @@ class MainTest : public SetupTest {
   fs::path dir;
   fs::path file;
   void SetUp() override {
-    dir = fs::path(RG_BINARY_DIR) / "setup-scratch" /
-          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_scratch("setup-scratch");
     file = dir / "RIGTRAK.CFG";
     // Paths over 79 characters are refused, so the program runs in the folder.
     old_cwd = fs::current_path();

@@ -20,9 +20,7 @@ namespace fs = std::filesystem;
 class NextFreeNameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = test_scratch_root("sound-scratch");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_scratch("sound-scratch");
     old_cwd = fs::current_path();
     fs::current_path(dir);
     pc = std::make_unique<pc::Pc>();

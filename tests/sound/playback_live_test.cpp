@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 TEST(PlaybackLive, SdlOutputDeviceKeepsTheCardRate) {
   RG_SLOW_TEST();
   ScopedBlaster env("A220 I5 D1 H5");
-  fs::path dir = test_scratch_root("sound-scratch");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  fs::path dir = fresh_test_scratch("sound-scratch");
   const int kHalves = 42;  // 40 timed intervals of 0.5 s
   {
     std::vector<char> bytes(size_t(kHalves) * sound::kPlayHalfBytes);

@@ -56,9 +56,7 @@ class ScriptedKeys final : public pc::KeySource {
 struct PlayRig {
   // `wav`: the card plays into that WAV file of the scratch folder.
   explicit PlayRig(const std::string& card, const char* wav = nullptr) {
-    dir = test_scratch_root("sound-scratch");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_scratch("sound-scratch");
     // Names relative to the folder, as a user in the data folder gives them
     // (a channel's name holds 79 characters).
     old_cwd = fs::current_path();

@@ -32,9 +32,7 @@ using sound::kHalfBytes;
 
 struct Recorder {
   Recorder() {
-    dir = test_scratch_root("record-scratch");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_scratch("record-scratch");
     old_cwd = fs::current_path();
     fs::current_path(dir);
     pc::hw::MachineConfig mc;

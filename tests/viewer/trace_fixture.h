@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "test_scratch.h"
 #include "viewer/core/program.h"
 
 namespace trace_test {
@@ -63,13 +64,7 @@ inline std::vector<uint8_t> fixture_bottom() {
 class TraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir = fs::path(RG_BINARY_DIR) / "viewer-scratch" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_scratch("viewer-scratch");
     // Files are named relative to the scratch folder, as a user in the data
     // folder names them; absolute scratch paths could pass 79 characters.
     old_cwd = fs::current_path();

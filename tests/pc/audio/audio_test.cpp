@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "test_scope.h"
+#include "test_scratch.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ using pc::Status;
 constexpr int kCardRate = 10000;
 constexpr double kPi = 3.14159265358979323846;
 
-fs::path scratch() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  std::replace(name.begin(), name.end(), '/', '_');
-  fs::path dir = fs::path(RG_BINARY_DIR) / "audio-scratch" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path scratch() { return fresh_test_scratch("audio-scratch"); }
 
 // A WAV of `channels` interleaved float frames, stored as `subformat`.
 void write_wav(const fs::path& path, int rate, int channels, int subformat,
