@@ -16,6 +16,7 @@
 
 #include "ident/keys.h"
 #include "pc/pc.h"
+#include "program_fixture.h"
 #include "test_scratch.h"
 #include "viewer/core/channels.h"
 #include "viewer/core/program.h"
@@ -45,23 +46,9 @@ std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
 
 std::vector<Key> times(int n, Key k) { return std::vector<Key>(static_cast<size_t>(n), k); }
 
-class PickerTest : public ::testing::Test {
+class PickerTest : public ProgramTest {
  protected:
-  void SetUp() override {
-    dir = fresh_test_scratch("ident-scratch");
-    old_cwd = fs::current_path();
-    fs::current_path(dir);
-    pc = std::make_unique<pc::Pc>();
-    p = std::make_unique<rigtrak::Program>(*pc);
-    p->ch.window_buf = window;
-  }
-  void TearDown() override {
-    rigtrak::CLOSE_CHANNELS(*p);
-    p.reset();
-    pc.reset();
-    fs::current_path(old_cwd);
-    fs::remove_all(dir);
-  }
+  PickerTest() : ProgramTest("ident-scratch") {}
 
   static void make(const fs::path& name, size_t bytes = 10) {
     if (name.has_parent_path()) fs::create_directories(name.parent_path());
@@ -112,10 +99,6 @@ class PickerTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir, old_cwd;
-  std::unique_ptr<pc::Pc> pc;
-  std::unique_ptr<rigtrak::Program> p;
-  uint8_t window[2048] = {};
   char name[80] = "OLD.RAW";
 };
 
