@@ -382,31 +382,13 @@ TEST(Unattended, TenMinutesAt48kHzFindEveryTransmission) {
 struct Background {
   pid_t pid = -1;
   Background(const fs::path& dir, const std::vector<std::string>& extra, long file_limit = -1) {
-    pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      unsetenv("RGTK");
-      unsetenv("RGSET");
-      if (!freopen("/dev/null", "r", stdin)) _exit(126);
-      if (!freopen((dir / "stdout.txt").c_str(), "w", stdout)) _exit(126);
-      if (!freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(126);
-      if (file_limit >= 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit rl{};
-        getrlimit(RLIMIT_FSIZE, &rl);
-        rl.rlim_cur = rlim_t(file_limit);
-        setrlimit(RLIMIT_FSIZE, &rl);
-      }
-      std::vector<std::string> a = {RG_RIGTRAK_BIN,           "--display", "headless", "--dump-dir",
-                                    (dir / "dumps").string(), "--record"};
-      a.insert(a.end(), extra.begin(), extra.end());
-      std::vector<char*> argv;
-      for (auto& s : a) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      alarm(60);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    std::vector<std::string> a = {RG_RIGTRAK_BIN,           "--display", "headless", "--dump-dir",
+                                  (dir / "dumps").string(), "--record"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    pid = e2e::start_child(a, dir,
+                           {.env = {{"RGTK", ""}, {"RGSET", ""}},
+                            .timeout_s = 60,
+                            .limits = {.file_size_bytes = file_limit}});
   }
   // Waits (at most 20 s) until `ready` holds; false if the program ended first.
   template <typename F>
@@ -423,10 +405,9 @@ struct Background {
     return false;
   }
   int finish() {
-    int st = 0;
-    waitpid(pid, &st, 0);
+    const int status = e2e::wait_child(pid);
     pid = -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return status;
   }
   ~Background() {
     if (pid > 0) {

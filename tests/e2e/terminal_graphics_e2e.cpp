@@ -21,6 +21,7 @@
 
 #include "config_record.h"
 #include "e2e/e2e_util.h"
+#include "e2e/tmux.h"
 #include "term_canvas.h"
 
 #ifdef RG_RIGTRAK_BIN
@@ -64,28 +65,14 @@ class TerminalGraphics : public ::testing::Test {
     if (!on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
     dir_ = e2e::scratch(std::string("term_gfx_") +
                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    socket_ = "rgtk-gfx-" + std::to_string(getpid());
-    e2e::write_file(dir_ / "tmux.conf", "set -g remain-on-exit on\nset -sg escape-time 0\n");
+    server_.emplace(dir_, "rgtk-gfx-" + std::to_string(getpid()), e2e::TmuxServer::Charset::Utf8);
     e2e::write_file(dir_ / "RIGTRAK.CFG", config_record("TOP.RAW", "BOT.RAW"));
     e2e::write_file(dir_ / "TOP.RAW", tone(30000, 150, 90));
     e2e::write_file(dir_ / "BOT.RAW", tone(30000, 400, 60));
   }
-  void TearDown() override {
-    if (started_) tmux("kill-server");
-  }
+  void TearDown() override { server_.reset(); }
 
-  std::string tmux(const std::string& args) {
-    std::string cmd = "LANG=C.UTF-8 tmux -u -L " + socket_ + " -f '" +
-                      (dir_ / "tmux.conf").string() + "' " + args;
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-  }
+  std::string tmux(const std::string& args) { return server_->run(args); }
 
   // Starts RIGTRAK with no display named in a cols x rows pane; when it ends
   // the shell records its status and the terminal's modes.
@@ -99,7 +86,6 @@ class TerminalGraphics : public ::testing::Test {
                                          "/status.txt; stty -a > " + d + "/stty.txt\n");
     tmux("new-session -d -s gfx -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
          " \"sh " + d + "/run.sh\"");
-    started_ = true;
   }
 
   std::string pane() { return tmux("capture-pane -p -t gfx"); }
@@ -184,8 +170,7 @@ class TerminalGraphics : public ::testing::Test {
   }
 
   path dir_;
-  std::string socket_;
-  bool started_ = false;
+  std::optional<e2e::TmuxServer> server_;
 };
 
 // Both traces, the grid and every status text, read back from the terminal.
