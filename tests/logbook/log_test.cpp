@@ -285,11 +285,15 @@ class MinuteLog : public Log {
                entry(0, 11, 41)});
   }
 };
-class MinuteSearch : public MinuteLog,
-                     public ::testing::WithParamInterface<std::pair<const char*, int>> {};
+struct MinuteCase {
+  const char* shows;  // the test name: what the case shows
+  const char* typed;
+  int want_trans;
+};
+class MinuteSearch : public MinuteLog, public ::testing::WithParamInterface<MinuteCase> {};
 
 TEST_P(MinuteSearch, FindsTheFirstAtOrAfterTheMinute) {
-  const auto [typed, want_trans] = GetParam();
+  const auto [shows, typed, want_trans] = GetParam();
   for (const char* c = typed; *c; ++c) keys({{uint8_t(*c), 0}});
   keys({{13, 0}});
   EXPECT_EQ(logbook::FIND_LOG_TIME(*p), 1);
@@ -302,9 +306,10 @@ TEST_P(MinuteSearch, FindsTheFirstAtOrAfterTheMinute) {
 // 55 finds none (52, 5 and 40 are all below it): the walk ends on the closing
 // record, trans_no stays on the one before it and the trace does not move.
 INSTANTIATE_TEST_SUITE_P(Answers, MinuteSearch,
-                         ::testing::Values(std::make_pair("", 1), std::make_pair("30", 1),
-                                           std::make_pair("55", 3)),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         ::testing::Values(MinuteCase{"zero_acts_like_tab", "", 1},
+                                           MinuteCase{"typed_after_the_zero", "30", 1},
+                                           MinuteCase{"none_at_or_after_it", "55", 3}),
+                         [](const auto& info) { return std::string(info.param.shows); });
 
 TEST_F(MinuteLog, WalksOnFromTheCurrentTransmission) {
   p->ch.trans_no = 1;

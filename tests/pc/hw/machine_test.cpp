@@ -231,6 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Dma, ::testing::ValuesIn(kDmaCases),
 // ------------------------------------------------------------------ DSP
 
 struct DspCase {
+  const char* shows;  // the test name: what the case shows
   const char* card;
   uint8_t major, minor;
 };
@@ -250,9 +251,10 @@ TEST_P(Dsp, AnswersResetAndVersion) {
   EXPECT_EQ(hw.m->inb(base + 0x0A), c.minor);
 }
 INSTANTIATE_TEST_SUITE_P(Versions, Dsp,
-                         ::testing::Values(DspCase{"A220 V2.01", 2, 1},
-                                           DspCase{"A240 I7 V3.02", 3, 2},
-                                           DspCase{"A220 V4.05", 4, 5}));
+                         ::testing::Values(DspCase{"dsp_2_01_sb", "A220 V2.01", 2, 1},
+                                           DspCase{"dsp_3_02_sb_pro", "A240 I7 V3.02", 3, 2},
+                                           DspCase{"dsp_4_05_sb16", "A220 V4.05", 4, 5}),
+                         [](const auto& info) { return std::string(info.param.shows); });
 
 TEST(Dsp, InterruptStatusRegisterOnlyOnDsp4) {
   Hw sb16("A220 V4.05"), sbpro("A220 V3.02");
@@ -269,6 +271,7 @@ TEST(Dsp, InterruptStatusRegisterOnlyOnDsp4) {
 // The SB16 playback commands start the card on a DSP 4.x only; an older DSP
 // takes none of them (nor their argument bytes) as a transfer.
 struct Sb16Case {
+  const char* shows;  // the test name: what the case shows
   const char* card;
   pc::hw::SoundCard::Mode mode;
 };
@@ -285,12 +288,16 @@ TEST_P(Sb16Commands, StartOutputOnlyOnDsp4) {
     EXPECT_EQ(rate, 10000);
   }
 }
-INSTANTIATE_TEST_SUITE_P(Versions, Sb16Commands,
-                         ::testing::Values(Sb16Case{"A220 V4.05", pc::hw::SoundCard::Mode::Output},
-                                           Sb16Case{"A220 V3.02", pc::hw::SoundCard::Mode::Idle},
-                                           Sb16Case{"A220 V2.01", pc::hw::SoundCard::Mode::Idle}));
+INSTANTIATE_TEST_SUITE_P(
+    Versions, Sb16Commands,
+    ::testing::Values(Sb16Case{"dsp_4_starts_output", "A220 V4.05",
+                               pc::hw::SoundCard::Mode::Output},
+                      Sb16Case{"dsp_3_stays_idle", "A220 V3.02", pc::hw::SoundCard::Mode::Idle},
+                      Sb16Case{"dsp_2_stays_idle", "A220 V2.01", pc::hw::SoundCard::Mode::Idle}),
+    [](const auto& info) { return std::string(info.param.shows); });
 
 struct CardText {
+  const char* shows;  // the test name: what the case shows
   const char* text;
   bool ok;
 };
@@ -300,13 +307,17 @@ TEST_P(CardOption, Parses) {
   std::string err;
   EXPECT_EQ(pc::hw::parse_card(GetParam().text, &c, &err), GetParam().ok) << err;
 }
-INSTANTIATE_TEST_SUITE_P(Cases, CardOption,
-                         ::testing::Values(CardText{"A220 I5 D1 H5 T6 V4.05", true},
-                                           CardText{"none", true},
-                                           CardText{"a240 i7 d3 v2.01", true},
-                                           CardText{"A220 I5 D4", false}, CardText{"V5.00", false},
-                                           CardText{"X1", false}, CardText{"A22", false},
-                                           CardText{"I", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CardOption,
+    ::testing::Values(CardText{"full_settings", "A220 I5 D1 H5 T6 V4.05", true},
+                      CardText{"no_card", "none", true},
+                      CardText{"lower_case_letters", "a240 i7 d3 v2.01", true},
+                      CardText{"dma_channel_out_of_range", "A220 I5 D4", false},
+                      CardText{"unknown_version", "V5.00", false},
+                      CardText{"unknown_letter", "X1", false},
+                      CardText{"port_not_a_card_address", "A22", false},
+                      CardText{"letter_without_value", "I", false}),
+    [](const auto& info) { return std::string(info.param.shows); });
 
 TEST(CardOption, BlasterDescribesTheCard) {
   pc::hw::CardSettings c;
@@ -332,6 +343,7 @@ TEST(GamePort, SwitchByteFromTheSquelchSource) {
 }
 
 struct SquelchText {
+  const char* shows;  // the test name: what the case shows
   const char* spec;
   bool ok;
 };
@@ -345,12 +357,15 @@ TEST_P(SquelchOption, Builds) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, SquelchOption,
-    ::testing::Values(SquelchText{"", true}, SquelchText{"none", true},
-                      SquelchText{"test:E0", true}, SquelchText{"test:zz", false},
-                      SquelchText{"serial:", false},
-                      SquelchText{"serial:/dev/null", false},  // not a serial port
-                      SquelchText{"serial:/dev/ttyS0,xyz=set", false},
-                      SquelchText{"cm108:/nonexistent/hidraw9", false},
-                      SquelchText{"bogus", false}));
+    ::testing::Values(SquelchText{"empty_is_none", "", true}, SquelchText{"none", "none", true},
+                      SquelchText{"test_switches", "test:E0", true},
+                      SquelchText{"test_switches_not_hex", "test:zz", false},
+                      SquelchText{"serial_without_device", "serial:", false},
+                      SquelchText{"serial_not_a_serial_port", "serial:/dev/null",
+                                  false},  // not a serial port
+                      SquelchText{"serial_unknown_line", "serial:/dev/ttyS0,xyz=set", false},
+                      SquelchText{"cm108_device_missing", "cm108:/nonexistent/hidraw9", false},
+                      SquelchText{"unknown_kind", "bogus", false}),
+    [](const auto& info) { return std::string(info.param.shows); });
 
 }  // namespace
