@@ -20,6 +20,7 @@
 #include "pc/hw/machine.h"
 #include "pc/pc.h"
 #include "viewer/core/program.h"
+#include "viewer/options.h"
 
 namespace {
 
@@ -61,16 +62,22 @@ int main() {
   std::string in = "file:" + wav.string() + ",fast";
   const char* argv[] = {"rigtrak", "--display", "headless", "--audio-in", in.c_str(), "--record"};
   pc::Options options;
-  std::string err = pc::parse_options(6, const_cast<char**>(argv), &options);
+  rigtrak::RigtrakOptions own;
+  const auto own_table = own.table();
+  std::string err = pc::parse_options(6, const_cast<char**>(argv), &options, own_table);
   if (!err.empty()) {
     std::fprintf(stderr, "bench_record: %s\n", err.c_str());
     return 1;
   }
   pc::Pc pc;
-  auto frontend = pc::make_frontend(options, pc::DisplayKind::Headless, pc, &err);
-  auto machine = frontend ? pc::hw::make_machine(options, pc, &err) : nullptr;
+  auto frontend = pc::make_frontend(options, pc::DisplayKind::Headless, pc);
+  if (!frontend) {
+    std::fprintf(stderr, "bench_record: %s\n", frontend.error().message.c_str());
+    return 1;
+  }
+  auto machine = pc::hw::make_machine(options, pc);
   if (!machine) {
-    std::fprintf(stderr, "bench_record: %s\n", err.c_str());
+    std::fprintf(stderr, "bench_record: %s\n", machine.error().message.c_str());
     return 1;
   }
   const double t0 = now_s();
@@ -79,8 +86,8 @@ int main() {
   std::string summary;
   {
     auto p = std::make_unique<rigtrak::Program>(pc);
-    p->hw = machine.get();
-    p->record.record_at_start = p->record.unattended = true;
+    p->hw = machine->get();
+    own.apply(*p);
     try {
       status = rigtrak::RUN(*p);
     } catch (const pc::ProgramExit& e) {
@@ -92,8 +99,8 @@ int main() {
     pc.screen.set_memory_hooks(nullptr, nullptr);
   }
   const double ours = now_s() - t0;
-  frontend->shutdown();
-  machine.reset();
+  (*frontend)->shutdown();
+  machine->reset();
   pc.set_frontend(nullptr);
   if (status != 0) {
     std::fprintf(stderr, "bench_record: rigtrak ended with status %d\n", status);

@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
   hooks.run = [&](const pc::Options& options, pc::Pc& pc, pc::Frontend&) -> pc::Result<int> {
     // The sound card and the rest of the hardware; built after the frontend,
     // whose clock it keeps.
-    std::string hw_error;
-    std::unique_ptr<pc::hw::Machine> machine = pc::hw::make_machine(options, pc, &hw_error);
-    if (!machine) return pc::Error{hw_error};
+    pc::Result<std::unique_ptr<pc::hw::Machine>> made = pc::hw::make_machine(options, pc);
+    if (!made) return made.error();
+    std::unique_ptr<pc::hw::Machine> machine = std::move(made.value());
     int status = 0;
     auto program = std::make_unique<rigtrak::Program>(pc);
     program->args = options.args;

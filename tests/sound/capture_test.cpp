@@ -206,7 +206,7 @@ TEST(CapturePath, SdlCaptureDeviceKeepsTheCardRate) {
     std::unique_ptr<sound::SoundState> state;
   } r;
   pc::hw::MachineConfig mc;
-  pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05", &mc.card, nullptr);
+  mc.card = *pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05");
   mc.input = pc::audio::make_device_source("");
   r.machine = std::make_unique<pc::hw::Machine>(r.clock, r.memory, std::move(mc));
   r.state = std::make_unique<sound::SoundState>(r.screen, *r.machine);

@@ -62,8 +62,9 @@ struct PlayRig {
     old_cwd = fs::current_path();
     fs::current_path(dir);
     pc::hw::MachineConfig mc;
-    std::string err;
-    EXPECT_TRUE(pc::hw::parse_card(card, &mc.card, &err)) << err;
+    auto parsed = pc::hw::parse_card(card);
+    EXPECT_TRUE(parsed) << parsed.error().message;
+    if (parsed) mc.card = *parsed;
     if (wav) mc.output = pc::audio::make_wav_sink((dir / wav).string());
     machine = std::make_unique<pc::hw::Machine>(pc.clock(), pc.memory, std::move(mc));
     machine->set_tracing(true);

@@ -39,7 +39,7 @@ struct Recorder {
     auto squelch = std::make_unique<pc::hw::TestSquelch>(0xF0);
     buttons = squelch.get();
     mc.squelch = std::move(squelch);
-    pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05", &mc.card, nullptr);
+    mc.card = *pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05");
     machine = std::make_unique<pc::hw::Machine>(pc.clock(), pc.memory, std::move(mc));
     p = std::make_unique<rigtrak::Program>(pc);
     p->hw = machine.get();

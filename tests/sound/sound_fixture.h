@@ -39,9 +39,9 @@ class ScopedBlaster : public ScopedEnv {
 struct Rig {
   explicit Rig(const std::string& card = "A220 I5 D1 H5 T6 V4.05",
                pc::hw::MachineConfig config = {}) {
-    std::string err;
-    bool ok = pc::hw::parse_card(card, &config.card, &err);
-    EXPECT_TRUE(ok) << err;
+    auto parsed = pc::hw::parse_card(card);
+    EXPECT_TRUE(parsed) << parsed.error().message;
+    if (parsed) config.card = *parsed;
     machine = std::make_unique<pc::hw::Machine>(clock, memory, std::move(config));
     machine->set_tracing(true);
     state = std::make_unique<sound::SoundState>(screen, *machine);

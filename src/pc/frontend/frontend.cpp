@@ -260,33 +260,26 @@ DisplayKind display_from_environment() {
   return DisplayKind::Window;
 }
 
-std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind default_display, Pc& pc,
-                                        std::string* error) {
+Result<std::unique_ptr<Frontend>> make_frontend(const Options& options, DisplayKind default_display,
+                                                Pc& pc) {
   DisplayKind display = options.display_given ? options.display : default_display;
   std::string script_text = options.keys_text, script_where = "--keys-text";
   if (!options.keys_file.empty()) {
     std::ifstream in(options.keys_file, std::ios::binary);
-    if (!in) {
-      *error = "cannot read the key script " + options.keys_file + ": " + std::strerror(errno);
-      return nullptr;
-    }
+    if (!in)
+      return Error{"cannot read the key script " + options.keys_file + ": " + std::strerror(errno)};
     std::stringstream ss;
     ss << in.rdbuf();
     script_text = ss.str();
     script_where = options.keys_file;
   }
   ScriptParse parsed = parse_key_script(script_text);
-  if (auto* e = std::get_if<ScriptError>(&parsed)) {
-    *error = "key script " + script_where + ": " + e->message;
-    return nullptr;
-  }
+  if (auto* e = std::get_if<ScriptError>(&parsed))
+    return Error{"key script " + script_where + ": " + e->message};
   std::vector<ScriptItem> script = std::move(std::get<std::vector<ScriptItem>>(parsed));
   std::string dump_dir = options.dump_dir.empty() ? "." : options.dump_dir;
   if (display == DisplayKind::Headless || has_dumps(script)) {
-    if (std::string e = check_dump_dir(dump_dir); !e.empty()) {
-      *error = e;
-      return nullptr;
-    }
+    if (std::string e = check_dump_dir(dump_dir); !e.empty()) return Error{e};
   }
 
   std::unique_ptr<Frontend> f;
@@ -295,11 +288,13 @@ std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind defa
       if (!pc.clock().is_virtual()) pc.set_clock(std::make_unique<VirtualClock>());
       f = detail::make_headless(pc, std::move(script), dump_dir, /*quiet=*/false);
       break;
-    case DisplayKind::Terminal:
+    case DisplayKind::Terminal: {
       pc.set_clock(std::make_unique<RealClock>());
-      f = detail::make_terminal(pc, std::move(script), dump_dir, options.term_graphics, error);
-      if (!f) return nullptr;
+      std::string error;
+      f = detail::make_terminal(pc, std::move(script), dump_dir, options.term_graphics, &error);
+      if (!f) return Error{error};
       break;
+    }
     case DisplayKind::Window: {
       pc.set_clock(std::make_unique<RealClock>());
       std::string sdl_error;
@@ -314,17 +309,16 @@ std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind defa
       if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
         f = detail::make_terminal(pc, std::move(script), dump_dir, options.term_graphics, &ignored);
       if (!f) {
-        *error = "cannot open a window: " + sdl_error +
-                 "; standard input and output are not a terminal either (for runs without "
-                 "a display use --display headless with --keys)";
-        return nullptr;
+        return Error{"cannot open a window: " + sdl_error +
+                     "; standard input and output are not a terminal either (for runs without "
+                     "a display use --display headless with --keys)"};
       }
       pc.screen.set_graphics_unavailable(sdl_error);
       break;
     }
   }
   pc.set_frontend(f.get());
-  return f;
+  return Result<std::unique_ptr<Frontend>>(std::move(f));
 }
 
 }  // namespace pc

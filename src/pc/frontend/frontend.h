@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/base/result.h"
 #include "pc/keys/keys.h"
 #include "pc/pc.h"
 
@@ -20,12 +21,12 @@ namespace pc {
 
 // Builds the frontend the options ask for and attaches it to `pc` (keyboard
 // source, clock, graphics availability). `default_display` applies when
-// neither --display nor RGTK_DISPLAY chose one. Returns nullptr and an error
-// message when it cannot be built (unreadable key script, bad script, dump
-// folder that cannot be written, a window that cannot open with no terminal
-// to fall back to).
-std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind default_display, Pc& pc,
-                                        std::string* error);
+// neither --display nor RGTK_DISPLAY chose one. An error with its message
+// when it cannot be built (unreadable key script, bad script, dump folder
+// that cannot be written, a window that cannot open with no terminal to fall
+// back to).
+Result<std::unique_ptr<Frontend>> make_frontend(const Options& options, DisplayKind default_display,
+                                                Pc& pc);
 
 // RIGTRAK's default display: the window when the environment names a display
 // (DISPLAY or WAYLAND_DISPLAY), else the terminal when standard input and

@@ -38,14 +38,14 @@ int run_main(int argc, char** argv, const MainSpec& spec, const MainHooks& hooks
       return 2;
     }
   }
-  std::string error;
   const DisplayKind default_display =
       spec.default_display ? spec.default_display() : DisplayKind::Window;
-  std::unique_ptr<Frontend> frontend = make_frontend(options, default_display, pc, &error);
-  if (!frontend) {
-    std::fprintf(stderr, "%s: %s\n", spec.name, error.c_str());
+  Result<std::unique_ptr<Frontend>> made = make_frontend(options, default_display, pc);
+  if (!made) {
+    std::fprintf(stderr, "%s: %s\n", spec.name, made.error().message.c_str());
     return 2;
   }
+  std::unique_ptr<Frontend> frontend = std::move(made.value());
 
   int status = 0;
   std::string last_words;  // one line for standard error, after the display is back

@@ -241,20 +241,16 @@ size_t Dma8237::transfer(int channel, Direction dir, uint8_t* data, size_t n) {
 
 // ==================================================================== card
 
-bool parse_card(const std::string& text, CardSettings* out, std::string* error) {
+Result<CardSettings> parse_card(const std::string& text) {
   CardSettings c;
   std::string t = text;
   for (auto& ch : t) ch = char(std::toupper(static_cast<unsigned char>(ch)));
   if (t == "NONE") {
     c.present = false;
-    *out = c;
-    return true;
+    return c;
   }
   size_t i = 0;
-  auto fail = [&](const std::string& why) {
-    if (error) *error = "--card \"" + text + "\": " + why;
-    return false;
-  };
+  auto fail = [&](const std::string& why) { return Error{"--card \"" + text + "\": " + why}; };
   while (i < t.size()) {
     char key = t[i++];
     if (key == ' ' || key == '\t') continue;
@@ -295,8 +291,7 @@ bool parse_card(const std::string& text, CardSettings* out, std::string* error) 
       return fail(std::string("unknown key ") + key);
     }
   }
-  *out = c;
-  return true;
+  return c;
 }
 
 std::string blaster_for(const CardSettings& card) {

@@ -250,7 +250,7 @@ class Machine final : private CardHost {
 // environment has no BLASTER, puts one describing the card there. Call it
 // after the frontend is attached (the machine keeps pc.clock()).
 // Defaults: headless runs hear "silence" and play into "none"; the others use
-// the default SDL devices. Returns null and a message for a bad option.
-std::unique_ptr<Machine> make_machine(const Options& options, Pc& pc, std::string* error);
+// the default SDL devices. An error with its message for a bad option.
+Result<std::unique_ptr<Machine>> make_machine(const Options& options, Pc& pc);
 
 }  // namespace pc::hw

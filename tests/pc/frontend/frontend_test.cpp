@@ -126,9 +126,9 @@ struct Headless {
     o.display_given = true;
     o.keys_text = script;
     o.dump_dir = dir.string();
-    std::string err;
-    frontend = make_frontend(o, DisplayKind::Window, pc, &err);
-    EXPECT_TRUE(frontend) << err;
+    auto made = make_frontend(o, DisplayKind::Window, pc);
+    EXPECT_TRUE(made) << made.error().message;
+    if (made) frontend = std::move(made.value());
   }
   int exit_status(const std::function<void()>& body) {
     try {
@@ -234,8 +234,9 @@ TEST(MakeFrontend, RefusesBadScriptsAndUnwritableDumpFolders) {
     o.keys_text = c.keys_text;
     o.keys_file = c.keys_file;
     o.dump_dir = c.dump_dir;
-    std::string err;
-    EXPECT_FALSE(make_frontend(o, DisplayKind::Window, pc, &err));
+    auto made = make_frontend(o, DisplayKind::Window, pc);
+    EXPECT_FALSE(made);
+    const std::string err = made ? std::string() : made.error().message;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
   }
   if (geteuid() != 0) {  // root writes anywhere
@@ -246,8 +247,9 @@ TEST(MakeFrontend, RefusesBadScriptsAndUnwritableDumpFolders) {
     o.display = DisplayKind::Headless;
     o.display_given = true;
     o.dump_dir = (dir / "ro").string();
-    std::string err;
-    EXPECT_FALSE(make_frontend(o, DisplayKind::Window, pc, &err));
+    auto made = make_frontend(o, DisplayKind::Window, pc);
+    EXPECT_FALSE(made);
+    const std::string err = made ? std::string() : made.error().message;
     EXPECT_NE(err.find("cannot write into the dump folder"), std::string::npos) << err;
   }
 }
@@ -259,8 +261,8 @@ TEST(MakeFrontend, CreatesAMissingDumpFolder) {
   o.display = DisplayKind::Headless;
   o.display_given = true;
   o.dump_dir = dir.string();
-  std::string err;
-  EXPECT_TRUE(make_frontend(o, DisplayKind::Window, pc, &err)) << err;
+  auto made = make_frontend(o, DisplayKind::Window, pc);
+  EXPECT_TRUE(made) << made.error().message;
   EXPECT_TRUE(fs::is_directory(dir));
 }
 

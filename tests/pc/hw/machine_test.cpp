@@ -20,8 +20,9 @@ using pc::hw::Machine;
 struct Hw {
   explicit Hw(const std::string& card = "A220 I5 D1 H5 T6 V4.05") {
     pc::hw::MachineConfig c;
-    std::string err;
-    EXPECT_TRUE(pc::hw::parse_card(card, &c.card, &err)) << err;
+    auto parsed = pc::hw::parse_card(card);
+    EXPECT_TRUE(parsed) << parsed.error().message;
+    if (parsed) c.card = *parsed;
     m = std::make_unique<Machine>(clock, memory, std::move(c));
   }
   pc::VirtualClock clock;
@@ -303,9 +304,8 @@ struct CardText {
 };
 class CardOption : public ::testing::TestWithParam<CardText> {};
 TEST_P(CardOption, Parses) {
-  pc::hw::CardSettings c;
-  std::string err;
-  EXPECT_EQ(pc::hw::parse_card(GetParam().text, &c, &err), GetParam().ok) << err;
+  auto parsed = pc::hw::parse_card(GetParam().text);
+  EXPECT_EQ(parsed.ok(), GetParam().ok) << (parsed ? std::string() : parsed.error().message);
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, CardOption,
@@ -320,8 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.shows); });
 
 TEST(CardOption, BlasterDescribesTheCard) {
-  pc::hw::CardSettings c;
-  ASSERT_TRUE(pc::hw::parse_card("A240 I7 D3 H6 T4 V3.02", &c, nullptr));
+  auto parsed = pc::hw::parse_card("A240 I7 D3 H6 T4 V3.02");
+  ASSERT_TRUE(parsed);
+  const pc::hw::CardSettings& c = *parsed;
   EXPECT_EQ(pc::hw::blaster_for(c), "A240 I7 D3 H6 T4");
   EXPECT_EQ(c.version, 0x0302);
 }
