@@ -26,6 +26,19 @@ using namespace config;
 
 namespace {
 
+// A load's or save's outcome as the error page takes it: code 0 when it
+// succeeded, else the fatal code, the page's text and the errno.
+struct Outcome {
+  int code = 0;
+  std::string text;
+  int sys_errno = 0;
+  bool ok() const { return code == 0; }
+};
+Outcome outcome(const pc::Status& s) {
+  if (s) return {};
+  return {s.error().code, s.error().message, s.error().sys_errno};
+}
+
 static_assert(sizeof(RecordBytes) == 796);
 
 std::string slurp(const fs::path& p) {
@@ -277,7 +290,7 @@ TEST_P(LoadTable, CodeTextAndErrno) {
   else
     fs::create_directory(file());
   Config cfg;
-  ConfigStatus st = LOAD_CONFIG(cfg, nullptr);
+  Outcome st = outcome(LOAD_CONFIG(cfg, nullptr));
   EXPECT_EQ(st.code, c.code);
   EXPECT_EQ(st.sys_errno, c.sys_errno) << strerror(st.sys_errno);
   if (c.code != 0) {
@@ -315,19 +328,19 @@ TEST_F(ConfigFiles, HundredByteFileReadsZeroBeyondIt) {
 
 TEST_F(ConfigFiles, MissingFileOrDirectoryIsCode100WithTheDirectory) {
   Config cfg;
-  ConfigStatus st = LOAD_CONFIG(cfg, nullptr);
+  Outcome st = outcome(LOAD_CONFIG(cfg, nullptr));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.text, rgtk);
   EXPECT_EQ(st.sys_errno, ENOENT);
 
   std::string missing = rgtk + "nowhere/";
   rgtk_env->set(missing.c_str());
-  st = LOAD_CONFIG(cfg, "MY.CFG");
+  st = outcome(LOAD_CONFIG(cfg, "MY.CFG"));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.text, missing);  // the directory, not the full path
 
   rgtk_env->set(nullptr);
-  st = LOAD_CONFIG(cfg, nullptr);
+  st = outcome(LOAD_CONFIG(cfg, nullptr));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.text, "");
 }
@@ -342,7 +355,7 @@ TEST_F(ConfigFiles, UnreadableFileIsCode100) {
   if (pid == 0) {
     if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
     Config cfg;
-    ConfigStatus st = LOAD_CONFIG(cfg, nullptr);
+    Outcome st = outcome(LOAD_CONFIG(cfg, nullptr));
     _exit(st.code == 100 && st.sys_errno == EACCES && st.text == rgtk ? 0 : 1);
   }
   int status = 0;
@@ -360,7 +373,7 @@ TEST_F(ConfigFiles, PipeIsCode100) {
   int keep_open = open(file().c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(keep_open, 0);
   Config cfg;
-  ConfigStatus st = LOAD_CONFIG(cfg, nullptr);
+  Outcome st = outcome(LOAD_CONFIG(cfg, nullptr));
   close(keep_open);
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.text, rgtk);
@@ -371,7 +384,7 @@ TEST_F(ConfigFiles, ReadFailureIsCode300) {
   // Reading the start of a process's own memory fails: address 0 is unmapped.
   rgtk_env->set(nullptr);
   Config cfg;
-  ConfigStatus st = LOAD_CONFIG(cfg, "/proc/self/mem");
+  Outcome st = outcome(LOAD_CONFIG(cfg, "/proc/self/mem"));
   EXPECT_EQ(st.code, 300);
   EXPECT_EQ(st.text, "/proc/self/mem");
   EXPECT_EQ(st.sys_errno, EIO);
@@ -380,16 +393,16 @@ TEST_F(ConfigFiles, ReadFailureIsCode300) {
 TEST_F(ConfigFiles, OverlongPathsAreRefusedNotCut) {
   Config cfg;
   std::string name79(79 - rgtk.size(), 'A');
-  ConfigStatus st = LOAD_CONFIG(cfg, name79.c_str());
+  Outcome st = outcome(LOAD_CONFIG(cfg, name79.c_str()));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.sys_errno, ENOENT);  // 79 characters are fine, the file is just missing
   std::string name80 = name79 + "A";
   spit(file(name80.substr(0, name79.size())), full_file());  // the file a cut name would hit
-  st = LOAD_CONFIG(cfg, name80.c_str());
+  st = outcome(LOAD_CONFIG(cfg, name80.c_str()));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.sys_errno, ENAMETOOLONG);
   EXPECT_EQ(st.text, rgtk);
-  st = SAVE_CONFIG(cfg);
+  st = outcome(SAVE_CONFIG(cfg));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.sys_errno, ENAMETOOLONG);
   EXPECT_FALSE(fs::exists(file(name80)));
@@ -463,7 +476,7 @@ TEST_F(ConfigFiles, SaveFailingToWriteKeepsTheOldFile) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ScopedFileSizeLimit limit(100);
-    ConfigStatus st = SAVE_CONFIG(cfg);
+    Outcome st = outcome(SAVE_CONFIG(cfg));
     _exit(st.code == 300 && st.sys_errno == EFBIG && st.text == cfg.paths.config_path ? 0 : 1);
   }
   int status = 0;
@@ -480,7 +493,7 @@ TEST_F(ConfigFiles, SaveFailingToCreateIsCode100WithTheDirectory) {
   rgtk_env->set(missing.c_str());
   Config cfg;
   cfg.paths = BUILD_CONFIG_PATH(nullptr);
-  ConfigStatus st = SAVE_CONFIG(cfg);
+  Outcome st = outcome(SAVE_CONFIG(cfg));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.text, missing);
   EXPECT_EQ(st.sys_errno, ENOENT);
@@ -516,7 +529,7 @@ TEST_F(ConfigFiles, SaveFailingToRenameIsCode300AndCleansUp) {
   spit(file() / "inside", "x");  // a non-empty directory cannot be replaced
   Config cfg;
   cfg.paths = BUILD_CONFIG_PATH(nullptr);
-  ConfigStatus st = SAVE_CONFIG(cfg);
+  Outcome st = outcome(SAVE_CONFIG(cfg));
   EXPECT_EQ(st.code, 300);
   EXPECT_EQ(st.text, file().string());
   EXPECT_NE(st.sys_errno, 0);
@@ -548,7 +561,7 @@ TEST_F(ConfigFiles, SaveLeavesWhatHoldsTheOldTemporaryNameAlone) {
     Config cfg;
     cfg.paths = BUILD_CONFIG_PATH(nullptr);
     cfg.S = sample_record();
-    ConfigStatus st = SAVE_CONFIG(cfg);
+    Outcome st = outcome(SAVE_CONFIG(cfg));
     ASSERT_TRUE(st.ok()) << st.code << " " << st.text;
     EXPECT_EQ(slurp(file()), full_file());
     EXPECT_EQ(names_in(dir), before) << "no stray file";

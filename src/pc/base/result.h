@@ -15,6 +15,7 @@ namespace pc {
 struct Error {
   std::string message;  // one line, for the user
   int sys_errno = 0;    // errno of the failed system call, 0 when none
+  int code = 0;         // the number of the program's error page for it, 0 when none
 
   // `message` with the errno of the call that has just failed.
   static Error from_errno(std::string message) { return Error{std::move(message), errno}; }
