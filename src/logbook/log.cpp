@@ -35,8 +35,8 @@ void wait_key(Program& p) {
 
 }  // namespace
 
-bool WRITE_LOG_ENTRY(Program& p, pc::dos::File& log, int16_t count, uint32_t position,
-                     uint32_t previous, pc::Error* failed) {
+pc::Status WRITE_LOG_ENTRY(Program& p, pc::dos::File& log, int16_t count, uint32_t position,
+                           uint32_t previous, LogWriteErrors errors) {
   const pc::TimeOfDay t = p.pc.clock().time_of_day();
   const pc::Date d = p.pc.clock().date();
   log_entry& e = p.log.current_entry;
@@ -71,17 +71,14 @@ bool WRITE_LOG_ENTRY(Program& p, pc::dos::File& log, int16_t count, uint32_t pos
       long whole = end - end % kLogEntrySize;
       if (log.truncate(whole).ok()) (void)log.seek(whole);
     }
-    if (failed) {
-      *failed = err;
-    } else {
-      dialogs::SHOW_ERROR(p.pc, 200, "Writting log", err);
-    }
+    if (errors == LogWriteErrors::Shown) dialogs::SHOW_ERROR(p.pc, 200, "Writting log", err);
   }
   pc::Screen& s = p.pc.screen;
   s.cprintf("Pos: %5li    # of Trans: %3i", long(position / 10000u), int(count));
   s.cprintf("     Length: %3lu", static_cast<unsigned long>((position - previous) / 10000u));
   s.cprintf("  Time: %02u:%02u\n\r", unsigned(e.hour), unsigned(e.minute));
-  return ok;
+  if (!ok) return err;
+  return pc::ok_status();
 }
 
 uint8_t NEXT_TRANSMISSION(Program& p) {

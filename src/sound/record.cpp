@@ -74,9 +74,9 @@ void sync(Program& p, RecordingFile& f) {
 // The log entry, reported the recorder's way: a page that does not wait when
 // nobody is there.
 void log_entry(Program& p, RecordingFile& f, int16_t count, uint32_t position, uint32_t previous) {
-  pc::Error failed;
-  if (!logbook::WRITE_LOG_ENTRY(p, f.log, count, position, previous, &failed))
-    report(p, 200, "Writting log", failed.sys_errno);
+  const pc::Status written = logbook::WRITE_LOG_ENTRY(p, f.log, count, position, previous,
+                                                      logbook::LogWriteErrors::ToCaller);
+  if (!written) report(p, 200, "Writting log", written.error().sys_errno);
 }
 
 // The input is used up and every half it filled has been taken: nothing more

@@ -368,12 +368,12 @@ TEST_F(Log, WriteLogEntryThatDoesNotFitReportsWhyAndKeepsWholeRecords) {
 
   ScopedFileSizeLimit limit(30);  // room for 6 bytes of the second record
   ASSERT_TRUE(limit.ok());
-  pc::Error failed;
-  const bool ok = logbook::WRITE_LOG_ENTRY(*p, *f, 1, 20480, 1, &failed);
+  const pc::Status written =
+      logbook::WRITE_LOG_ENTRY(*p, *f, 1, 20480, 1, logbook::LogWriteErrors::ToCaller);
   limit.lift();
 
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(failed.sys_errno, EFBIG);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().sys_errno, EFBIG);
   EXPECT_TRUE(logbook::WRITE_LOG_ENTRY(*p, *f, 1, 20480, 1));
   f->reset();
   EXPECT_EQ(std::filesystem::file_size(dir / "W.LOG"), 48u);
