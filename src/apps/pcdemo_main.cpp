@@ -137,15 +137,15 @@ class Demo {
 }  // namespace
 
 int main(int argc, char** argv) {
-  pc::MainSpec spec;
-  spec.name = "pcdemo";
-  spec.usage =
+  pc::ProgramInfo info;
+  info.name = "pcdemo";
+  info.usage =
       "Usage: pcdemo [OPTIONS] [KEYLOG]\n"
       "Shows the stand-in PC's text and graphics screens and reports every key.\n"
       "G shows the graphics screen, T the text screen, Esc ends. With KEYLOG, each key\n"
       "is also written there as \"char scan name\".\n\n";
-  spec.help_scope = pc::HelpScope::DisplayAndSound;
-  spec.version = "pcdemo 1.0";
+  info.help_scope = pc::HelpScope::DisplayAndSound;
+  info.version = "pcdemo 1.0";
   FILE* log = nullptr;
   pc::MainHooks hooks;
   hooks.before_frontend = [&](const pc::Options& options, pc::Pc&) -> std::string {
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     Demo(pc, log).run();
     return 0;
   };
-  const int status = pc::run_main(argc, argv, spec, hooks);
+  const int status = pc::run_main(argc, argv, info, hooks);
   if (log) std::fclose(log);
   return status;
 }

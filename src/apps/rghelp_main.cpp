@@ -8,9 +8,9 @@
 #include "pc/pc.h"
 
 int main(int argc, char** argv) {
-  pc::MainSpec spec;
-  spec.name = "rghelp";
-  spec.usage =
+  pc::ProgramInfo info;
+  info.name = "rghelp";
+  info.usage =
       "Usage: rghelp [OPTIONS]\n"
       "\n"
       "Shows RIGTRAK's help: every key of the trace screen, the command line and\n"
@@ -20,16 +20,16 @@ int main(int argc, char** argv) {
       "in a window. Exit status: 0, or 2 when the options are wrong or the display\n"
       "cannot start.\n"
       "\n";
-  spec.version = "RGHELP 1.0";
-  spec.default_display = [] {
+  info.version = "RGHELP 1.0";
+  info.default_display = [] {
     return isatty(0) && isatty(1) ? pc::DisplayKind::Terminal : pc::DisplayKind::Window;
   };
   // The pager's last page is no message to keep.
-  spec.print_last_screen = false;
+  info.print_last_screen = false;
   pc::MainHooks hooks;
   hooks.run = [](const pc::Options&, pc::Pc& pc, pc::Frontend&) -> pc::Result<int> {
     help::PAGER(pc, "RIGTRAK help", help::SPLIT_LINES(help::HELP_TEXT()));
     return 0;
   };
-  return pc::run_main(argc, argv, spec, hooks);
+  return pc::run_main(argc, argv, info, hooks);
 }

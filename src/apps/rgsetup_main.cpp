@@ -36,16 +36,16 @@ pc::DisplayKind default_display() {
 int main(int argc, char** argv) {
   char version[32];
   std::snprintf(version, sizeof version, "RGSETUP %3i.%3i", rgsetup::VER, rgsetup::DAT);
-  pc::MainSpec spec;
-  spec.name = "rgsetup";
-  spec.usage = kUsage;
-  spec.version = version;
-  spec.default_display = default_display;
+  pc::ProgramInfo info;
+  info.name = "rgsetup";
+  info.usage = kUsage;
+  info.version = version;
+  info.default_display = default_display;
   pc::MainHooks hooks;
   hooks.run = [](const pc::Options& options, pc::Pc& pc, pc::Frontend&) -> pc::Result<int> {
     rgsetup::Program program(pc);
     program.args = options.args;
     return rgsetup::MAIN(program);
   };
-  return pc::run_main(argc, argv, spec, hooks);
+  return pc::run_main(argc, argv, info, hooks);
 }

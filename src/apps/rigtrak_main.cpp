@@ -42,15 +42,15 @@ std::string version_line() {
 int main(int argc, char** argv) {
   rigtrak::RigtrakOptions own;
   const auto own_table = own.table();
-  pc::MainSpec spec;
-  spec.name = "rigtrak";
-  spec.usage = kUsage;
-  spec.help_scope = pc::HelpScope::DisplayAndSound;
-  spec.option_lines = rigtrak::options_help();
-  spec.usage_end = kExitStatus;
-  spec.version = version_line();
-  spec.options = own_table;
-  spec.default_display = pc::display_from_environment;
+  pc::ProgramInfo info;
+  info.name = "rigtrak";
+  info.usage = kUsage;
+  info.help_scope = pc::HelpScope::DisplayAndSound;
+  info.option_lines = rigtrak::options_help();
+  info.usage_end = kExitStatus;
+  info.version = version_line();
+  info.options = own_table;
+  info.default_display = pc::display_from_environment;
 
   std::string record_summary;  // --record: one line per file, printed at the very end
   pc::MainHooks hooks;
@@ -90,5 +90,5 @@ int main(int argc, char** argv) {
     return status;
   };
   hooks.after_display = [&] { std::fputs(record_summary.c_str(), stdout); };
-  return pc::run_main(argc, argv, spec, hooks);
+  return pc::run_main(argc, argv, info, hooks);
 }

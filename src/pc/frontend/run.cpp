@@ -9,24 +9,24 @@
 
 namespace pc {
 
-int run_main(int argc, char** argv, const MainSpec& spec, const MainHooks& hooks) {
+int run_main(int argc, char** argv, const ProgramInfo& info, const MainHooks& hooks) {
   // A file-size limit must fail a write with EFBIG, so that the program
   // reports it as a write error, instead of ending it with no word.
   std::signal(SIGXFSZ, SIG_IGN);
   Options options;
-  const std::string option_error = parse_options(argc, argv, &options, spec.options);
+  const std::string option_error = parse_options(argc, argv, &options, info.options);
   if (!option_error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", spec.name, option_error.c_str());
+    std::fprintf(stderr, "%s: %s\n", info.name, option_error.c_str());
     return 2;
   }
   if (options.help) {
-    std::fputs(spec.usage.c_str(), stdout);
-    std::fputs(options_help(spec.help_scope, spec.option_lines).c_str(), stdout);
-    std::fputs(spec.usage_end.c_str(), stdout);
+    std::fputs(info.usage.c_str(), stdout);
+    std::fputs(options_help(info.help_scope, info.option_lines).c_str(), stdout);
+    std::fputs(info.usage_end.c_str(), stdout);
     return 0;
   }
   if (options.version) {
-    std::puts(spec.version.c_str());
+    std::puts(info.version.c_str());
     return 0;
   }
 
@@ -34,15 +34,15 @@ int run_main(int argc, char** argv, const MainSpec& spec, const MainHooks& hooks
   if (hooks.before_frontend) {
     const std::string error = hooks.before_frontend(options, pc);
     if (!error.empty()) {
-      std::fprintf(stderr, "%s: %s\n", spec.name, error.c_str());
+      std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
       return 2;
     }
   }
   const DisplayKind default_display =
-      spec.default_display ? spec.default_display() : DisplayKind::Window;
+      info.default_display ? info.default_display() : DisplayKind::Window;
   Result<std::unique_ptr<Frontend>> made = make_frontend(options, default_display, pc);
   if (!made) {
-    std::fprintf(stderr, "%s: %s\n", spec.name, made.error().message.c_str());
+    std::fprintf(stderr, "%s: %s\n", info.name, made.error().message.c_str());
     return 2;
   }
   std::unique_ptr<Frontend> frontend = std::move(made.value());
@@ -68,8 +68,8 @@ int run_main(int argc, char** argv, const MainSpec& spec, const MainHooks& hooks
   frontend->shutdown();
   pc.set_frontend(nullptr);
   if (!last_words.empty()) {
-    std::fprintf(stderr, "%s: %s\n", spec.name, last_words.c_str());
-  } else if (shown && spec.print_last_screen) {
+    std::fprintf(stderr, "%s: %s\n", info.name, last_words.c_str());
+  } else if (shown && info.print_last_screen) {
     std::fputs(last_text_screen(pc.screen).c_str(), stdout);
   }
   std::fflush(stdout);

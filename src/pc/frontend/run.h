@@ -11,7 +11,7 @@
 
 namespace pc {
 
-struct MainSpec {
+struct ProgramInfo {
   const char* name = "";  // the program's file name: starts every message
   std::string usage;      // --help: the text before the option lines
   HelpScope help_scope = HelpScope::Display;
@@ -42,6 +42,6 @@ struct MainHooks {
 
 // Exit statuses: the program's, 2 for bad options or a display that cannot
 // start, 0 after --help and --version.
-int run_main(int argc, char** argv, const MainSpec& spec, const MainHooks& hooks);
+int run_main(int argc, char** argv, const ProgramInfo& info, const MainHooks& hooks);
 
 }  // namespace pc
