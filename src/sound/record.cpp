@@ -140,7 +140,21 @@ void RECORD_COMMAND(Program& p) {
   rigtrak::CLOSE_CHANNELS(p);
   const std::string old_bottom = p.ch.bottom.name;
   bool recorded = false;
-  if (NEXT_FREE_NAME(p, 0)) {
+  // From here on a stop signal ends the recording, also while the input is
+  // still being opened.
+  StopSignals signals;
+  // The input is opened and checked before any file is created: an input
+  // that cannot be used takes no recording name.
+  const pc::Status input = p.sound->hw.prepare_input([] { return StopSignals::requested(); });
+  if (!input) {
+    if (StopSignals::requested()) {
+      p.record.end_program = true;
+    } else {
+      const std::string text = "RECORDING: " + input.error().message;
+      report(p, 300, text.c_str(), EIO);
+      fail_unattended(p);
+    }
+  } else if (NEXT_FREE_NAME(p, 0)) {
     RECORD_FILES(p, p.ch.new_file_name, p.cfg.S.SQ);
     recorded = true;
   } else {
@@ -155,7 +169,6 @@ void RECORD_COMMAND(Program& p) {
 int RECORD_FILES(Program& p, const char* name, uint8_t sq) {
   pc::Screen& s = p.pc.screen;
   const int shown = sq < 10 ? 10 : sq;
-  StopSignals signals;
   std::string current = name;
   for (;;) {
     s.textcolor(pc::WHITE);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -500,6 +501,41 @@ TEST(Unattended, FullDiskKeepsWholeHalvesThatMatchTheLog) {
   EXPECT_EQ(b.finish(), 0);
   EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(input, 20).file.substr(0, 3 * kHalf));
   EXPECT_EQ(positions(dir / "FOX.LOG"), (std::vector<uint32_t>{1, 2 * kHalf, 0}));
+}
+
+// An input that cannot be used is refused before any file is created, so it
+// takes no recording name; one that waits for a writer (a FIFO) waits before
+// the files too, a stop signal ends the wait, and a writer that comes is
+// recorded as a file would be.
+TEST(Unattended, TheInputIsOpenedBeforeAnyFile) {
+  fs::path dir = folder("input_first", 20, halves("NCN"));
+  e2e::Run r =
+      e2e::run(RG_RIGTRAK_BIN, dir, "", {"--audio-in", "file:/nonexistent.wav,fast", "--record"},
+               {{"RGTK", ""}, {"RGSET", ""}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "/nonexistent.wav")) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "FOX.RAW"));
+  EXPECT_FALSE(fs::exists(dir / "FOX.LOG"));
+
+  ASSERT_EQ(mkfifo((dir / "in.fifo").c_str(), 0666), 0);
+  fs::create_directories(dir / "dumps");
+  {
+    Background b(dir, {"--audio-in", "file:in.fifo,fast"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(dir / "FOX.RAW")) << "no file while the input waits";
+    kill(b.pid, SIGTERM);
+    EXPECT_EQ(b.finish(), 0);
+    EXPECT_FALSE(fs::exists(dir / "FOX.RAW"));
+    EXPECT_FALSE(fs::exists(dir / "FOX.LOG"));
+  }
+  {
+    Background b(dir, {"--audio-in", "file:in.fifo,fast"});
+    const std::string input = halves("NCN");
+    std::ofstream(dir / "in.fifo", std::ios::binary) << wav8(input);
+    EXPECT_EQ(b.finish(), 0);
+    EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(input, 20).file);
+    EXPECT_EQ(e2e::read_file(dir / "stdout.txt"), "FOX.RAW: 1 transmission, 2 s kept\n");
+  }
 }
 
 TEST(Unattended, FirstScreenIsSkipped) {
