@@ -78,6 +78,38 @@ void log_entry(Program& p, RecordingFile& f, int16_t count, uint32_t position, u
     report(p, 200, "Writting log", failed.sys_errno);
 }
 
+// A write of the sample file failed: standard error hears of it when nobody
+// watches the screen, once and then at most every kWriteRetellMs.
+void write_failed(Program& p, const RecordingFile& f, const std::string& why) {
+  RecordState& r = p.record;
+  const int64_t now = pc::steady_ms();
+  if (r.write_failing_since_ms < 0) r.write_failing_since_ms = now;
+  r.write_failure = why;
+  if (!r.unattended) return;
+  if (r.write_failure_told_ms >= 0 && now - r.write_failure_told_ms < kWriteRetellMs) return;
+  r.write_failure_told_ms = now;
+  std::fprintf(stderr, "%s: Can not write: %s\n", f.name.c_str(), why.c_str());
+  std::fflush(stderr);
+}
+
+void write_works_again(Program& p, const RecordingFile& f) {
+  RecordState& r = p.record;
+  r.write_failing_since_ms = -1;
+  r.write_failure_told_ms = -1;
+  if (!r.unattended) return;
+  std::fprintf(stderr, "%s: writing works again\n", f.name.c_str());
+  std::fflush(stderr);
+}
+
+// An unattended recording from a file gives a write up after kWriteGiveUpMs:
+// the file can be run again, and the end of the input could never come while
+// the half that does not fit stays counted.
+bool write_given_up(Program& p) {
+  const RecordState& r = p.record;
+  return r.unattended && r.write_failing_since_ms >= 0 &&
+         pc::steady_ms() - r.write_failing_since_ms >= kWriteGiveUpMs && p.sound->hw.input_finite();
+}
+
 // The input is used up and every half it filled has been taken: nothing more
 // can come.
 bool input_finished(SoundState& s) {
@@ -194,6 +226,7 @@ int RECORD_FILE(Program& p, const char* name) {
   pc::Screen& scr = p.pc.screen;
   SoundState& s = *p.sound;
   RecordingFile f;
+  f.name = name;
   s.filled_halves.store(0);
 
   if (!p.pc.memory.check()) {
@@ -262,6 +295,12 @@ int RECORD_FILE(Program& p, const char* name) {
         result = kStopRecording;
         break;
       }
+      if (write_given_up(p)) {
+        p.record.end_program = true;
+        p.record.exit_status = 1;
+        result = kStopRecording;
+        break;
+      }
       if (p.record.unattended && input_finished(s)) {
         p.record.end_program = true;
         result = kStopRecording;
@@ -316,10 +355,13 @@ int RECORD_FILE(Program& p, const char* name) {
 
   if (p.record.unattended && result != kSameNameAgain) {
     char line[200];
-    std::snprintf(line, sizeof line, "%s: %i transmission%s, %lu s kept\n", name,
+    std::snprintf(line, sizeof line, "%s: %i transmission%s, %lu s kept", name,
                   int(f.transmissions), f.transmissions == 1 ? "" : "s",
                   static_cast<unsigned long>(kept / 10000u));
     p.record.summary += line;
+    if (p.record.write_failing_since_ms >= 0)
+      p.record.summary += "; ended: Can not write: " + p.record.write_failure;
+    p.record.summary += "\n";
   }
   return result;
 }
@@ -366,11 +408,13 @@ void STORE_HALVES(Program& p, RecordingFile& f) {
         f.ended = false;
         scr.gotoxy(1, 23);
         scr.cprintf("Can not write: %s", pc::dos::error_text(e).c_str());
+        write_failed(p, f, pc::dos::error_text(e));
         // The half stays counted and is taken again on the next pass; a pause
         // keeps the retries from spinning while the disk stays full.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return;
       }
+      if (p.record.write_failing_since_ms >= 0) write_works_again(p, f);
       f.bytes_written += kHalfBytes;
       if (f.ended) f.state = Carrier::IDLE;
     }

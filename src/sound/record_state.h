@@ -23,6 +23,14 @@ struct RecordState {
   // One line per file recorded unattended: name, transmissions, seconds kept.
   std::string summary;
 
+  // A write of the sample file that keeps failing (a full disk): since when,
+  // in steady ms (-1: writing works), and when standard error last heard of
+  // it. With a file input, a failure that lasts kWriteGiveUpMs ends the
+  // recording; a live input goes on trying.
+  int64_t write_failing_since_ms = -1;
+  int64_t write_failure_told_ms = -1;
+  std::string write_failure;  // the system's text of the last failure
+
   // The syncs after each transmission's log entry.
   int64_t syncs = 0;
   int64_t sync_ns = 0;

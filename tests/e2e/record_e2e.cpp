@@ -487,20 +487,44 @@ TEST(Unattended, SigkillLosesOnlyTheClosingEntry) {
   EXPECT_TRUE(file.compare(0, whole, k.file, 0, whole) == 0) << "and they are the right halves";
 }
 
-// "Can not write:" on the recording screen is checked in
-// tests/sound/record_test.cpp, where room can come back.
-TEST(Unattended, FullDiskKeepsWholeHalvesThatMatchTheLog) {
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// A full disk under a file input: the write is retried for a short while,
+// then the recording ends with its closing entry, says on standard error
+// why (once), sums up what was kept and ends with status 1. What was kept is
+// whole halves that match the log. (Room coming back is in
+// tests/sound/record_test.cpp.)
+TEST(Unattended, FullDiskWithAFileInputEndsTheRecording) {
   const std::string input = halves("CNCCCN");
   fs::path dir = folder("full_disk", 20, input);
-  fs::create_directories(dir / "dumps");
   // Room for three halves and part of a fourth: the fourth never goes in.
-  Background b(dir, {"--audio-in", "file:in.wav,fast"}, 3 * kHalf + 4000);
-  ASSERT_TRUE(b.wait_until([&] { return size_of(dir / "FOX.LOG") >= 2 * 24; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few retries
-  kill(b.pid, SIGTERM);
-  EXPECT_EQ(b.finish(), 0);
+  e2e::Limits limits;
+  limits.file_size_bytes = long(3 * kHalf + 4000);
+  e2e::Run r = rigtrak(dir, "", {"--record"}, "", limits);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(count(r.err, "FOX.RAW: Can not write: File too large"), 1u) << r.err;
+  EXPECT_EQ(r.out, "FOX.RAW: 1 transmission, 3 s kept; ended: Can not write: File too large\n");
   EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(input, 20).file.substr(0, 3 * kHalf));
   EXPECT_EQ(positions(dir / "FOX.LOG"), (std::vector<uint32_t>{1, 2 * kHalf, 0}));
+}
+
+// A live input goes on trying, and standard error hears of it once.
+TEST(Unattended, FullDiskWithALiveInputGoesOnTrying) {
+  fs::path dir = folder("full_disk_live", 20, "");
+  fs::create_directories(dir / "dumps");
+  Background b(dir, {"--audio-in", "carrier"}, 3 * kHalf + 4000);
+  ASSERT_TRUE(
+      b.wait_until([&] { return contains(e2e::read_file(dir / "stderr.txt"), "Can not write"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past a file's give-up
+  kill(b.pid, SIGTERM);
+  EXPECT_EQ(b.finish(), 0);
+  const std::string err = e2e::read_file(dir / "stderr.txt");
+  EXPECT_EQ(count(err, "FOX.RAW: Can not write: File too large"), 1u) << err;
+  EXPECT_EQ(size_of(dir / "FOX.RAW"), long(3 * kHalf));
 }
 
 // An input that cannot be used is refused before any file is created, so it
