@@ -345,6 +345,16 @@ int RECORD_FILE(Program& p, const char* name) {
     result = kStopRecording;
   }
 
+  // The transmission in progress gets its entry (its end is the file's
+  // length), so that every sample kept belongs to a logged transmission.
+  if (result != kSameNameAgain && f.state == Carrier::BUSY &&
+      f.bytes_written > f.bytes_at_last_entry) {
+    ++f.transmissions;
+    scr.gotoxy(1, f.screen_row);
+    log_entry(p, f, f.transmissions, f.bytes_written, f.bytes_at_last_entry);
+    f.bytes_at_last_entry = f.bytes_written;
+    if (f.screen_row < 25) ++f.screen_row;
+  }
   const uint32_t kept = f.bytes_written;
   f.bytes_written = 0;
   f.bytes_at_last_entry = 0;

@@ -144,6 +144,8 @@ Kept model(const std::string& input, int sq, bool pressed = false) {
     }
     busy = c;
   }
+  // A transmission still going at the end ends with the file.
+  if (busy) k.ends.push_back(uint32_t(k.file.size()));
   return k;
 }
 
@@ -275,6 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
                                .input = repeat("C", 880) + "NNNNCN",
                                .files = {{"FOX", repeat("C", 880) + "N", {881 * H}},
                                          {"FOX000", "CN", {2 * H}}}},
+                      // Esc while the carrier is still there: the transmission
+                      // in progress ends with the file.
+                      EdgeCase{.name = "transmission_in_progress_is_logged",
+                               .input = "NCC",
+                               .files = {{"FOX", "CC", {2 * H}}}},
                       EdgeCase{.name = "sq_below_10_shown_as_10",
                                .input = "NCN",
                                .sq = 5,
@@ -451,12 +458,13 @@ TEST(Unattended, SigtermEndsTheRecordingAsEscDoes) {
     ASSERT_TRUE(b.wait_until([&] { return size_of(dir / "FOX.RAW") >= long(5 * kHalf); }));
     kill(b.pid, sig);
     EXPECT_EQ(b.finish(), 0) << "signal " << sig;
-    const std::vector<uint32_t> log = positions(dir / "FOX.LOG");
-    EXPECT_EQ(log, (std::vector<uint32_t>{1, 0})) << "opening and closing entry";
+    // The carrier never drops: the transmission in progress ends with the file.
     const long n = size_of(dir / "FOX.RAW");
     EXPECT_EQ(n % long(kHalf), 0);
+    const std::vector<uint32_t> log = positions(dir / "FOX.LOG");
+    EXPECT_EQ(log, (std::vector<uint32_t>{1, uint32_t(n), 0})) << "signal " << sig;
     char want[100];
-    std::snprintf(want, sizeof want, "FOX.RAW: 0 transmissions, %ld s kept\n", n / 10000);
+    std::snprintf(want, sizeof want, "FOX.RAW: 1 transmission, %ld s kept\n", n / 10000);
     EXPECT_EQ(e2e::read_file(dir / "stdout.txt"), want);
   }
 }
@@ -507,9 +515,9 @@ TEST(Unattended, FullDiskWithAFileInputEndsTheRecording) {
   e2e::Run r = rigtrak(dir, "", {"--record"}, "", limits);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(count(r.err, "FOX.RAW: Can not write: File too large"), 1u) << r.err;
-  EXPECT_EQ(r.out, "FOX.RAW: 1 transmission, 3 s kept; ended: Can not write: File too large\n");
+  EXPECT_EQ(r.out, "FOX.RAW: 2 transmissions, 3 s kept; ended: Can not write: File too large\n");
   EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(input, 20).file.substr(0, 3 * kHalf));
-  EXPECT_EQ(positions(dir / "FOX.LOG"), (std::vector<uint32_t>{1, 2 * kHalf, 0}));
+  EXPECT_EQ(positions(dir / "FOX.LOG"), (std::vector<uint32_t>{1, 2 * kHalf, 3 * kHalf, 0}));
 }
 
 // A live input goes on trying, and standard error hears of it once.
