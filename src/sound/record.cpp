@@ -258,6 +258,8 @@ int RECORD_FILE(Program& p, const char* name) {
     f.log = std::move(*log);
   }
 
+  ++p.record.files_started;
+
   scr.gotoxy(1, 5);
   log_entry(p, f, 0, 1, 1);
   if (p.main.card_setup == 1) SETUP_MIXER(s);
@@ -363,7 +365,15 @@ int RECORD_FILE(Program& p, const char* name) {
   (void)f.sample.close();
   (void)f.log.close();
 
-  if (p.record.unattended && result != kSameNameAgain) {
+  // A later file of an unattended run that kept nothing (the size rule or N
+  // just before the end) is no recording: it goes with its log. The first
+  // stays, its log saying when the recording ran.
+  const bool nothing_kept = kept == 0 && f.transmissions == 0;
+  if (p.record.unattended && nothing_kept && p.record.files_started > 1 &&
+      result != kSameNameAgain) {
+    pc::dos::remove(name);
+    pc::dos::remove(log_name);
+  } else if (p.record.unattended && result != kSameNameAgain) {
     char line[200];
     std::snprintf(line, sizeof line, "%s: %i transmission%s, %lu s kept", name,
                   int(f.transmissions), f.transmissions == 1 ? "" : "s",

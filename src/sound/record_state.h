@@ -19,7 +19,8 @@ struct RecordState {
   // Set when the recording ended by a signal or by the end of the input:
   // RIGTRAK then ends instead of going back to the trace screen.
   bool end_program = false;
-  int exit_status = 0;  // 1 when an unattended recording could not run
+  int exit_status = 0;    // 1 when an unattended recording could not run
+  int files_started = 0;  // sample files this run has created
   // One line per file recorded unattended: name, transmissions, seconds kept.
   std::string summary;
 

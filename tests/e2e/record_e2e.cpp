@@ -570,6 +570,21 @@ TEST(Unattended, TheInputIsOpenedBeforeAnyFile) {
   }
 }
 
+// The size rule just before the end of the input: the next file keeps
+// nothing and goes again, with its log, and the summary does not name it.
+TEST(Unattended, AFileThatKeptNothingIsRemoved) {
+  std::string input;
+  for (int i = 0; i < 880; ++i) input += carrier_half();
+  input += noise_half() + noise_half().substr(0, 5000);
+  fs::path dir = folder("kept_nothing", 20, input);
+  e2e::Run r = rigtrak(dir, "", {"--record"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "FOX.RAW: 1 transmission, 902 s kept\n");
+  EXPECT_EQ(size_of(dir / "FOX.RAW"), long(881 * kHalf));
+  EXPECT_FALSE(fs::exists(dir / "FOX000.RAW"));
+  EXPECT_FALSE(fs::exists(dir / "FOX000.LOG"));
+}
+
 TEST(Unattended, FirstScreenIsSkipped) {
   const std::string input = halves("NCN");
   fs::path dir = folder("first_screen", 20, input);
