@@ -162,6 +162,7 @@ StopSignals::~StopSignals() {
 
 bool StopSignals::requested() { return g_stop_signal.load() != 0; }
 void StopSignals::clear() { g_stop_signal.store(0); }
+void StopSignals::request() { g_stop_signal.store(SIGHUP); }
 
 // =================================================================== the command
 
@@ -175,6 +176,16 @@ void RECORD_COMMAND(Program& p) {
   // From here on a stop signal ends the recording, also while the input is
   // still being opened.
   StopSignals signals;
+  // Closing the window or hanging up the terminal ends the recording as Esc
+  // does, and then the program.
+  p.pc.on_close = [] {
+    StopSignals::request();
+    return true;
+  };
+  struct CloseHook {
+    pc::Pc& pc;
+    ~CloseHook() { pc.on_close = nullptr; }
+  } close_hook{p.pc};
   // The input is opened and checked before any file is created: an input
   // that cannot be used takes no recording name.
   const pc::Status input = p.sound->hw.prepare_input([] { return StopSignals::requested(); });

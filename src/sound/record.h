@@ -77,6 +77,8 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
   static bool requested();
   static void clear();
+  // The same stop from the program itself (the window closed).
+  static void request();
 };
 
 }  // namespace sound

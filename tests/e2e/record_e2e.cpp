@@ -585,6 +585,40 @@ TEST(Unattended, AFileThatKeptNothingIsRemoved) {
   EXPECT_FALSE(fs::exists(dir / "FOX000.LOG"));
 }
 
+// Closing the window in the middle of a transmission ends the recording as
+// Esc does: the transmission's entry, the closing entry, status 0. The close
+// is asked for as a window manager does (tests/e2e/wm_close.py).
+TEST(Unattended, ClosingTheWindowEndsTheRecordingAsEscDoes) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1"))
+    GTEST_SKIP() << "xvfb-run or python3 is not installed";
+  fs::path dir = folder("window_close", 20, "");
+  const fs::path closer = fs::path(__FILE__).parent_path() / "wm_close.py";
+  e2e::write_file(dir / "run.sh",
+                  std::string("cd '") + dir.string() + "' || exit 9\n" + RG_RIGTRAK_BIN +
+                      " --display window --audio-in carrier --record >stdout.txt 2>stderr.txt &\n"
+                      "p=$!\n"
+                      "until [ \"$(stat -c %s FOX.RAW 2>/dev/null || echo 0)\" -ge 20480 ]; do\n"
+                      "  kill -0 $p 2>/dev/null || exit 8; sleep 0.1; done\n"
+                      "until python3 '" +
+                      closer.string() +
+                      "' rigtrak; do sleep 0.1; done\n"
+                      "wait $p\n");
+  const std::string cmd =
+      "env -u RGTK -u RGSET timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' "
+      "sh '" +
+      (dir / "run.sh").string() + "' >'" + (dir / "xvfb.txt").string() + "' 2>&1";
+  const int st = std::system(cmd.c_str());
+  const std::string err = e2e::read_file(dir / "stderr.txt");
+  if (!fs::exists(dir / "FOX.LOG"))
+    GTEST_SKIP() << "no X server: " << e2e::read_file(dir / "xvfb.txt");
+  EXPECT_EQ(WEXITSTATUS(st), 0) << err;
+  EXPECT_FALSE(contains(err, "window closed")) << err;
+  const long n = size_of(dir / "FOX.RAW");
+  EXPECT_GE(n, long(2 * kHalf));
+  EXPECT_EQ(positions(dir / "FOX.LOG"), (std::vector<uint32_t>{1, uint32_t(n), 0}));
+  EXPECT_TRUE(contains(e2e::read_file(dir / "stdout.txt"), "FOX.RAW: 1 transmission")) << err;
+}
+
 TEST(Unattended, FirstScreenIsSkipped) {
   const std::string input = halves("NCN");
   fs::path dir = folder("first_screen", 20, input);
