@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ident/spectral.h"
+#include "pc/audio/audio.h"
 #include "pc/frontend/frontend.h"
 #include "pc/frontend/pc.h"
 #include "pc/hw/machine.h"
@@ -76,6 +77,15 @@ int main(int argc, char** argv) {
   if (!frontend) {
     std::fprintf(stderr, "rigtrak: %s\n", frontend_error.c_str());
     return 2;
+  }
+  // Without a key script, a headless recording from a source that is not
+  // ",fast" (a device, a generator, a file heard in real time) runs on the
+  // real clock, as the window and the terminal do: it is heard in real time.
+  const bool scripted = !options.keys_file.empty() || !options.keys_text.empty();
+  if (options.record && !scripted && frontend->kind() == pc::DisplayKind::Headless) {
+    auto source = pc::audio::make_source(options.audio_in.empty() ? "silence" : options.audio_in);
+    if (source && (*source)->pacing() != pc::audio::Pacing::Fast)
+      pc.set_clock(std::make_unique<pc::RealClock>());
   }
 
   // The sound card and the rest of the hardware; built after the frontend,

@@ -619,6 +619,42 @@ TEST(Unattended, ClosingTheWindowEndsTheRecordingAsEscDoes) {
   EXPECT_TRUE(contains(e2e::read_file(dir / "stdout.txt"), "FOX.RAW: 1 transmission")) << err;
 }
 
+// A source that is not ",fast" is heard in real time without a key script,
+// headless too: a carrier recorded for a moment keeps a moment's halves.
+TEST(Unattended, AGeneratorIsHeardInRealTimeHeadless) {
+  fs::path dir = folder("real_time", 20, "");
+  fs::create_directories(dir / "dumps");
+  const auto t0 = std::chrono::steady_clock::now();
+  Background b(dir, {"--audio-in", "carrier"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(b.pid, SIGTERM);
+  EXPECT_EQ(b.finish(), 0);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const long most = long(s * 10000 / double(kHalf)) + 3;  // and the halves the card fills ahead
+  EXPECT_LE(size_of(dir / "FOX.RAW"), most * long(kHalf));
+}
+
+// With a key script the clock is virtual, and <wait N> during a recording
+// lets N seconds of audio pass: of a generator, or of a file heard in real
+// time (which a key or the end of the script then ends).
+TEST(Recording, AScriptWaitLetsItsSecondsOfAudioPass) {
+  fs::path dir = folder("script_wait", 20, halves("NNCCNN"));
+  e2e::Run r = e2e::run(RG_RIGTRAK_BIN, dir, "r<wait 100><Esc><Esc>", {"--audio-in", "carrier"},
+                        {{"RGTK", ""}, {"RGSET", ""}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // 100 s are 97.7 halves; the card fills up to two ahead of the clock.
+  const long n = size_of(dir / "FOX.RAW") / long(kHalf);
+  EXPECT_GE(n, 96);
+  EXPECT_LE(n, 100);
+
+  fs::remove(dir / "FOX.RAW");
+  fs::remove(dir / "FOX.LOG");
+  r = e2e::run(RG_RIGTRAK_BIN, dir, "r<wait 100><Esc><Esc>", {"--audio-in", "file:in.wav"},
+               {{"RGTK", ""}, {"RGSET", ""}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(halves("NNCCNN"), 20).file);
+}
+
 TEST(Unattended, FirstScreenIsSkipped) {
   const std::string input = halves("NCN");
   fs::path dir = folder("first_screen", 20, input);
