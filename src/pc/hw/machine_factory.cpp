@@ -18,7 +18,8 @@ std::unique_ptr<Machine> make_machine(const Options& options, Pc& pc, std::strin
   if (!parse_card(card_text, &config.card, &why)) return fail(why);
 
   // Headless runs stay off the real devices unless asked.
-  const bool headless = pc.clock().is_virtual();
+  const bool headless =
+      pc.frontend() ? pc.frontend()->kind() == DisplayKind::Headless : pc.clock().is_virtual();
   std::string in = options.audio_in.empty() ? (headless ? "silence" : "default") : options.audio_in;
   std::string out = options.audio_out.empty() ? (headless ? "none" : "default") : options.audio_out;
   auto source = audio::make_source(in);
