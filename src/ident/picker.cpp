@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/base/dialogs.h"
 #include "pc/dos/dos.h"
 #include "viewer/core/channels.h"
 #include "viewer/core/program.h"
@@ -208,15 +209,8 @@ uint8_t WILDCARD_ENTRY(Program& p, int x, int y, int width) {
     } else if (k.ch == 9) {
       store();
       result = kEntryList;
-    } else if (k.ch == 8) {
-      if (!work.empty()) work.pop_back();
-    } else if (k.ch >= 32 && k.ch <= 126) {
-      if (static_cast<int>(work.size()) >= limit)
-        work.back() = static_cast<char>(k.ch);
-      else
-        work.push_back(static_cast<char>(k.ch));
-    } else if (k.ch == 0 && k.scan == pc::scan::Del) {
-      work.clear();
+    } else if (dialogs::edit_step(work, limit, k)) {
+      // shown at the top of the loop
     } else if (k.ch == 27 || (k.ch == 0 && k.scan == pc::scan::Up)) {
       result = kEntryCancelled;
     } else if (k.ch == 13 || (k.ch == 0 && k.scan == pc::scan::Down)) {

@@ -99,6 +99,10 @@ class Pc {
   Keyboard keyboard;
   ConventionalMemory memory;
 
+  // The folder the running program was started from: a child program named
+  // without a folder is looked for there first (rghelp beside rigtrak).
+  std::string program_dir;
+
   Clock& clock() { return *clock_; }
   // Replaces the clock. Only before anything keeps a reference to the old one.
   void set_clock(std::unique_ptr<Clock> clock) { clock_ = std::move(clock); }

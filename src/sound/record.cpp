@@ -13,6 +13,7 @@
 
 #include "dialogs/base/dialogs.h"
 #include "logbook/log.h"
+#include "pc/dos/signals.h"
 #include "pc/frontend/frontend.h"
 #include "sound/base/blaster.h"
 #include "sound/free_name.h"
@@ -141,18 +142,9 @@ std::string log_name_for(const char* name) {
 
 StopSignals::StopSignals() {
   g_stop_signal.store(0);
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-    // A signal the program was started with ignored (nohup) stays ignored.
-    sigaction(kStopSignals[i], nullptr, &g_saved[i]);
-    g_installed[i] = false;
-    if (g_saved[i].sa_handler == SIG_IGN && !(g_saved[i].sa_flags & SA_SIGINFO)) continue;
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(kStopSignals[i], &sa, nullptr);
-    g_installed[i] = true;
-  }
+  // A signal the program was started with ignored (nohup) stays ignored.
+  for (size_t i = 0; i < std::size(kStopSignals); ++i)
+    g_installed[i] = pc::dos::install_signal_handler(kStopSignals[i], on_stop_signal, &g_saved[i]);
 }
 
 StopSignals::~StopSignals() {

@@ -33,10 +33,11 @@ std::unique_ptr<Machine> make_machine(const Options& options, Pc& pc, std::strin
   config.squelch = std::move(squelch.value());
 
   if (!options.port_trace.empty()) {
-    config.trace_file = std::fopen(options.port_trace.c_str(), "w");
-    if (!config.trace_file)
-      return fail("--port-trace " + options.port_trace + ": " + std::strerror(errno));
-    std::setvbuf(config.trace_file, nullptr, _IOLBF, 0);
+    auto trace = TraceFile::open(options.port_trace);
+    if (!trace)
+      return fail("--port-trace " + options.port_trace + ": " +
+                  std::strerror(trace.error().sys_errno));
+    config.trace_file = std::move(trace.value());
   }
 
   // As a PC's start-up files would: describe the card unless the user has.
