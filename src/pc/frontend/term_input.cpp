@@ -11,13 +11,32 @@ namespace pc::detail {
 namespace {
 
 KeyMod mod_from_param(int m) {
-  // xterm: 1 + (1 shift, 2 alt, 4 ctrl).
-  int bits = m > 1 ? m - 1 : 0;
+  // 1 + (1 shift, 2 alt, 4 ctrl, 8 super, 32 meta); kitty adds 64 for Caps
+  // Lock and 128 for Num Lock, which change no command.
+  int bits = m > 1 ? (m - 1) & 0x3F : 0;
   if (bits & 4) return KeyMod::Ctrl;
-  if (bits & 2) return KeyMod::Alt;
+  if (bits & (2 | 32)) return KeyMod::Alt;
   if (bits & 1) return KeyMod::Shift;
   return KeyMod::None;
 }
+
+// The keypad's keys in application mode (SS3 j..y, and M for Enter) and in
+// the kitty keyboard protocol (57399 for 0 to 57414 for Enter). Alt with
+// keypad - and + are keys of their own on a PC.
+void push_keypad_key(char key, KeyMod mod, std::vector<Key>* out) {
+  if (key == '\r') {
+    out->push_back(key::Enter);
+  } else if (mod == KeyMod::Alt && key == '-') {
+    out->push_back(key::extended(scan::AltKpMinus));
+  } else if (mod == KeyMod::Alt && key == '+') {
+    out->push_back(key::extended(scan::AltKpPlus));
+  } else {
+    out->push_back(char_key(static_cast<uint8_t>(key)));
+  }
+}
+
+constexpr char kKittyKeypad[] = "0123456789./*-+\r";  // 57399..57414
+constexpr int kKittyKeypadFirst = 57399;
 
 // Key for a character code with modifiers (CSI u and modifyOtherKeys forms).
 void push_modified_char(int code, KeyMod mod, std::vector<Key>* out) {
@@ -28,6 +47,10 @@ void push_modified_char(int code, KeyMod mod, std::vector<Key>* out) {
       out->push_back(key::extended(scan::ShiftTab));
     else
       out->push_back(key::Tab);
+    return;
+  }
+  if (code >= kKittyKeypadFirst && code < kKittyKeypadFirst + int(sizeof kKittyKeypad) - 1) {
+    push_keypad_key(kKittyKeypad[code - kKittyKeypadFirst], mod, out);
     return;
   }
   if (code <= 0 || code >= 128) return;
@@ -119,16 +142,22 @@ size_t decode_escape(std::string_view s, std::vector<Key>* out) {
       return 4;
     }
     size_t j = 2;
+    // Fields split by ';'; of a field's ':' parts (kitty's alternate keys and
+    // event types) only the first counts.
     int params[4] = {0, 0, 0, 0};
     int count = 0;
-    bool any_digit = false;
+    bool any_digit = false, in_subfield = false;
     while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';' || s[j] == ':' ||
                             s[j] == '<' || s[j] == '=' || s[j] == '>' || s[j] == '?')) {
       if (s[j] >= '0' && s[j] <= '9') {
-        if (count < 4) params[count] = params[count] * 10 + (s[j] - '0');
+        if (count < 4 && !in_subfield && params[count] < 100000)
+          params[count] = params[count] * 10 + (s[j] - '0');
         any_digit = true;
-      } else if (s[j] == ';' || s[j] == ':') {
+      } else if (s[j] == ';') {
         ++count;
+        in_subfield = false;
+      } else if (s[j] == ':') {
+        in_subfield = true;
       }
       if (j > 40) return j;  // runaway: drop it
       ++j;
@@ -138,9 +167,13 @@ size_t decode_escape(std::string_view s, std::vector<Key>* out) {
     int p1 = any_digit ? params[0] : 1;
     KeyMod mod = mod_from_param(params[1]);
     if (c == 'O') {
+      // A modifier comes as the one parameter (ESC O 3 m) or the second.
+      const KeyMod ss3_mod = mod_from_param(count > 0 ? params[1] : params[0]);
       if (final >= 'j' && final <= 'y') {  // keypad in application mode
         static const char kKeypad[] = "*+,-./0123456789";
-        out->push_back(char_key(static_cast<uint8_t>(kKeypad[final - 'j'])));
+        push_keypad_key(kKeypad[final - 'j'], ss3_mod, out);
+      } else if (final == 'M') {
+        push_keypad_key('\r', ss3_mod, out);
       } else {
         push_letter_final(final, mod_from_param(any_digit ? params[0] : 0), out);
       }
@@ -177,7 +210,22 @@ size_t decode_escape(std::string_view s, std::vector<Key>* out) {
     }
     return j + 1;
   }
-  if (c == 0x1B) {  // ESC ESC: the first one was pressed alone
+  if (c == 0x1B) {
+    // ESC before a keypad key in application mode is Alt with it (tmux sends
+    // Alt with keypad - so); before anything else the first ESC was pressed
+    // alone.
+    if (s.size() < 4) {
+      if (s.size() == 2 || s[2] == 'O') return 0;
+    } else if (s[2] == 'O' && ((s[3] >= 'j' && s[3] <= 'y') || s[3] == 'M')) {
+      std::vector<Key> inner;
+      const size_t n = decode_escape(s.substr(1), &inner);
+      for (Key k : inner) {
+        if (k == Key{'-', scan::of_char('-')}) k = key::extended(scan::AltKpMinus);
+        if (k == Key{'+', scan::of_char('+')}) k = key::extended(scan::AltKpPlus);
+        out->push_back(k);
+      }
+      return n + 1;
+    }
     out->push_back(key::Esc);
     return 1;
   }
@@ -200,16 +248,28 @@ size_t decode_escape(std::string_view s, std::vector<Key>* out) {
   return 1;
 }
 
-size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
+// Length of the UTF-8 character at the front of `s`: 0 when it is cut off
+// at the end, -1 when the bytes are not UTF-8.
+int utf8_length(std::string_view s) {
+  const unsigned char lead = static_cast<unsigned char>(s[0]);
+  const int n = lead >= 0xF8 ? -1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : -1;
+  if (n < 0) return -1;
+  for (int k = 1; k < n; ++k) {
+    if (size_t(k) >= s.size()) return 0;
+    if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return -1;
+  }
+  return n;
+}
+
+// A terminal whose Meta key sets the eighth bit sends Alt-r as 'r' | 0x80.
+void push_meta_byte(unsigned char c, std::vector<Key>* out) {
+  if (Key k = alt_key(c & 0x7F); k.scan) out->push_back(k);
 }
 
 }  // namespace
 
-size_t decode_terminal_input(std::string_view in, bool more_may_come, std::vector<Key>* out) {
+size_t decode_terminal_input(std::string_view in, bool more_may_come, std::vector<Key>* out,
+                             HighBytes high_bytes) {
   size_t i = 0;
   while (i < in.size()) {
     unsigned char c = static_cast<unsigned char>(in[i]);
@@ -222,13 +282,15 @@ size_t decode_terminal_input(std::string_view in, bool more_may_come, std::vecto
       }
       i += n;
     } else if (c >= 0x80) {
-      size_t n = utf8_length(c);
-      if (i + n > in.size()) {
-        if (more_may_come) break;
-        n = in.size() - i;
+      const int n = high_bytes == HighBytes::Meta ? -1 : utf8_length(in.substr(i));
+      if (n == 0 && more_may_come) break;
+      if (n <= 0) {
+        push_meta_byte(c, out);
+        ++i;
+        continue;
       }
-      if (uint8_t ch = cp437_from_utf8(in.substr(i, n))) out->push_back(Key{ch, 0});
-      i += n;
+      if (uint8_t ch = cp437_from_utf8(in.substr(i, size_t(n)))) out->push_back(Key{ch, 0});
+      i += size_t(n);
     } else if (c == 0x7F || c == 8) {
       out->push_back(key::Backspace);
       ++i;

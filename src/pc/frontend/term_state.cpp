@@ -28,8 +28,40 @@ struct TerminalState {
 TerminalState g_term;
 std::atomic<bool> g_redraw{false};
 
-constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J\x1b[?25l";
-constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// What takes the screen and the keyboard, and what gives them back; built
+// once in terminal_open so that a signal handler only writes them.
+//
+// The keyboard modes, each ignored by terminals that do not know it:
+//   CSI > 1 u      kitty keyboard protocol, "disambiguate": Ctrl-Tab, Alt
+//                  with letters and the keypad keys come as CSI u; popped
+//                  with CSI < u (each screen keeps its own stack, so it is
+//                  pushed on the alternate one and popped before leaving).
+//   CSI > 4 ; 2 m  xterm's modifyOtherKeys: Ctrl-Tab as CSI 27;5;9~;
+//                  CSI > 4 m puts the terminal's own setting back.
+//   CSI ? 1036 h   xterm's metaSendsEscape (and 1039, altSendsEscape):
+//   CSI ? 1039 h   Alt-r as ESC r rather than an eighth bit; the terminal's
+//                  own settings are saved (CSI ? s) and restored (CSI ? r).
+//   ESC =          keypad in application mode: keypad - and + apart from the
+//                  main ones; ESC > back to numeric.
+// The mode sequences go before the SGR reset, so a terminal that took one
+// for colours has it undone at once.
+constexpr char kScreenOn[] = "\x1b[?1049h";
+constexpr char kKeysOn[] = "\x1b[>1u\x1b[>4;2m\x1b[?1036;1039s\x1b[?1036;1039h";
+constexpr char kKeypadOn[] = "\x1b=";
+constexpr char kScreenReady[] = "\x1b[?7l\x1b[0m\x1b[2J\x1b[?25l";
+constexpr char kScreenReset[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+constexpr char kKeypadOff[] = "\x1b>";
+constexpr char kKeysOff[] = "\x1b[?1036;1039r\x1b[>4m\x1b[<u";
+constexpr char kScreenOff[] = "\x1b[?1049l";
+
+struct Sequence {
+  char bytes[160] = {};
+  size_t size = 0;
+  void add(const char* s) {
+    while (*s && size + 1 < sizeof bytes) bytes[size++] = *s++;
+  }
+};
+Sequence g_enter, g_leave;
 
 }  // namespace
 
@@ -52,14 +84,14 @@ void restore_terminal() {
   if (!g_term.active) return;
   g_term.active = 0;
   if (g_term.kitty) write_all(g_term.out_fd, kKittyDeleteAll, sizeof kKittyDeleteAll - 1);
-  write_all(g_term.out_fd, kLeaveScreen, sizeof kLeaveScreen - 1);
+  write_all(g_term.out_fd, g_leave.bytes, g_leave.size);
   tcsetattr(g_term.in_fd, TCSANOW, &g_term.saved);
 }
 
 void take_terminal() {
   if (g_term.active || !g_term.wanted) return;
   tcsetattr(g_term.in_fd, TCSANOW, &g_term.raw);
-  write_all(g_term.out_fd, kEnterScreen, sizeof kEnterScreen - 1);
+  write_all(g_term.out_fd, g_enter.bytes, g_enter.size);
   g_term.active = 1;
   g_redraw = true;
 }
@@ -155,7 +187,21 @@ void remove_fault_handlers() {
 
 }  // namespace
 
-void terminal_open(int in_fd, int out_fd) {
+void terminal_open(int in_fd, int out_fd, KeyModes modes) {
+  g_enter = {};
+  g_leave = {};
+  g_enter.add(kScreenOn);
+  if (modes == KeyModes::Ask) {
+    g_enter.add(kKeysOn);
+    g_enter.add(kKeypadOn);
+  }
+  g_enter.add(kScreenReady);
+  g_leave.add(kScreenReset);
+  if (modes == KeyModes::Ask) {
+    g_leave.add(kKeypadOff);
+    g_leave.add(kKeysOff);
+  }
+  g_leave.add(kScreenOff);
   g_term.in_fd = in_fd;
   g_term.out_fd = out_fd;
   tcgetattr(in_fd, &g_term.saved);

@@ -9,9 +9,15 @@
 
 namespace pc::detail {
 
-// Raw mode and the alternate screen on in_fd/out_fd, with the handlers in
-// place. One holder at a time.
-void terminal_open(int in_fd, int out_fd);
+// Whether the terminal is asked for the keyboard modes that tell every
+// command key apart (the kitty keyboard protocol, xterm's modifyOtherKeys
+// and Meta as ESC, the keypad in application mode). The Linux console is
+// not: its keypad in application mode sends what others send for F1-F4.
+enum class KeyModes { Ask, Plain };
+
+// Raw mode, the alternate screen and the key modes on in_fd/out_fd, with the
+// handlers in place. One holder at a time.
+void terminal_open(int in_fd, int out_fd, KeyModes modes);
 // Gives the terminal back and puts the handlers back as they were.
 void terminal_close();
 bool terminal_held();

@@ -5,9 +5,11 @@
 // their restoring on every way out are in term_state.h.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,33 @@ namespace pc::detail {
 
 namespace {
 
+bool linux_console() {
+  const char* term = std::getenv("TERM");
+  return term && std::strncmp(term, "linux", 5) == 0;
+}
+
+// The locale's character set, as the C library would pick it from the
+// environment: the first of LC_ALL, LC_CTYPE and LANG that is set.
+bool locale_is_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) continue;
+    std::string lower(v);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+// With the kitty keyboard protocol or modifyOtherKeys on, Ctrl-C, Ctrl-Z and
+// Ctrl-\ come as key sequences rather than through the terminal driver; they
+// keep their signals.
+bool is_signal_key(Key k) {
+  const int sig = k.ch == 3 ? SIGINT : k.ch == 26 ? SIGTSTP : k.ch == 28 ? SIGQUIT : 0;
+  if (sig) raise(sig);
+  return sig != 0;
+}
+
 class TerminalFrontend final : public Frontend {
  public:
   TerminalFrontend(Pc& pc, std::vector<ScriptItem> script, std::string dump_dir,
@@ -31,7 +60,7 @@ class TerminalFrontend final : public Frontend {
         script_(pc, std::move(script), std::move(dump_dir)),
         own_fds_(own_fds),
         graphics_(graphics) {
-    terminal_open(in_fd, out_fd);
+    terminal_open(in_fd, out_fd, linux_console() ? KeyModes::Plain : KeyModes::Ask);
   }
 
   ~TerminalFrontend() override {
@@ -169,8 +198,7 @@ class TerminalFrontend final : public Frontend {
       }
       // The Linux console's fonts have the half blocks (they are in CP437)
       // but no braille.
-      const char* term = std::getenv("TERM");
-      const bool console = term && std::strncmp(term, "linux", 5) == 0;
+      const bool console = linux_console();
       if (want == TermGraphics::Auto)
         want = replies_.kitty   ? TermGraphics::Kitty
                : replies_.sixel ? TermGraphics::Sixel
@@ -224,22 +252,24 @@ class TerminalFrontend final : public Frontend {
     if (queried_) take_graphics_replies(&input_, &replies_);
     std::vector<Key> keys;
     for (;;) {
-      input_.erase(0, decode_terminal_input(input_, true, &keys));
+      input_.erase(0, decode_terminal_input(input_, true, &keys, high_bytes_));
       if (input_.empty()) break;
       // An escape sequence's bytes come together; alone, ESC is the Esc key.
       if (!wait_readable(kEscTimeoutMs)) {
-        input_.erase(0, decode_terminal_input(input_, false, &keys));
+        input_.erase(0, decode_terminal_input(input_, false, &keys, high_bytes_));
         break;
       }
       read_available();
     }
-    for (Key k : keys) keyboard.push(k);
+    for (Key k : keys)
+      if (!is_signal_key(k)) keyboard.push(k);
   }
 
   Pc& pc_;
   ScriptPlayer script_;
   bool own_fds_;
   std::string input_;
+  HighBytes high_bytes_ = locale_is_utf8() ? HighBytes::Utf8 : HighBytes::Meta;
   std::vector<Cell> shadow_;
   bool shadow_valid_ = false;
   uint64_t shown_version_ = ~uint64_t(0);
