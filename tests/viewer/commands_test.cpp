@@ -119,7 +119,7 @@ const KeyCase kKeyCases[] = {
     {"alt_kp_plus_empty_list", 0, 78, kRedrawNothing, {}},
     // Characters outside the table, and commands not there yet.
     {"lower_a_not_upper_cased", 'a', 0, kRedrawNothing, {}},
-    {"B_unbound", 'B', 0, kRedrawNothing, {}},
+    {"N_unbound", 'N', 0, kRedrawNothing, {}},
     {"tab_without_log", 9, 0, kRedrawAll, {}},
     {"R_without_card", 'R', 0, kRedrawNothing, {}},
     {"digit_0_unbound", '0', 0, kRedrawNothing, {}},
