@@ -5,13 +5,10 @@
 // With --log, every transmission of a recording is taken from its log. A
 // record holds the position where its transmission ends in the sample file
 // (the bytes written then); the transmission starts where the record before
-// it ends. The recorder keeps whole blocks of 10,240 samples and one block
-// after the carrier, so the key-up lies inside the first block and the
-// key-down inside the last ones. The key-up is the first sample from which
-// the discriminator stops giving open-squelch noise; the key-down is where
-// it starts again, found from the end of the transmission backwards. The SOT
-// window starts at the key-up; the EOT window is the 600 samples before the
-// key-down.
+// it ends. The key-up and key-down are found in those samples by
+// ident::find_carrier (ident/carrier.h), against the transmission's own
+// open-squelch noise. The SOT window starts at the key-up; the EOT window is
+// the 600 samples before the key-down.
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ident/carrier.h"
 #include "ident/go_find.h"
 #include "ident/library.h"
 #include "ident/spectral.h"
@@ -258,60 +256,6 @@ int identify_query(const Options& o) {
 
 // ------------------------------------------------------------------ --log
 
-constexpr long kBlock = 10240;  // the recorder's block
-constexpr int kRoughSpan = 16;
-// Open-squelch noise is white: its second differences are large. A carrier,
-// with its ringing at key-up and its burst at key-down, is smooth. The mean
-// absolute second difference over 16 samples tells them apart.
-constexpr int kRoughNoise = 45;
-constexpr long kSteady = 100;   // a carrier must stay that long to count
-constexpr long kRoughEnd = 20;  // one second difference that ends the carrier
-
-bool smooth_at(const std::vector<uint8_t>& s, long i) {
-  long sum = 0;
-  for (long j = i; j < i + kRoughSpan; ++j)
-    sum += std::labs(long(s[j + 1]) - 2 * long(s[j]) + long(s[j - 1]));
-  return sum < long(kRoughNoise) * kRoughSpan;
-}
-
-bool steady_from(const std::vector<uint8_t>& s, long i) {
-  for (long k = i; k < i + kSteady; k += kRoughSpan)
-    if (!smooth_at(s, k)) return false;
-  return true;
-}
-
-struct Windows {
-  long key_up = -1;    // in the recording
-  long key_down = -1;  // first sample after the carrier
-};
-
-// The carrier inside [start, end) of the recording.
-Windows find_carrier(const std::vector<uint8_t>& seg, long start) {
-  Windows w;
-  const long n = static_cast<long>(seg.size());
-  if (n < kSteady + kRoughSpan + 2) return w;
-  const long first_end = std::min(n - kSteady - kRoughSpan - 1, kBlock);
-  for (long i = 1; i < first_end; ++i)
-    if (steady_from(seg, i)) {
-      w.key_up = start + i;
-      break;
-    }
-  if (w.key_up < 0) return w;
-  // Backwards from the end: the last stretch that is steadily carrier, then
-  // forwards to the first sample that jumps like noise. The carrier's last
-  // samples (the reversal burst) are smooth to a sample or two.
-  for (long i = n - kSteady - kRoughSpan - 1; i > w.key_up - start; --i)
-    if (steady_from(seg, i)) {
-      long k = i + kSteady;
-      while (k + 1 < n &&
-             std::labs(long(seg[k + 1]) - 2 * long(seg[k]) + long(seg[k - 1])) < kRoughEnd)
-        ++k;
-      w.key_down = start + k;
-      break;
-    }
-  return w;
-}
-
 int identify_log(const Options& o) {
   pc::dos::PathParts parts = pc::dos::split_path(o.log_recording);
   parts.ext = ".LOG";
@@ -361,7 +305,8 @@ int identify_log(const Options& o) {
     std::vector<uint8_t> seg(static_cast<size_t>(std::max(0L, row.end - row.start)));
     const long got = ident::read_samples(*rec, row.start, seg.data(), long(seg.size()));
     seg.resize(static_cast<size_t>(std::max(0L, got)));
-    const Windows w = find_carrier(seg, row.start);
+    ident::CarrierSpan w = ident::find_carrier(seg.data(), static_cast<long>(seg.size()));
+    if (w.key_up >= 0) w.key_up += row.start, w.key_down += row.start;
     Ranked ranked;
     if (w.key_up >= 0 && w.key_down > w.key_up) {
       std::vector<uint8_t> two(2 * ident::kSignatureSamples, 127);
