@@ -13,9 +13,9 @@ constexpr long kHop = 8;
 constexpr long kNoiseSpan = 1024;
 constexpr long kSteady = 100;
 constexpr double kQuietToNoise = 0.6;
-constexpr double kMinGap = 1.386;        // 6 dB in the log of a power
-constexpr double kPredictableDb = 8.0;   // over the noise's own prediction gain
-constexpr double kSteadyShare = 0.8;     // of the frames over kSteady samples
+constexpr double kMinGap = 1.386;       // 6 dB in the log of a power
+constexpr double kPredictableDb = 8.0;  // over the noise's own prediction gain
+constexpr double kSteadyShare = 0.8;    // of the frames over kSteady samples
 
 struct Frame {
   double rough = 0;  // log mean squared first difference

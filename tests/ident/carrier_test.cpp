@@ -27,9 +27,9 @@ struct Case {
   double tone;          // CTCSS amplitude, steps; 0: none
   double ring;          // lock-up ring amplitude, steps
   double ring_hz;
-  double voice;         // voice from 30 samples after key-up, steps; 0: none
-  long key_up;          // in the first block
-  long length;          // carrier samples
+  double voice;  // voice from 30 samples after key-up, steps; 0: none
+  long key_up;   // in the first block
+  long length;   // carrier samples
 };
 
 // A two-pole low-pass, run twice (four poles), on white noise.
