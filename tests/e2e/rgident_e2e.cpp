@@ -6,6 +6,7 @@
 // receiver put them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -251,17 +252,25 @@ std::vector<uint32_t> log_positions(const fs::path& log) {
   return v;
 }
 
-TEST(RgidentE2E, LogFindsEveryTransmissionOfARecording) {
-  const fs::path dir = e2e::scratch("rgident_log");
+// Every receiver family: white noise at full scale (the first sketch), a
+// flat discriminator tap, de-emphasis with AC coupling and voice, radios of
+// one model; the recording at 48 kHz for the families, as a card hears it.
+class RgidentLog : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RgidentLog, FindsEveryTransmissionOfARecording) {
+  const std::string family = GetParam();
+  const fs::path dir = e2e::scratch("rgident_log_" + family);
   e2e::write_file(dir / "RIGTRAK.CFG", config(20));
   e2e::write_file(dir / "TOP.RAW", std::string(3000, '\x7f'));
   e2e::write_file(dir / "BOT.RAW", std::string(3000, '\x7f'));
-  ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + " --rate 10000 --bits 8 --seconds 240 --seed 7" +
+  const std::string format =
+      family == "sketch" ? " --rate 10000 --bits 8 --seconds 240" : " --seconds 150";
+  ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + format + " --seed 7 --family " + family +
                   " --transmitters 4 " + q(dir / "in.wav")),
             0);
   fs::create_directories(dir / "lib");
   ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + " --library " + q(dir / "lib") +
-                  " --transmitters 4 --keyings 2 --seed 7"),
+                  " --transmitters 4 --keyings 2 --seed 7 --family " + family),
             0);
   auto rec = e2e::run(RG_RIGTRAK_BIN, dir, "", {"--audio-in", "file:in.wav,fast", "--record"},
                       {{"RGTK", ""}, {"RGSET", ""}});
@@ -277,7 +286,10 @@ TEST(RgidentE2E, LogFindsEveryTransmissionOfARecording) {
     std::getline(in, l);
     while (std::getline(in, l)) {
       const auto f = fields(l);
-      truth.push_back({std::stol(f[1]), std::stol(f[2])});
+      // At the card's 10,000 a second.
+      const long rate = family == "sketch" ? 10000 : 48000;
+      truth.push_back({std::lround(std::stol(f[1]) * 10000.0 / rate),
+                       std::lround(std::stol(f[2]) * 10000.0 / rate)});
     }
   }
   const std::vector<uint32_t> log = log_positions(dir / "FOX.LOG");
@@ -315,6 +327,10 @@ TEST(RgidentE2E, LogFindsEveryTransmissionOfARecording) {
     EXPECT_EQ(f[5].rfind("TX", 0), 0u);  // a library file was named
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, RgidentLog,
+                         ::testing::Values("sketch", "handheld", "mobile", "fleet"),
+                         [](const auto& info) { return std::string(info.param); });
 #endif
 
 }  // namespace
