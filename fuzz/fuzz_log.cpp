@@ -82,10 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int status = run_rgident(
       {"rgident", "--log", dir + "/FOX.RAW", "--library", dir + "/lib", "--format", "csv"}, out);
   FUZZ_CHECK(status == 0 || status == 1);
-  if (status != 0) return 0;
 
   // number,time,date,sot_pos,eot_pos,...: both windows inside the recording
-  // (-1: no carrier found).
+  // (-1: no carrier found), a damaged log's rows too.
   const long length = long(parts.second.size());
   std::istringstream rows(read_all(out));
   std::string line;
