@@ -68,7 +68,7 @@ void usage() {
       "  --help               show this help\n"
       "\n"
       "Exit status: 0 when done, 1 when the query, the log or the library cannot\n"
-      "be read, 2 for bad arguments.\n");
+      "be read or the log is damaged, 2 for bad arguments.\n");
 }
 
 bool parse_long(const char* s, long lo, long hi, long* out) {
@@ -333,14 +333,27 @@ int identify_log(const Options& o) {
     logbook::log_entry e;
     long start, end;
   };
+  // A damaged log may hold positions past the recording or going back: each
+  // window is kept inside the file, and the log is said to be damaged.
+  const long length = rec->length().value_or(0);
+  long damaged = 0;
   std::vector<Row> rows;
   long previous = 0;
   for (long index = 1; index <= 32767; ++index) {
     logbook::log_entry e;
     if (!logbook::read_log_entry(*log, index, &e) || logbook::ends_log(e)) break;
-    rows.push_back({index, e, previous, static_cast<long>(e.position)});
-    previous = static_cast<long>(e.position);
+    const long position = static_cast<long>(e.position);
+    const long start = std::min(previous, length);
+    const long end = std::clamp(position, start, length);
+    if (end != position && damaged == 0) damaged = index;
+    rows.push_back({index, e, start, end});
+    previous = position;
   }
+  if (damaged)
+    std::fprintf(stderr,
+                 "rgident: %s is damaged: record %ld does not lie within %s (%ld samples); "
+                 "its windows are cut to the file\n",
+                 log_name.c_str(), damaged, o.log_recording.c_str(), length);
   const int top = o.top == 0 ? ident::kGoFindMax : o.top;
   if (o.format == Format::Csv) {
     std::printf("number,time,date,sot_pos,eot_pos");
@@ -416,7 +429,7 @@ int identify_log(const Options& o) {
     std::fflush(stdout);
   }
   if (o.format == Format::Json) std::printf("]\n");
-  return 0;
+  return damaged ? 1 : 0;
 }
 
 }  // namespace

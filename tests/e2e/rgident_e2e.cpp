@@ -251,6 +251,36 @@ TEST(RgidentE2E, LogFindsEveryTransmissionOfARecording) {
     EXPECT_EQ(f[5].rfind("TX", 0), 0u);  // a library file was named
   }
 }
+// A log whose record lies past its recording (a damaged or foreign log):
+// every window stays inside the file, and rgident says the log is damaged.
+TEST(RgidentE2E, LogPastItsRecordingIsCutToTheFile) {
+  const fs::path dir = e2e::scratch("rgident_damaged_log");
+  std::string log;
+  for (uint32_t position : {1u, 10240u, 5000000u, 0u}) {
+    std::string e(24, '\0');
+    for (int k = 0; k < 4; ++k) e[size_t(k)] = char(position >> (8 * k));
+    log += e;
+  }
+  e2e::write_file(dir / "FOX.LOG", log);
+  e2e::write_file(dir / "FOX.RAW", std::string(20480, '\x7f'));
+  fs::create_directories(dir / "lib");
+  const IdentRun r = rgident(dir, "--log FOX.RAW --library lib --format csv");
+  EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.out;
+  EXPECT_NE(r.out.find("FOX.LOG is damaged: record 2"), std::string::npos) << r.out;
+  int rows = 0;
+  for (const std::string& l : lines(r.out)) {
+    if (l.empty() || l[0] < '1' || l[0] > '9') continue;
+    const std::vector<std::string> f = fields(l);
+    ASSERT_GE(f.size(), 5u) << l;
+    for (int k : {3, 4}) {
+      const long at = std::stol(f[size_t(k)]);
+      EXPECT_TRUE(at >= -1 && at < 20480) << l;
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, 2);
+}
+
 #endif
 
 }  // namespace
