@@ -4,6 +4,8 @@
 // a BLASTER that reads back as the same card.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,8 +40,23 @@ Rig& rig() {
   return *r;
 }
 
+// The variable lives in one buffer handed to putenv once and rewritten in
+// place: setenv keeps every value it replaces, millions of them in a run.
+void set_blaster(const std::string& text) {
+  static char entry[sizeof "RG_FUZZ_BLASTER=" + 65536];
+  static const size_t prefix = std::strlen(kVar) + 1;
+  static const bool put = [] {
+    std::snprintf(entry, sizeof entry, "%s=", kVar);
+    return putenv(entry) == 0;
+  }();
+  FUZZ_CHECK(put);
+  const size_t n = std::min(text.size(), sizeof entry - prefix - 1);
+  std::memcpy(entry + prefix, text.data(), n);
+  entry[prefix + n] = '\0';
+}
+
 int parse_blaster(const std::string& text, sound::SbConfig* cfg) {
-  setenv(kVar, text.c_str(), 1);
+  set_blaster(text);
   const int code = sound::PARSE_BLASTER(*rig().state, kVar, *cfg);
   FUZZ_CHECK(code >= 0 && code <= 6);
   FUZZ_CHECK(cfg->reset_port == uint16_t(cfg->base_port + 0x06));
