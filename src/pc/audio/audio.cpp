@@ -138,6 +138,8 @@ class GeneratorSource final : public AudioSource {
 uint8_t card_from_wav_byte(uint8_t b) { return b == 0 ? 0 : uint8_t(b - 1); }
 uint8_t wav_from_card_byte(uint8_t b) { return b == 255 ? 255 : uint8_t(b + 1); }
 
+constexpr int kMinFileRateHz = 1000;
+
 class FileSource final : public AudioSource {
  public:
   FileSource(std::string path, bool fast, int channel)
@@ -182,6 +184,13 @@ class FileSource final : public AudioSource {
     if (info.channels < 1 || info.samplerate < 1) {
       close();
       return Error{"audio input " + path_ + ": not an audio file"};
+    }
+    // A damaged header's rate of a few Hz would have the resampler make
+    // thousands of samples from each one: no receiver's audio is that slow.
+    if (info.samplerate < kMinFileRateHz) {
+      close();
+      return Error{"audio input " + path_ + ": a rate of " + std::to_string(info.samplerate) +
+                   " Hz (below 1,000 Hz: a damaged header?)"};
     }
     if (channel_ >= info.channels) {
       close();

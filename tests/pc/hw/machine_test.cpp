@@ -300,13 +300,13 @@ TEST_P(CardOption, Parses) {
   std::string err;
   EXPECT_EQ(pc::hw::parse_card(GetParam().text, &c, &err), GetParam().ok) << err;
 }
-INSTANTIATE_TEST_SUITE_P(Cases, CardOption,
-                         ::testing::Values(CardText{"A220 I5 D1 H5 T6 V4.05", true},
-                                           CardText{"none", true},
-                                           CardText{"a240 i7 d3 v2.01", true},
-                                           CardText{"A220 I5 D4", false}, CardText{"V5.00", false},
-                                           CardText{"X1", false}, CardText{"A22", false},
-                                           CardText{"I", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CardOption,
+    ::testing::Values(CardText{"A220 I5 D1 H5 T6 V4.05", true}, CardText{"none", true},
+                      CardText{"a240 i7 d3 v2.01", true}, CardText{"A220 I5 D4", false},
+                      CardText{"V5.00", false}, CardText{"X1", false}, CardText{"A22", false},
+                      CardText{"I", false}, CardText{"H8", false}, CardText{"T-1", false},
+                      CardText{"T04142041421", false}));
 
 TEST(CardOption, BlasterDescribesTheCard) {
   pc::hw::CardSettings c;
