@@ -603,8 +603,12 @@ TEST(Unattended, ClosingTheWindowEndsTheRecordingAsEscDoes) {
                       closer.string() +
                       "' rigtrak; do sleep 0.1; done\n"
                       "wait $p\n");
+  // Under AddressSanitizer the display libraries (X11, D-Bus through SDL)
+  // leave allocations behind at exit that are not the program's: leaks are
+  // looked for in the headless runs.
   const std::string cmd =
-      "env -u RGTK -u RGSET timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' "
+      "env -u RGTK -u RGSET ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+      "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' "
       "sh '" +
       (dir / "run.sh").string() + "' >'" + (dir / "xvfb.txt").string() + "' 2>&1";
   const int st = std::system(cmd.c_str());
