@@ -89,10 +89,11 @@ Move move(Pager& pg, const pc::Key& k) {
   return pg.selected == old ? Move::None : Move::Moved;
 }
 
-// Names are fixed fields that need not hold a terminator when full.
+// Names are fixed fields that need not hold a terminator when full. A name
+// is shown up to the next column (19 characters); the list keeps it whole.
 template <size_t N>
 void draw_name(pc::Screen& s, int col, int row, const char (&name)[N], bool highlighted) {
-  const int len = static_cast<int>(strnlen(name, N));
+  const int len = std::min(18, static_cast<int>(strnlen(name, N)));
   s.textcolor(pc::WHITE);
   s.textbackground(highlighted ? pc::YELLOW : pc::BLUE);
   s.gotoxy(col, row);

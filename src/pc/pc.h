@@ -121,6 +121,11 @@ class Pc {
   // builds the hardware; empty means no audio.
   std::function<bool()> audio_pending;
 
+  // Asked when the user closes the window or the terminal hangs up: true
+  // when the program takes it as a request to end and ends itself (a
+  // recording ends as Esc does); empty or false powers the PC off.
+  std::function<bool()> on_close;
+
   Frontend* frontend() { return frontend_; }
   // Attaches a frontend (also as the keyboard's source); nullptr goes back to
   // the built-in source, which gives the keys pushed into the keyboard and,

@@ -220,12 +220,16 @@ TEST(StoreHalves, FromTheTwentyFirstLineOnEveryLineIsOnRow25) {
 TEST(StoreHalves, PartOfAHalfIsCutOffAndTheHalfRetriedWhole) {
   Recorder r;
   r.pc.screen.textmode();
+  r.p->record.unattended = true;  // standard error hears of it
+  r.f.name = "FOX.RAW";
   r.take(carrier());
   ASSERT_EQ(r.f.bytes_written, kHalfBytes);
 
   ScopedFileSizeLimit limit(kHalfBytes + 3000);
   ASSERT_TRUE(limit.ok());
+  testing::internal::CaptureStderr();
   r.take(carrier());
+  sound::STORE_HALVES(*r.p, r.f);  // fails again: told once only
   const std::string on_screen = r.row(23);
   limit.lift();  // room again
 
@@ -236,6 +240,8 @@ TEST(StoreHalves, PartOfAHalfIsCutOffAndTheHalfRetriedWhole) {
   EXPECT_EQ(r.f.next_half, 1);
 
   sound::STORE_HALVES(*r.p, r.f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "FOX.RAW: Can not write: File too large\nFOX.RAW: writing works again\n");
   r.take(noise());
   EXPECT_EQ(r.sample_bytes().size(), 3u * kHalfBytes);
   EXPECT_EQ(r.sample_bytes(),

@@ -296,6 +296,21 @@ CardStatus Machine::card_status() {
   return s;
 }
 
+Status Machine::prepare_input(const std::function<bool()>& stop) {
+  std::lock_guard<std::mutex> io(io_mu_);
+  return input_ ? input_->prepare(stop) : ok_status();
+}
+
+bool Machine::input_finite() {
+  std::lock_guard<std::mutex> io(io_mu_);
+  return input_ && input_->finite();
+}
+
+audio::Pacing Machine::input_pacing() {
+  std::lock_guard<std::mutex> io(io_mu_);
+  return input_ ? input_->pacing() : audio::Pacing::Clock;
+}
+
 bool Machine::audio_pending() {
   std::lock_guard<std::mutex> lock(mu_);
   if (flow_.backlog && flow_.backlog() > 0) return true;

@@ -146,6 +146,13 @@ class Machine final : private CardHost {
   void set_flow(Flow flow);
   void clear_flow();
   CardStatus card_status();
+  // Opens and checks the input before the card is started (see
+  // AudioSource::prepare); ok when there is no input.
+  Status prepare_input(const std::function<bool()>& stop);
+  // The input is a file: finite, and it can be read again.
+  bool input_finite();
+  // How the input is paced (Clock when there is none).
+  audio::Pacing input_pacing();
   bool has_card() const { return settings_.present; }
   const CardSettings& card_settings() const { return settings_; }
   // True while audio is still to come or finished blocks wait to be taken:

@@ -13,7 +13,8 @@ Result<std::unique_ptr<Machine>> make_machine(const Options& options, Pc& pc) {
   config.card = card;
 
   // Headless runs stay off the real devices unless asked.
-  const bool headless = pc.clock().is_virtual();
+  const bool headless =
+      pc.frontend() ? pc.frontend()->kind() == DisplayKind::Headless : pc.clock().is_virtual();
   std::string in = options.audio_in.empty() ? (headless ? "silence" : "default") : options.audio_in;
   std::string out = options.audio_out.empty() ? (headless ? "none" : "default") : options.audio_out;
   RG_TRY_ASSIGN(source, audio::make_source(in));

@@ -316,7 +316,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CardText{"unknown_version", "V5.00", false},
                       CardText{"unknown_letter", "X1", false},
                       CardText{"port_not_a_card_address", "A22", false},
-                      CardText{"letter_without_value", "I", false}),
+                      CardText{"letter_without_value", "I", false},
+                      CardText{"high_dma_channel_out_of_range", "H8", false},
+                      CardText{"negative_type", "T-1", false},
+                      CardText{"type_too_long_a_number", "T04142041421", false}),
     [](const auto& info) { return std::string(info.param.shows); });
 
 TEST(CardOption, BlasterDescribesTheCard) {
