@@ -206,10 +206,7 @@ class FileSource final : public AudioSource {
 
   Status open(int rate_hz) override {
     if (file_ && rate_hz == out_rate_) return ok_status();
-    if (!file_) {
-      Status st = prepare({});
-      if (!st) return st;
-    }
+    if (!file_) RG_TRY(prepare({}));
     // A first rate, or a new one: carry on from the same place in the file.
     if (soxr_) soxr_delete(soxr_);
     soxr_ = nullptr;
