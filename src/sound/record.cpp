@@ -182,10 +182,18 @@ void RECORD_COMMAND(Program& p) {
     StopSignals::request();
     return true;
   };
-  struct CloseHook {
+  // The recording screen takes no typing: no cursor blinks there, which
+  // also spares a window four redraws a second for hours.
+  const bool cursor_was_visible = s.cursor_visible();
+  s.set_cursor_visible(false);
+  struct Restore {
     pc::Pc& pc;
-    ~CloseHook() { pc.on_close = nullptr; }
-  } close_hook{p.pc};
+    bool cursor;
+    ~Restore() {
+      pc.on_close = nullptr;
+      pc.screen.set_cursor_visible(cursor);
+    }
+  } restore{p.pc, cursor_was_visible};
   // The input is opened and checked before any file is created: an input
   // that cannot be used takes no recording name.
   const pc::Status input = p.sound->hw.prepare_input([] { return StopSignals::requested(); });
@@ -295,6 +303,7 @@ int RECORD_FILE(Program& p, const char* name) {
   // A capture that could not start is always reported (a line or channel
   // without a row in the tables counts as a wrong BLASTER setting).
   if (!started && fault == CardFault::None) fault = CardFault::NoInterrupts;
+  const bool live = s.hw.input_pacing() != pc::audio::Pacing::Fast;
   if (started) {
     for (;;) {
       STORE_HALVES(p, f);
@@ -343,8 +352,9 @@ int RECORD_FILE(Program& p, const char* name) {
         stop = true;
       }
       if (stop) break;
-      // Nothing to take: wait a little for the card rather than spin.
-      if (s.filled_halves.load() == 0) WAIT_FOR_HALF(s, 20);
+      // Nothing to take: wait for the card rather than spin. A live card
+      // fills a half a second, so the keys are looked at every kLivePollMs.
+      if (s.filled_halves.load() == 0) WAIT_FOR_HALF(s, live ? kLivePollMs : 20);
     }
   }
 

@@ -290,3 +290,58 @@ TEST(NextFreeName, AllThousandNamesTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+// A live recording waits for its halves asleep: it looks at the keys a few
+// times a second, never in a spin (which once cost 7 % of a core), and the
+// recording screen shows no blinking cursor.
+TEST(RecordFile, ALiveRecordingLooksAtTheKeysAFewTimesASecond) {
+  const fs::path dir = test_scratch_root("record-scratch") / "live_polls";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir);
+  soundtest::ScopedBlaster blaster("A220 I5 D1 H5 T6");
+  {
+    struct CountingKeys final : pc::KeySource {
+      int polls = 0;
+      int64_t t0 = pc::steady_ms();
+      bool cursor_seen = false;
+      pc::Screen* screen = nullptr;
+      void poll(pc::Keyboard& k) override {
+        ++polls;
+        cursor_seen = cursor_seen || screen->cursor_visible();
+        if (pc::steady_ms() - t0 > 1500) k.push(pc::Key{27, 0});
+      }
+      void wait(pc::Keyboard& k) override { k.push(pc::Key{27, 0}); }
+    } keys;
+    pc::Pc pc;
+    pc.set_clock(std::make_unique<pc::RealClock>());
+    pc::hw::MachineConfig mc;
+    pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05", &mc.card, nullptr);
+    mc.input = pc::audio::make_generator(pc::audio::Generator::Carrier);
+    pc::hw::Machine machine(pc.clock(), pc.memory, std::move(mc));
+    auto p = std::make_unique<rigtrak::Program>(pc);
+    p->hw = &machine;
+    rigtrak::MAKE_SOUND_STATE(*p);
+    p->cfg.S.SQ = 20;
+    pc::bytes::set_field(p->cfg.S.X_FILE, "FOX");
+    pc::bytes::set_field(p->cfg.S.EXT, ".RAW");
+    pc.screen.textmode();
+    keys.screen = &pc.screen;
+    pc.keyboard.set_source(&keys);
+    keys.t0 = pc::steady_ms();
+    sound::RECORD_COMMAND(*p);
+    const double seconds = double(pc::steady_ms() - keys.t0) / 1000.0;
+    pc.keyboard.set_source(nullptr);
+    EXPECT_LE(keys.polls, int(25 * seconds) + 5) << "in " << seconds << " s";
+    EXPECT_FALSE(keys.cursor_seen);
+    EXPECT_TRUE(pc.screen.cursor_visible()) << "the cursor is back after the recording";
+    EXPECT_GE(fs::file_size(dir / "FOX.RAW"), size_t(kHalfBytes)) << "the card was heard";
+    p.reset();
+  }
+  fs::current_path(old_cwd);
+}
+
+}  // namespace
