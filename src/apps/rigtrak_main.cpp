@@ -61,15 +61,29 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  int64_t audio_start = 0;
+  if (!options.audio_start.empty() &&
+      !pc::audio::parse_local_date_time(options.audio_start, &audio_start)) {
+    std::fprintf(stderr, "rigtrak: --audio-start %s is no \"YYYY-MM-DD HH:MM:SS\"\n",
+                 options.audio_start.c_str());
+    return 2;
+  }
   pc::Pc pc;
   if (options.record) {
     // A headless recording keeps the virtual clock, which the card moves by
-    // the time its samples stand for; started at the local time of day, so
-    // that the log of an unattended recording carries true times and dates.
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    pc.set_clock(std::make_unique<pc::VirtualClock>(int64_t(now) + local.tm_gmtoff));
+    // the time its samples stand for. It starts where the audio did, so that
+    // the log carries the times the transmissions were heard: --audio-start,
+    // else what the file says of itself, else the local time of day.
+    if (options.audio_start.empty()) {
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      audio_start = int64_t(now) + local.tm_gmtoff;
+      auto source = pc::audio::make_source(options.audio_in.empty() ? "silence" : options.audio_in);
+      if (source && (*source)->pacing() == pc::audio::Pacing::Fast)
+        audio_start = (*source)->audio_start().value_or(audio_start);
+    }
+    pc.set_clock(std::make_unique<pc::VirtualClock>(audio_start));
   }
   std::string frontend_error;
   std::unique_ptr<pc::Frontend> frontend =

@@ -3,6 +3,7 @@
 // keeps is checked against a model of its rule written here from the rule
 // itself: carrier halves and the first half after each run, one log entry
 // at the end of each transmission.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -653,6 +654,67 @@ TEST(Recording, AScriptWaitLetsItsSecondsOfAudioPass) {
                {{"RGTK", ""}, {"RGSET", ""}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(halves("NNCCNN"), 20).file);
+}
+
+// The time stamps of an offline (,fast) file are the audio's own: from
+// --audio-start, else a Broadcast WAV's origination date and time, else the
+// file's modification time less its length; each entry then adds the audio's
+// time (here 3 s: the transmission's entry falls in the next minute).
+TEST(Unattended, AFastFileIsStampedWithTheAudiosOwnTime) {
+  const std::string input = halves("NCN");
+  auto stamp = [](const fs::path& log, size_t record) {
+    const std::string b = e2e::read_file(log);
+    char s[32] = "no record";
+    if (b.size() >= (record + 1) * 24)
+      std::snprintf(s, sizeof s, "%02d:%02d %02d/%02d", b[record * 24 + 4], b[record * 24 + 5],
+                    b[record * 24 + 6], b[record * 24 + 7]);
+    return std::string(s);
+  };
+  {
+    fs::path dir = folder("stamp_option", 20, input);
+    e2e::Run r = rigtrak(dir, "", {"--record", "--audio-start", "2025-06-01 13:59:58"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 0), "13:59 01/06");
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 1), "14:00 01/06");
+    e2e::Run bad = rigtrak(dir, "", {"--record", "--audio-start", "2025-02-30 10:00:00"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(contains(bad.err, "--audio-start")) << bad.err;
+  }
+  {
+    // A Broadcast WAV: its bext chunk (602 bytes) holds the origination
+    // date at 320 and the time at 330.
+    fs::path dir = folder("stamp_bext", 20, input);
+    std::string wav = wav8(input);
+    std::string bext(602, '\0');
+    std::memcpy(&bext[320], "2024-11-30", 10);
+    std::memcpy(&bext[330], "22:09:58", 8);
+    std::string chunk = "bext";
+    for (int i = 0; i < 4; ++i) chunk += char((602 >> (8 * i)) & 0xFF);
+    wav.insert(36, chunk + bext);
+    const uint32_t riff = uint32_t(wav.size() - 8);
+    for (int i = 0; i < 4; ++i) wav[size_t(4 + i)] = char((riff >> (8 * i)) & 0xFF);
+    e2e::write_file(dir / "in.wav", wav);
+    e2e::Run r = rigtrak(dir, "", {"--record"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 0), "22:09 30/11");
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 1), "22:10 30/11");
+  }
+  {
+    // Else the file's modification time less its length (3.5 s: 3 whole s).
+    fs::path dir = folder("stamp_mtime", 20, input);
+    const std::time_t modified = 1700000000;  // 2023-11-14 22:13:20 UTC
+    timespec times[2] = {{modified, 0}, {modified, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "in.wav").c_str(), times, 0), 0);
+    e2e::Run r = rigtrak(dir, "", {"--record"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::time_t start = modified - long(input.size()) / 10000;
+    std::tm local{};
+    localtime_r(&start, &local);
+    char want[32];
+    std::snprintf(want, sizeof want, "%02d:%02d %02d/%02d", local.tm_hour, local.tm_min,
+                  local.tm_mday, local.tm_mon + 1);
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 0), want);
+  }
 }
 
 TEST(Unattended, FirstScreenIsSkipped) {

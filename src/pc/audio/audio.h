@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ class AudioSource {
   }
   // A file: its end ends an unattended recording, and it can be read again.
   virtual bool finite() const { return false; }
+  // When a file's audio began, in local time as seconds since 1970 counted
+  // as if local time were UTC (the virtual clock's count): a Broadcast WAV's
+  // origination date and time, else the file's modification time less its
+  // duration. Empty for other sources and for what is no regular file.
+  virtual std::optional<int64_t> audio_start() const { return std::nullopt; }
   // Up to `max` samples; a Device source waits at most `timeout_ms` for some.
   // 0 with ended() true: the input is used up.
   virtual size_t read(uint8_t* out, size_t max, int timeout_ms) = 0;
@@ -77,6 +83,10 @@ class AudioSink {
   virtual void flush() {}
   virtual std::string describe() const = 0;
 };
+
+// "YYYY-MM-DD HH:MM:SS" (any one separator within the date and the time) as
+// seconds since 1970 counted as if the local time it names were UTC.
+bool parse_local_date_time(const std::string& text, int64_t* out);
 
 // Builds a source or sink from its option text; nothing is opened yet, so
 // only a malformed text is an error here.

@@ -109,10 +109,17 @@ std::string parse_options(int argc, char** argv, Options* out) {
   };
   std::string display_value;
   const ValueOption value_options[] = {
-      {"--display", &display_value}, {"--keys", &o.keys_file},  {"--keys-text", &o.keys_text},
-      {"--dump-dir", &o.dump_dir},   {"--card", &o.card},       {"--audio-in", &o.audio_in},
-      {"--audio-out", &o.audio_out}, {"--squelch", &o.squelch}, {"--port-trace", &o.port_trace},
+      {"--display", &display_value},
+      {"--keys", &o.keys_file},
+      {"--keys-text", &o.keys_text},
+      {"--dump-dir", &o.dump_dir},
+      {"--card", &o.card},
+      {"--audio-in", &o.audio_in},
+      {"--audio-out", &o.audio_out},
+      {"--squelch", &o.squelch},
+      {"--port-trace", &o.port_trace},
       {"--scorer", &o.scorer},
+      {"--audio-start", &o.audio_start},
   };
   const ValueOption term_graphics_option{"--term-graphics", &term_graphics_value};
 
@@ -178,6 +185,10 @@ std::string options_help(HelpScope scope) {
       "                      card's rate in real time (,fast: as fast as it is taken), and\n"
       "                      of a file with several channels only channel N (default 1)\n"
       "                      is heard\n"
+      "  --audio-start \"YYYY-MM-DD HH:MM:SS\"\n"
+      "                      the local time a ,fast file's audio began, for the log's\n"
+      "                      times (else a Broadcast WAV's origination time, else the\n"
+      "                      file's modification time less its length)\n"
       "  --audio-out SINK    default, device:NAME, file:PATH.wav, none (env RGTK_AUDIO_OUT)\n"
       "  --squelch SOURCE    the receiver's squelch line: none, cm108[:HIDRAW],\n"
       "                      joystick[:N], serial:DEVICE[,LINE=set|clear|off] with\n"

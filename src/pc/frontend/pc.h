@@ -38,7 +38,10 @@ struct Options {
   std::string audio_out;   // --audio-out, RGTK_AUDIO_OUT
   std::string squelch;     // --squelch
   std::string port_trace;  // --port-trace FILE
-  bool record = false;     // --record: RIGTRAK records right after start-up
+  // --audio-start "YYYY-MM-DD HH:MM:SS": the local time a ,fast file's audio
+  // began, for the log's time stamps
+  std::string audio_start;
+  bool record = false;  // --record: RIGTRAK records right after start-up
   // --term-graphics, RGTK_TERM_GRAPHICS
   TermGraphics term_graphics = TermGraphics::Auto;
   std::string scorer;  // --scorer NAME: RIGTRAK's library scorer (it checks the name)
