@@ -304,6 +304,7 @@ int RECORD_FILE(Program& p, const char* name) {
   // without a row in the tables counts as a wrong BLASTER setting).
   if (!started && fault == CardFault::None) fault = CardFault::NoInterrupts;
   const bool live = s.hw.input_pacing() != pc::audio::Pacing::Fast;
+  f.sync_each_entry = live || !s.hw.input_finite();
   if (started) {
     for (;;) {
       STORE_HALVES(p, f);
@@ -410,7 +411,11 @@ int RECORD_FILE(Program& p, const char* name) {
 void STORE_HALVES(Program& p, RecordingFile& f) {
   SoundState& s = *p.sound;
   pc::Screen& scr = p.pc.screen;
-  while (s.filled_halves.load() > 0) {
+  // The halves filled when the call began: a fast card refills one while
+  // another is taken, and a pass that went on with those would keep the size
+  // rule waiting past the end of the transmission it is for.
+  for (int16_t counted = s.filled_halves.load(); counted > 0 && s.filled_halves.load() > 0;
+       --counted) {
     const uint8_t* half = half_at(p, f.next_half);
     const Carrier before = f.state;
     bool write = false;
@@ -469,7 +474,7 @@ void STORE_HALVES(Program& p, RecordingFile& f) {
       f.bytes_at_last_entry = f.bytes_written;
       if (f.screen_row < 25) ++f.screen_row;
       f.ended = false;
-      sync(p, f);
+      if (f.sync_each_entry) sync(p, f);
     }
   }
 }

@@ -345,3 +345,58 @@ TEST(RecordFile, ALiveRecordingLooksAtTheKeysAFewTimesASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ,fast file can be run again: its recording is synced once, when the file
+// ends, not after every transmission (the syncs were a quarter of the run).
+TEST(RecordFile, AFastFileIsSyncedWhenItEnds) {
+  const fs::path dir = test_scratch_root("record-scratch") / "fast_syncs";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir);
+  // An 8-bit WAV of carrier and noise halves, three transmissions.
+  std::string samples;
+  for (char h : std::string("CNCNCNN"))
+    for (size_t i = 0; i < kHalfBytes; ++i) samples += char(h == 'C' ? 128 : (i % 2 ? 255 : 1));
+  std::string wav = "RIFF";
+  auto le = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav += char((v >> (8 * i)) & 0xFF);
+  };
+  le(uint32_t(36 + samples.size()), 4);
+  wav += "WAVEfmt ";
+  le(16, 4);
+  le(1, 2);
+  le(1, 2);
+  le(10000, 4);
+  le(10000, 4);
+  le(1, 2);
+  le(8, 2);
+  wav += "data";
+  le(uint32_t(samples.size()), 4);
+  std::ofstream("in.wav", std::ios::binary) << wav << samples;
+  soundtest::ScopedBlaster blaster("A220 I5 D1 H5 T6");
+  {
+    pc::Pc pc;
+    pc::hw::MachineConfig mc;
+    pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05", &mc.card, nullptr);
+    mc.input = pc::audio::make_file_source("in.wav", true);
+    pc::hw::Machine machine(pc.clock(), pc.memory, std::move(mc));
+    auto p = std::make_unique<rigtrak::Program>(pc);
+    p->hw = &machine;
+    rigtrak::MAKE_SOUND_STATE(*p);
+    p->cfg.S.SQ = 20;
+    pc::bytes::set_field(p->cfg.S.X_FILE, "FOX");
+    pc::bytes::set_field(p->cfg.S.EXT, ".RAW");
+    p->record.unattended = true;
+    pc.screen.textmode();
+    sound::RECORD_COMMAND(*p);
+    EXPECT_EQ(p->record.summary, "FOX.RAW: 3 transmissions, 6 s kept\n");
+    EXPECT_EQ(p->record.syncs, 1);
+    p.reset();
+  }
+  fs::current_path(old_cwd);
+}
+
+}  // namespace
