@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -108,6 +109,27 @@ bool write_given_up(Program& p) {
   const RecordState& r = p.record;
   return r.unattended && r.write_failing_since_ms >= 0 &&
          pc::steady_ms() - r.write_failing_since_ms >= kWriteGiveUpMs && p.sound->hw.input_finite();
+}
+
+// A receiver's discriminator output always hisses, even with a carrier:
+// halves of exact silence in a row are a squelched receiver (or a gap in a
+// file), which the carrier test keeps as a transmission. Said once a run.
+void watch_for_silence(Program& p, const RecordingFile& f, const uint8_t* half) {
+  RecordState& r = p.record;
+  const bool alike = std::memcmp(half, half + 1, kHalfBytes - 1) == 0;
+  r.exact_silence_halves = alike ? r.exact_silence_halves + 1 : 0;
+  if (r.silence_warned || r.exact_silence_halves < kSilenceWarnHalves) return;
+  r.silence_warned = true;
+  pc::Screen& scr = p.pc.screen;
+  scr.gotoxy(1, 3);
+  scr.cprintf("Warning: long runs of exact silence: is the receiver's squelch closed?");
+  if (!r.unattended) return;
+  std::fprintf(stderr,
+               "%s: warning: the input holds long runs of exact silence (a squelched "
+               "receiver?), which count as a carrier: record the receiver's unsquelched "
+               "discriminator output\n",
+               f.name.c_str());
+  std::fflush(stderr);
 }
 
 // The input is used up and every half it filled has been taken: nothing more
@@ -464,6 +486,7 @@ void STORE_HALVES(Program& p, RecordingFile& f) {
       f.bytes_written += kHalfBytes;
       if (f.ended) f.state = Carrier::IDLE;
     }
+    watch_for_silence(p, f, half);
     SHOW_BUSY(p, f);
     s.filled_halves.fetch_sub(1);
     f.next_half = int16_t(f.next_half ^ 1);

@@ -62,6 +62,10 @@ inline constexpr uint32_t kSizeRuleBytes = 9000000;
 inline constexpr int64_t kWriteGiveUpMs = 2000;
 inline constexpr int64_t kWriteRetellMs = 60000;
 
+// Halves of exact silence in a row (about 10 s) that make the warning that
+// the input may be squelched.
+inline constexpr int kSilenceWarnHalves = 10;
+
 void RECORD_COMMAND(rigtrak::Program& p);
 int RECORD_FILES(rigtrak::Program& p, const char* name, uint8_t sq);
 int RECORD_FILE(rigtrak::Program& p, const char* name);

@@ -32,6 +32,12 @@ struct RecordState {
   int64_t write_failure_told_ms = -1;
   std::string write_failure;  // the system's text of the last failure
 
+  // Halves in a row that were exact silence (every sample alike), and
+  // whether the run has warned of it: a squelched receiver's output is
+  // silence that the carrier test takes for a carrier.
+  int exact_silence_halves = 0;
+  bool silence_warned = false;
+
   // The syncs after each transmission's log entry.
   int64_t syncs = 0;
   int64_t sync_ns = 0;

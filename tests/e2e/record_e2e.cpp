@@ -184,6 +184,12 @@ bool contains(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
 }
 
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
 // ---- the edge cases, through R and a key script
 
 struct EdgeCase {
@@ -385,6 +391,17 @@ TEST(Unattended, TenMinutesAt48kHzFindEveryTransmission) {
   std::snprintf(summary, sizeof summary, "FOX.RAW: %zu transmission%s, %zu s kept\n", truth.size(),
                 truth.size() == 1 ? "" : "s", k.file.size() / 10000);
   EXPECT_EQ(r.out, summary);
+  EXPECT_FALSE(contains(r.err, "exact silence")) << "a carrier hisses: " << r.err;
+}
+
+// Digital silence (a squelched receiver's output, a gap in a file) passes
+// the carrier test and is kept whole: standard error warns of it, once.
+TEST(Unattended, LongExactSilenceIsWarnedOf) {
+  fs::path dir = folder("exact_silence", 20, halves(repeat("C", 25) + "N"));
+  e2e::Run r = rigtrak(dir, "", {"--record"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(r.err, "FOX.RAW: warning: the input holds long runs of exact silence"), 1u)
+      << r.err;
 }
 
 // Starts rigtrak --record in the background; the caller ends it.
@@ -494,12 +511,6 @@ TEST(Unattended, SigkillLosesOnlyTheClosingEntry) {
   EXPECT_GE(file.size(), ends.back()) << "every half before the last entry is in the file";
   const size_t whole = file.size() / kHalf * kHalf;
   EXPECT_TRUE(file.compare(0, whole, k.file, 0, whole) == 0) << "and they are the right halves";
-}
-
-size_t count(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
 }
 
 // A full disk under a file input: the write is retried for a short while,
