@@ -561,6 +561,18 @@ TEST(Unattended, TheInputIsOpenedBeforeAnyFile) {
   EXPECT_FALSE(fs::exists(dir / "FOX.RAW"));
   EXPECT_FALSE(fs::exists(dir / "FOX.LOG"));
 
+  // A damaged header's rate is refused as rate 0 is, not resampled into
+  // gigabytes: 30 KB "at 1 Hz" would be 8 hours at the card's rate.
+  for (const uint32_t rate : {0u, 1u, 999u}) {
+    std::string wav = wav8(std::string(30000, char(127)));
+    for (int i = 0; i < 4; ++i) wav[size_t(24 + i)] = char((rate >> (8 * i)) & 0xFF);
+    e2e::write_file(dir / "in.wav", wav);
+    e2e::Run bad = rigtrak(dir, "", {"--record"});
+    EXPECT_EQ(bad.status, 1) << rate << " Hz: " << bad.err;
+    EXPECT_TRUE(contains(bad.err, "in.wav")) << bad.err;
+    EXPECT_FALSE(fs::exists(dir / "FOX.RAW")) << rate << " Hz";
+  }
+
   ASSERT_EQ(mkfifo((dir / "in.fifo").c_str(), 0666), 0);
   fs::create_directories(dir / "dumps");
   {

@@ -208,6 +208,14 @@ class FileSource final : public AudioSource {
       close();
       return Error{"audio input " + path_ + ": not an audio file"};
     }
+    // A rate no sound card input was ever fed from is a damaged header, and
+    // taken literally it would be resampled into gigabytes.
+    if (info.samplerate < kLowestFileRateHz) {
+      close();
+      return Error{"audio input " + path_ + ": its header says " + std::to_string(info.samplerate) +
+                   " samples a second, below " + std::to_string(kLowestFileRateHz) +
+                   " (a damaged file?)"};
+    }
     if (channel_ >= info.channels) {
       close();
       return Error{"audio input " + path_ + ": has " + std::to_string(info.channels) +

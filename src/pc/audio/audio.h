@@ -97,6 +97,8 @@ Result<std::unique_ptr<AudioSink>> make_sink(const std::string& spec);
 
 enum class Generator { Silence, Noise, Carrier };
 std::unique_ptr<AudioSource> make_generator(Generator kind);
+// A file whose header gives fewer samples a second is refused as damaged.
+inline constexpr int kLowestFileRateHz = 1000;
 // libsndfile reader resampled to the card's rate with libsoxr (high quality);
 // one channel is heard (`channel` counted from 0; the first by default). An
 // 8-bit unsigned file has its zero at 128: its bytes come in one lower, as
