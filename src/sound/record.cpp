@@ -132,6 +132,24 @@ void watch_for_silence(Program& p, const RecordingFile& f, const uint8_t* half) 
   std::fflush(stderr);
 }
 
+// A transmission as long as a file may grow: it ends there (its entry is
+// written as the file closes) and goes on in the next file.
+bool at_cap(const Program& p, const RecordingFile& f) {
+  return f.state == Carrier::BUSY && f.bytes_written >= p.record.file_cap_bytes;
+}
+
+void report_cap(Program& p, const RecordingFile& f) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "%s reached %lu MiB with the carrier still on: its entry ends there, and the "
+                "recording goes on in the next file",
+                f.name.c_str(), static_cast<unsigned long>(f.bytes_written >> 20));
+  p.record.screen_note = "Carrier still on at the file's size limit: " + f.name + " ended.";
+  if (!p.record.unattended) return;
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
+}
+
 // The input is used up and every half it filled has been taken: nothing more
 // can come.
 bool input_finished(SoundState& s) {
@@ -250,6 +268,12 @@ int RECORD_FILES(Program& p, const char* name, uint8_t sq) {
     s.cprintf("RIGTRAK internal Version 2.0\n\r");
     s.cprintf("File name: %-45s    ", current.c_str());
     s.cprintf("Squelch setting = %i\n\r\n\n", shown);
+    if (!p.record.screen_note.empty()) {
+      s.gotoxy(1, 3);
+      s.cprintf("%.79s", p.record.screen_note.c_str());
+      p.record.screen_note.clear();
+      s.gotoxy(1, 5);
+    }
     const int result = RECORD_FILE(p, current.c_str());
     if (result == kStopRecording) return 0;
     if (result == kNextFreeName) {
@@ -374,6 +398,11 @@ int RECORD_FILE(Program& p, const char* name) {
         result = kNextFreeName;
         stop = true;
       }
+      if (at_cap(p, f)) {
+        report_cap(p, f);
+        result = kNextFreeName;
+        stop = true;
+      }
       if (stop) break;
       // Nothing to take: wait for the card rather than spin. A live card
       // fills a half a second, so the keys are looked at every kLivePollMs.
@@ -436,8 +465,8 @@ void STORE_HALVES(Program& p, RecordingFile& f) {
   // The halves filled when the call began: a fast card refills one while
   // another is taken, and a pass that went on with those would keep the size
   // rule waiting past the end of the transmission it is for.
-  for (int16_t counted = s.filled_halves.load(); counted > 0 && s.filled_halves.load() > 0;
-       --counted) {
+  for (int16_t counted = s.filled_halves.load();
+       counted > 0 && s.filled_halves.load() > 0 && !at_cap(p, f); --counted) {
     const uint8_t* half = half_at(p, f.next_half);
     const Carrier before = f.state;
     bool write = false;

@@ -38,6 +38,13 @@ struct RecordState {
   int exact_silence_halves = 0;
   bool silence_warned = false;
 
+  // A carrier that never drops (a stuck transmitter) would grow one file
+  // past what the log's 32-bit positions hold: at this length its
+  // transmission's entry is written and the recording goes on in the next
+  // free name. A test may set it lower.
+  uint32_t file_cap_bytes = uint32_t(1) << 30;
+  std::string screen_note;  // shown on the next file's screen (row 3)
+
   // The syncs after each transmission's log entry.
   int64_t syncs = 0;
   int64_t sync_ns = 0;
