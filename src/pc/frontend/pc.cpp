@@ -195,8 +195,9 @@ std::string options_help(HelpScope scope) {
       "                      LINE cts, dsr, ri or dcd\n"
       "  --port-trace FILE   write every port access to FILE\n"
       "  --record            record right after start-up, as if R were pressed; the\n"
-      "                      end of a file input, SIGTERM, SIGINT or SIGHUP end it as\n"
-      "                      Esc does, then RIGTRAK ends and prints one line per file\n"
+      "                      end of a file input, SIGTERM, SIGINT, SIGHUP or closing\n"
+      "                      the window end it as Esc does, then RIGTRAK ends and\n"
+      "                      prints one line per file\n"
       "  --scorer NAME       how G and Alt-G score library files: specified (the\n"
       "                      default) or spectral\n";
   if (scope == HelpScope::Display) sound.clear();
