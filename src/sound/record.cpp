@@ -446,7 +446,12 @@ int RECORD_FILE(Program& p, const char* name) {
       result != kSameNameAgain) {
     pc::dos::remove(name);
     pc::dos::remove(log_name);
+    // The viewer is handed the last file that is there.
+    if (!p.record.last_kept_name.empty())
+      std::snprintf(p.ch.new_file_name, sizeof p.ch.new_file_name, "%s",
+                    p.record.last_kept_name.c_str());
   } else if (p.record.unattended && result != kSameNameAgain) {
+    p.record.last_kept_name = name;
     char line[200];
     std::snprintf(line, sizeof line, "%s: %i transmission%s, %lu s kept", name,
                   int(f.transmissions), f.transmissions == 1 ? "" : "s",

@@ -19,8 +19,9 @@ struct RecordState {
   // Set when the recording ended by a signal or by the end of the input:
   // RIGTRAK then ends instead of going back to the trace screen.
   bool end_program = false;
-  int exit_status = 0;    // 1 when an unattended recording could not run
-  int files_started = 0;  // sample files this run has created
+  int exit_status = 0;         // 1 when an unattended recording could not run
+  int files_started = 0;       // sample files this run has created
+  std::string last_kept_name;  // the last of them that was not removed
   // One line per file recorded unattended: name, transmissions, seconds kept.
   std::string summary;
 
