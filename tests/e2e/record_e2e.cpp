@@ -627,10 +627,15 @@ TEST(Unattended, ClosingTheWindowEndsTheRecordingAsEscDoes) {
                       closer.string() +
                       "' rigtrak; do sleep 0.1; done\n"
                       "wait $p\n");
-  const std::string cmd =
-      "env -u RGTK -u RGSET timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' "
-      "sh '" +
-      (dir / "run.sh").string() + "' >'" + (dir / "xvfb.txt").string() + "' 2>&1";
+  // The X, GL and D-Bus libraries that SDL loads keep memory to the end,
+  // which a sanitizer build would report as leaks.
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0");
+  const std::string cmd = "env -u RGTK -u RGSET ASAN_OPTIONS='" + asan +
+                          "' timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' "
+                          "sh '" +
+                          (dir / "run.sh").string() + "' >'" + (dir / "xvfb.txt").string() +
+                          "' 2>&1";
   const int st = std::system(cmd.c_str());
   const std::string err = e2e::read_file(dir / "stderr.txt");
   if (!fs::exists(dir / "FOX.LOG"))
