@@ -4,8 +4,9 @@
 // same input through sox's silence effect, when sox is installed, for
 // comparison. Also what the sync after each transmission's log entry costs.
 //
-// BENCH_RECORD_SECONDS (default 3600) and BENCH_RECORD_RATE (default 10000)
-// change the input.
+// The input is recorded at 10,000 Hz (the card's rate: no resampling) and at
+// 48,000 Hz; BENCH_RECORD_SECONDS (default 3600) and BENCH_RECORD_RATE (one
+// rate only) change it.
 #include <unistd.h>
 
 #include <chrono>
@@ -35,11 +36,7 @@ long env_long(const char* name, long fallback) {
   return v && *v ? std::atol(v) : fallback;
 }
 
-}  // namespace
-
-int main() {
-  const long seconds = env_long("BENCH_RECORD_SECONDS", 3600);
-  const long rate = env_long("BENCH_RECORD_RATE", 10000);
+int bench(long seconds, long rate) {
   const fs::path dir = fs::temp_directory_path() / ("bench_record_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path wav = dir / "scan.wav";
@@ -125,9 +122,20 @@ int main() {
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
   if (sox_s > 0)
-    std::printf("sox/record: %.2f\n", sox_s / ours);
+    std::printf("sox/record: %.2f (%ld Hz)\n", sox_s / ours, rate);
   else
     std::printf("sox/record: sox not installed\n");
-  std::printf("record: %.0f x real time\n", double(seconds) / ours);
+  std::printf("record: %.0f x real time (%ld Hz)\n", double(seconds) / ours, rate);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  const long seconds = env_long("BENCH_RECORD_SECONDS", 3600);
+  if (const long rate = env_long("BENCH_RECORD_RATE", 0); rate > 0) return bench(seconds, rate);
+  for (const long rate : {10000L, 48000L})
+    if (const int status = bench(seconds, rate); status != 0) return status;
   return 0;
 }

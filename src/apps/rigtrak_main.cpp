@@ -1,5 +1,6 @@
 // RIGTRAK: reads its options, builds the hardware for the frontend's PC and
 // runs the program on it.
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -41,6 +42,9 @@ std::string version_line() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit must fail a write with EFBIG, so that the program
+  // reports it as a write error, instead of ending it with no word.
+  std::signal(SIGXFSZ, SIG_IGN);
   rigtrak::RigtrakOptions own;
   const auto own_table = own.table();
   pc::ProgramInfo info;
@@ -55,16 +59,28 @@ int main(int argc, char** argv) {
 
   std::string record_summary;  // --record: one line per file, printed at the very end
   pc::MainHooks hooks;
-  hooks.before_frontend = [&](const pc::Options&, pc::Pc& pc) -> std::string {
+  hooks.before_frontend = [&](const pc::Options& options, pc::Pc& pc) -> std::string {
     if (pc::Status checked = own.check(); !checked) return checked.error().message;
+    int64_t audio_start = 0;
+    if (!own.audio_start.empty() &&
+        !pc::audio::parse_local_date_time(own.audio_start, &audio_start))
+      return "--audio-start " + own.audio_start + " is no \"YYYY-MM-DD HH:MM:SS\"";
     if (own.record) {
       // A headless recording keeps the virtual clock, which the card moves by
-      // the time its samples stand for; started at the local time of day, so
-      // that the log of an unattended recording carries true times and dates.
-      const std::time_t now = std::time(nullptr);
-      std::tm local{};
-      localtime_r(&now, &local);
-      pc.set_clock(std::make_unique<pc::VirtualClock>(int64_t(now) + local.tm_gmtoff));
+      // the time its samples stand for. It starts where the audio did, so that
+      // the log carries the times the transmissions were heard: --audio-start,
+      // else what the file says of itself, else the local time of day.
+      if (own.audio_start.empty()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        audio_start = int64_t(now) + local.tm_gmtoff;
+        auto source =
+            pc::audio::make_source(options.audio_in.empty() ? "silence" : options.audio_in);
+        if (source && (*source)->pacing() == pc::audio::Pacing::Fast)
+          audio_start = (*source)->audio_start().value_or(audio_start);
+      }
+      pc.set_clock(std::make_unique<pc::VirtualClock>(audio_start));
     }
     return "";
   };

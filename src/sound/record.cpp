@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -111,6 +112,45 @@ bool write_given_up(Program& p) {
          pc::steady_ms() - r.write_failing_since_ms >= kWriteGiveUpMs && p.sound->hw.input_finite();
 }
 
+// A receiver's discriminator output always hisses, even with a carrier:
+// halves of exact silence in a row are a squelched receiver (or a gap in a
+// file), which the carrier test keeps as a transmission. Said once a run.
+void watch_for_silence(Program& p, const RecordingFile& f, const uint8_t* half) {
+  RecordState& r = p.record;
+  const bool alike = std::memcmp(half, half + 1, kHalfBytes - 1) == 0;
+  r.exact_silence_halves = alike ? r.exact_silence_halves + 1 : 0;
+  if (r.silence_warned || r.exact_silence_halves < kSilenceWarnHalves) return;
+  r.silence_warned = true;
+  pc::Screen& scr = p.pc.screen;
+  scr.gotoxy(1, 3);
+  scr.cprintf("Warning: long runs of exact silence: is the receiver's squelch closed?");
+  if (!r.unattended) return;
+  std::fprintf(stderr,
+               "%s: warning: the input holds long runs of exact silence (a squelched "
+               "receiver?), which count as a carrier: record the receiver's unsquelched "
+               "discriminator output\n",
+               f.name.c_str());
+  std::fflush(stderr);
+}
+
+// A transmission as long as a file may grow: it ends there (its entry is
+// written as the file closes) and goes on in the next file.
+bool at_cap(const Program& p, const RecordingFile& f) {
+  return f.state == Carrier::BUSY && f.bytes_written >= p.record.file_cap_bytes;
+}
+
+void report_cap(Program& p, const RecordingFile& f) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "%s reached %lu MiB with the carrier still on: its entry ends there, and the "
+                "recording goes on in the next file",
+                f.name.c_str(), static_cast<unsigned long>(f.bytes_written >> 20));
+  p.record.screen_note = "Carrier still on at the file's size limit: " + f.name + " ended.";
+  if (!p.record.unattended) return;
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
+}
+
 // The input is used up and every half it filled has been taken: nothing more
 // can come.
 bool input_finished(SoundState& s) {
@@ -174,10 +214,18 @@ void RECORD_COMMAND(Program& p) {
     StopSignals::request();
     return true;
   };
-  struct CloseHook {
+  // The recording screen takes no typing: no cursor blinks there, which
+  // also spares a window four redraws a second for hours.
+  const bool cursor_was_visible = s.cursor_visible();
+  s.set_cursor_visible(false);
+  struct Restore {
     pc::Pc& pc;
-    ~CloseHook() { pc.on_close = nullptr; }
-  } close_hook{p.pc};
+    bool cursor;
+    ~Restore() {
+      pc.on_close = nullptr;
+      pc.screen.set_cursor_visible(cursor);
+    }
+  } restore{p.pc, cursor_was_visible};
   // The input is opened and checked before any file is created: an input
   // that cannot be used takes no recording name.
   const pc::Status input = p.sound->hw.prepare_input([] { return StopSignals::requested(); });
@@ -212,6 +260,12 @@ int RECORD_FILES(Program& p, const char* name, uint8_t sq) {
     s.cprintf("RIGTRAK internal Version 2.0\n\r");
     s.cprintf("File name: %-45s    ", current.c_str());
     s.cprintf("Squelch setting = %i\n\r\n\n", shown);
+    if (!p.record.screen_note.empty()) {
+      s.gotoxy(1, 3);
+      s.cprintf("%.79s", p.record.screen_note.c_str());
+      p.record.screen_note.clear();
+      s.gotoxy(1, 5);
+    }
     const int result = RECORD_FILE(p, current.c_str());
     if (result == kStopRecording) return 0;
     if (result == kNextFreeName) {
@@ -287,6 +341,8 @@ int RECORD_FILE(Program& p, const char* name) {
   // A capture that could not start is always reported (a line or channel
   // without a row in the tables counts as a wrong BLASTER setting).
   if (!started && fault == CardFault::None) fault = CardFault::NoInterrupts;
+  const bool live = s.hw.input_pacing() != pc::audio::Pacing::Fast;
+  f.sync_each_entry = live || !s.hw.input_finite();
   if (started) {
     for (;;) {
       STORE_HALVES(p, f);
@@ -334,9 +390,15 @@ int RECORD_FILE(Program& p, const char* name) {
         result = kNextFreeName;
         stop = true;
       }
+      if (at_cap(p, f)) {
+        report_cap(p, f);
+        result = kNextFreeName;
+        stop = true;
+      }
       if (stop) break;
-      // Nothing to take: wait a little for the card rather than spin.
-      if (s.filled_halves.load() == 0) WAIT_FOR_HALF(s, 20);
+      // Nothing to take: wait for the card rather than spin. A live card
+      // fills a half a second, so the keys are looked at every kLivePollMs.
+      if (s.filled_halves.load() == 0) WAIT_FOR_HALF(s, live ? kLivePollMs : 20);
     }
   }
 
@@ -376,7 +438,12 @@ int RECORD_FILE(Program& p, const char* name) {
       result != kSameNameAgain) {
     pc::dos::remove(name);
     pc::dos::remove(log_name);
+    // The viewer is handed the last file that is there.
+    if (!p.record.last_kept_name.empty())
+      std::snprintf(p.ch.new_file_name, sizeof p.ch.new_file_name, "%s",
+                    p.record.last_kept_name.c_str());
   } else if (p.record.unattended && result != kSameNameAgain) {
+    p.record.last_kept_name = name;
     char line[200];
     std::snprintf(line, sizeof line, "%s: %i transmission%s, %lu s kept", name,
                   int(f.transmissions), f.transmissions == 1 ? "" : "s",
@@ -392,7 +459,11 @@ int RECORD_FILE(Program& p, const char* name) {
 void STORE_HALVES(Program& p, RecordingFile& f) {
   SoundState& s = *p.sound;
   pc::Screen& scr = p.pc.screen;
-  while (s.filled_halves.load() > 0) {
+  // The halves filled when the call began: a fast card refills one while
+  // another is taken, and a pass that went on with those would keep the size
+  // rule waiting past the end of the transmission it is for.
+  for (int16_t counted = s.filled_halves.load();
+       counted > 0 && s.filled_halves.load() > 0 && !at_cap(p, f); --counted) {
     const uint8_t* half = half_at(p, f.next_half);
     const Carrier before = f.state;
     bool write = false;
@@ -441,6 +512,7 @@ void STORE_HALVES(Program& p, RecordingFile& f) {
       f.bytes_written += kHalfBytes;
       if (f.ended) f.state = Carrier::IDLE;
     }
+    watch_for_silence(p, f, half);
     SHOW_BUSY(p, f);
     s.filled_halves.fetch_sub(1);
     f.next_half = int16_t(f.next_half ^ 1);
@@ -451,7 +523,7 @@ void STORE_HALVES(Program& p, RecordingFile& f) {
       f.bytes_at_last_entry = f.bytes_written;
       if (f.screen_row < 25) ++f.screen_row;
       f.ended = false;
-      sync(p, f);
+      if (f.sync_each_entry) sync(p, f);
     }
   }
 }

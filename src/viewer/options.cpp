@@ -4,9 +4,10 @@
 
 namespace rigtrak {
 
-std::array<pc::ProgramOption, 2> RigtrakOptions::table() {
+std::array<pc::ProgramOption, 3> RigtrakOptions::table() {
   return {pc::ProgramOption{.name = "--record", .flag = &record},
-          pc::ProgramOption{.name = "--scorer", .value = &scorer}};
+          pc::ProgramOption{.name = "--scorer", .value = &scorer},
+          pc::ProgramOption{.name = "--audio-start", .value = &audio_start}};
 }
 
 pc::Status RigtrakOptions::check() const {
@@ -24,8 +25,13 @@ void RigtrakOptions::apply(Program& p) const {
 
 std::string options_help() {
   return "  --record            record right after start-up, as if R were pressed; the\n"
-         "                      end of a file input, SIGTERM, SIGINT or SIGHUP end it as\n"
-         "                      Esc does, then RIGTRAK ends and prints one line per file\n"
+         "                      end of a file input, SIGTERM, SIGINT, SIGHUP or closing\n"
+         "                      the window end it as Esc does, then RIGTRAK ends and\n"
+         "                      prints one line per file\n"
+         "  --audio-start \"YYYY-MM-DD HH:MM:SS\"\n"
+         "                      the local time a ,fast file's audio began, for the log's\n"
+         "                      times (else a Broadcast WAV's origination time, else the\n"
+         "                      file's modification time less its length)\n"
          "  --scorer NAME       how G and Alt-G score library files: specified (the\n"
          "                      default) or spectral\n";
 }

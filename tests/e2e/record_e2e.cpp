@@ -3,6 +3,7 @@
 // keeps is checked against a model of its rule written here from the rule
 // itself: carrier halves and the first half after each run, one log entry
 // at the end of each transmission.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -181,6 +182,12 @@ e2e::Run rigtrak(const fs::path& dir, const std::string& keys, std::vector<std::
 
 bool contains(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
+}
+
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
 }
 
 // ---- the edge cases, through R and a key script
@@ -384,6 +391,17 @@ TEST(Unattended, TenMinutesAt48kHzFindEveryTransmission) {
   std::snprintf(summary, sizeof summary, "FOX.RAW: %zu transmission%s, %zu s kept\n", truth.size(),
                 truth.size() == 1 ? "" : "s", k.file.size() / 10000);
   EXPECT_EQ(r.out, summary);
+  EXPECT_FALSE(contains(r.err, "exact silence")) << "a carrier hisses: " << r.err;
+}
+
+// Digital silence (a squelched receiver's output, a gap in a file) passes
+// the carrier test and is kept whole: standard error warns of it, once.
+TEST(Unattended, LongExactSilenceIsWarnedOf) {
+  fs::path dir = folder("exact_silence", 20, halves(repeat("C", 25) + "N"));
+  e2e::Run r = rigtrak(dir, "", {"--record"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(r.err, "FOX.RAW: warning: the input holds long runs of exact silence"), 1u)
+      << r.err;
 }
 
 // Starts rigtrak --record in the background; the caller ends it.
@@ -476,12 +494,6 @@ TEST(Unattended, SigkillLosesOnlyTheClosingEntry) {
   EXPECT_TRUE(file.compare(0, whole, k.file, 0, whole) == 0) << "and they are the right halves";
 }
 
-size_t count(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
-}
-
 // A full disk under a file input: the write is retried for a short while,
 // then the recording ends with its closing entry, says on standard error
 // why (once), sums up what was kept and ends with status 1. What was kept is
@@ -529,6 +541,18 @@ TEST(Unattended, TheInputIsOpenedBeforeAnyFile) {
   EXPECT_TRUE(contains(r.err, "/nonexistent.wav")) << r.err;
   EXPECT_FALSE(fs::exists(dir / "FOX.RAW"));
   EXPECT_FALSE(fs::exists(dir / "FOX.LOG"));
+
+  // A damaged header's rate is refused as rate 0 is, not resampled into
+  // gigabytes: 30 KB "at 1 Hz" would be 8 hours at the card's rate.
+  for (const uint32_t rate : {0u, 1u, 999u}) {
+    std::string wav = wav8(std::string(30000, char(127)));
+    for (int i = 0; i < 4; ++i) wav[size_t(24 + i)] = char((rate >> (8 * i)) & 0xFF);
+    e2e::write_file(dir / "in.wav", wav);
+    e2e::Run bad = rigtrak(dir, "", {"--record"});
+    EXPECT_EQ(bad.status, 1) << rate << " Hz: " << bad.err;
+    EXPECT_TRUE(contains(bad.err, "in.wav")) << bad.err;
+    EXPECT_FALSE(fs::exists(dir / "FOX.RAW")) << rate << " Hz";
+  }
 
   ASSERT_EQ(mkfifo((dir / "in.fifo").c_str(), 0666), 0);
   fs::create_directories(dir / "dumps");
@@ -584,14 +608,15 @@ TEST(Unattended, ClosingTheWindowEndsTheRecordingAsEscDoes) {
                       closer.string() +
                       "' rigtrak; do sleep 0.1; done\n"
                       "wait $p\n");
-  // Under AddressSanitizer the display libraries (X11, D-Bus through SDL)
-  // leave allocations behind at exit that are not the program's: leaks are
-  // looked for in the headless runs.
-  const std::string cmd =
-      "env -u RGTK -u RGSET ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-      "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' "
-      "sh '" +
-      (dir / "run.sh").string() + "' >'" + (dir / "xvfb.txt").string() + "' 2>&1";
+  // The X, GL and D-Bus libraries that SDL loads keep memory to the end,
+  // which a sanitizer build would report as leaks.
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0");
+  const std::string cmd = "env -u RGTK -u RGSET ASAN_OPTIONS='" + asan +
+                          "' timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' "
+                          "sh '" +
+                          (dir / "run.sh").string() + "' >'" + (dir / "xvfb.txt").string() +
+                          "' 2>&1";
   const int st = std::system(cmd.c_str());
   const std::string err = e2e::read_file(dir / "stderr.txt");
   if (!fs::exists(dir / "FOX.LOG"))
@@ -638,6 +663,67 @@ TEST(Recording, AScriptWaitLetsItsSecondsOfAudioPass) {
                {{"RGTK", ""}, {"RGSET", ""}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(halves("NNCCNN"), 20).file);
+}
+
+// The time stamps of an offline (,fast) file are the audio's own: from
+// --audio-start, else a Broadcast WAV's origination date and time, else the
+// file's modification time less its length; each entry then adds the audio's
+// time (here 3 s: the transmission's entry falls in the next minute).
+TEST(Unattended, AFastFileIsStampedWithTheAudiosOwnTime) {
+  const std::string input = halves("NCN");
+  auto stamp = [](const fs::path& log, size_t record) {
+    const std::string b = e2e::read_file(log);
+    char s[32] = "no record";
+    if (b.size() >= (record + 1) * 24)
+      std::snprintf(s, sizeof s, "%02d:%02d %02d/%02d", b[record * 24 + 4], b[record * 24 + 5],
+                    b[record * 24 + 6], b[record * 24 + 7]);
+    return std::string(s);
+  };
+  {
+    fs::path dir = folder("stamp_option", 20, input);
+    e2e::Run r = rigtrak(dir, "", {"--record", "--audio-start", "2025-06-01 13:59:58"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 0), "13:59 01/06");
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 1), "14:00 01/06");
+    e2e::Run bad = rigtrak(dir, "", {"--record", "--audio-start", "2025-02-30 10:00:00"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(contains(bad.err, "--audio-start")) << bad.err;
+  }
+  {
+    // A Broadcast WAV: its bext chunk (602 bytes) holds the origination
+    // date at 320 and the time at 330.
+    fs::path dir = folder("stamp_bext", 20, input);
+    std::string wav = wav8(input);
+    std::string bext(602, '\0');
+    std::memcpy(&bext[320], "2024-11-30", 10);
+    std::memcpy(&bext[330], "22:09:58", 8);
+    std::string chunk = "bext";
+    for (int i = 0; i < 4; ++i) chunk += char((602 >> (8 * i)) & 0xFF);
+    wav.insert(36, chunk + bext);
+    const uint32_t riff = uint32_t(wav.size() - 8);
+    for (int i = 0; i < 4; ++i) wav[size_t(4 + i)] = char((riff >> (8 * i)) & 0xFF);
+    e2e::write_file(dir / "in.wav", wav);
+    e2e::Run r = rigtrak(dir, "", {"--record"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 0), "22:09 30/11");
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 1), "22:10 30/11");
+  }
+  {
+    // Else the file's modification time less its length (3.5 s: 3 whole s).
+    fs::path dir = folder("stamp_mtime", 20, input);
+    const std::time_t modified = 1700000000;  // 2023-11-14 22:13:20 UTC
+    timespec times[2] = {{modified, 0}, {modified, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "in.wav").c_str(), times, 0), 0);
+    e2e::Run r = rigtrak(dir, "", {"--record"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::time_t start = modified - long(input.size()) / 10000;
+    std::tm local{};
+    localtime_r(&start, &local);
+    char want[32];
+    std::snprintf(want, sizeof want, "%02d:%02d %02d/%02d", local.tm_hour, local.tm_min,
+                  local.tm_mday, local.tm_mon + 1);
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 0), want);
+  }
 }
 
 TEST(Unattended, FirstScreenIsSkipped) {

@@ -11,8 +11,33 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 namespace pc::audio {
+
+bool parse_local_date_time(const std::string& text, int64_t* out) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  char a = 0, b = 0, c = 0, e = 0, f = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%4d%c%2d%c%2d%c%2d%c%2d%c%2d%n", &y, &a, &mo, &b, &d, &c, &h, &e,
+                  &mi, &f, &sec, &used) != 11 ||
+      size_t(used) != text.size() || c != ' ' || y < 1980 || y > 2099 || mo < 1 || mo > 12 ||
+      d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59 || h < 0 || mi < 0 || sec < 0)
+    return false;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = sec;
+  const std::time_t t = timegm(&tm);
+  std::tm back{};
+  gmtime_r(&t, &back);
+  if (back.tm_mday != d) return false;  // a day the month does not have
+  *out = int64_t(t);
+  return true;
+}
 
 // ---------------------------------------------------------------- ByteRing
 
@@ -138,8 +163,6 @@ class GeneratorSource final : public AudioSource {
 uint8_t card_from_wav_byte(uint8_t b) { return b == 0 ? 0 : uint8_t(b - 1); }
 uint8_t wav_from_card_byte(uint8_t b) { return b == 255 ? 255 : uint8_t(b + 1); }
 
-constexpr int kMinFileRateHz = 1000;
-
 class FileSource final : public AudioSource {
  public:
   FileSource(std::string path, bool fast, int channel)
@@ -185,12 +208,13 @@ class FileSource final : public AudioSource {
       close();
       return Error{"audio input " + path_ + ": not an audio file"};
     }
-    // A damaged header's rate of a few Hz would have the resampler make
-    // thousands of samples from each one: no receiver's audio is that slow.
-    if (info.samplerate < kMinFileRateHz) {
+    // A rate no sound card input was ever fed from is a damaged header, and
+    // taken literally it would be resampled into gigabytes.
+    if (info.samplerate < kLowestFileRateHz) {
       close();
-      return Error{"audio input " + path_ + ": a rate of " + std::to_string(info.samplerate) +
-                   " Hz (below 1,000 Hz: a damaged header?)"};
+      return Error{"audio input " + path_ + ": its header says " + std::to_string(info.samplerate) +
+                   " samples a second, below " + std::to_string(kLowestFileRateHz) +
+                   " (a damaged file?)"};
     }
     if (channel_ >= info.channels) {
       close();
@@ -215,6 +239,30 @@ class FileSource final : public AudioSource {
   }
 
   bool finite() const override { return true; }
+
+  std::optional<int64_t> audio_start() const override {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path_.c_str(), SFM_READ, &info);
+    if (!f) return std::nullopt;
+    SF_BROADCAST_INFO bext{};
+    const bool has_bext = sf_command(f, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE;
+    sf_close(f);
+    if (has_bext) {
+      const std::string date(bext.origination_date, sizeof bext.origination_date);
+      const std::string time(bext.origination_time, sizeof bext.origination_time);
+      int64_t at = 0;
+      // A Broadcast WAV writes "yyyy-mm-dd" and "hh:mm:ss" (some writers use
+      // other separators).
+      if (parse_local_date_time(date + " " + time, &at)) return at;
+    }
+    const int64_t duration_s = info.samplerate > 0 ? int64_t(info.frames) / info.samplerate : 0;
+    const std::time_t start = std::time_t(st.st_mtime - duration_s);
+    std::tm local{};
+    localtime_r(&start, &local);
+    return int64_t(start) + local.tm_gmtoff;
+  }
 
   size_t read(uint8_t* out, size_t max, int) override {
     size_t done = 0;

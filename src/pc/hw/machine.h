@@ -194,7 +194,11 @@ class Machine final : private CardHost {
   void run();
   bool deliver(std::unique_lock<std::mutex>& lk);
   bool step_card(std::unique_lock<std::mutex>& lk);
+  bool read_input(std::unique_lock<std::mutex>& lk, size_t max, int wait_ms, size_t* got);
   bool pull_device_input(std::unique_lock<std::mutex>& lk);
+  size_t samples_due(size_t want, bool live_input);
+  int dma_in(std::unique_lock<std::mutex>& lk, size_t want, bool live_input);
+  int dma_out(std::unique_lock<std::mutex>& lk, size_t want);
   void note_input(size_t got, bool ended);
   static constexpr int kDeviceWaitMs = 20;
   static constexpr int kIdleWaitMs = 50;

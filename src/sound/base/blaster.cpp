@@ -1,5 +1,6 @@
 #include "sound/base/blaster.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -455,14 +456,18 @@ CardFault CHECK_CAPTURE(SoundState& s) {
 }
 
 namespace {
-// On a real clock: spins for the first 2 ms (a fast card answers within
-// microseconds), then sleeps 5 ms at a time: a live card needs a second per
-// half, and waking a thousand times a second would cost more than the
-// capture itself. A virtual clock stands still while the card is idle, so
-// every poll there is a 5 ms step.
-void pause_poll(SoundState& s, int64_t started_ms) {
-  const bool spin = !s.hw.clock().is_virtual() && now_ms(s) - started_ms < 2;
-  s.hw.wait_ms(spin ? 0 : 5);
+// A fast input (gated: the card fills the next half as soon as one is taken)
+// answers within microseconds, so the wait spins for its first 2 ms and then
+// sleeps 5 ms at a time. A card paced by a clock or a device needs a second
+// per half: the wait sleeps to its timeout in one piece, as waking more often
+// would cost more than the capture itself. A virtual clock stands still while
+// the card is idle, so every poll there is a 5 ms step.
+int64_t pause_ms(SoundState& s, int64_t started_ms, int64_t timeout_ms) {
+  const int64_t waited = now_ms(s) - started_ms;
+  if (s.hw.clock().is_virtual()) return 5;
+  if (s.hw.input_pacing() != pc::audio::Pacing::Fast)
+    return std::max<int64_t>(1, std::min<int64_t>(timeout_ms - waited, kLivePollMs));
+  return waited < 2 ? 0 : 5;
 }
 }  // namespace
 
@@ -481,7 +486,7 @@ bool WAIT_FOR_HALF(SoundState& s, int timeout_ms, CardFault* fault) {
         return false;
       }
     }
-    pause_poll(s, start);
+    s.hw.wait_ms(pause_ms(s, start, timeout_ms));
   }
 }
 

@@ -31,6 +31,9 @@ constexpr uint16_t kHalfBytes = 10240;    // one capture half: 10,240 samples
 constexpr uint16_t kWindowBytes = 20480;  // one capture window: two halves
 constexpr int kNoHalfTimeoutMs = 3000;    // capture: no half for this long is a dead card
 constexpr int kDoneHalfTimeoutMs = 2000;  // playback: a half lasts 0.5 s
+// A wait for a half of a live (clock- or device-paced) card sleeps this long
+// at most between looks: a half takes a second to fill.
+constexpr int kLivePollMs = 50;
 
 struct SbConfig {
   uint16_t base_port = 0;

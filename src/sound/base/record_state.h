@@ -19,8 +19,9 @@ struct RecordState {
   // Set when the recording ended by a signal or by the end of the input:
   // RIGTRAK then ends instead of going back to the trace screen.
   bool end_program = false;
-  int exit_status = 0;    // 1 when an unattended recording could not run
-  int files_started = 0;  // sample files this run has created
+  int exit_status = 0;         // 1 when an unattended recording could not run
+  int files_started = 0;       // sample files this run has created
+  std::string last_kept_name;  // the last of them that was not removed
   // One line per file recorded unattended: name, transmissions, seconds kept.
   std::string summary;
 
@@ -31,6 +32,19 @@ struct RecordState {
   int64_t write_failing_since_ms = -1;
   int64_t write_failure_told_ms = -1;
   std::string write_failure;  // the system's text of the last failure
+
+  // Halves in a row that were exact silence (every sample alike), and
+  // whether the run has warned of it: a squelched receiver's output is
+  // silence that the carrier test takes for a carrier.
+  int exact_silence_halves = 0;
+  bool silence_warned = false;
+
+  // A carrier that never drops (a stuck transmitter) would grow one file
+  // past what the log's 32-bit positions hold: at this length its
+  // transmission's entry is written and the recording goes on in the next
+  // free name. A test may set it lower.
+  uint32_t file_cap_bytes = uint32_t(1) << 30;
+  std::string screen_note;  // shown on the next file's screen (row 3)
 
   // The syncs after each transmission's log entry.
   int64_t syncs = 0;

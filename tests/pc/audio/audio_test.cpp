@@ -230,7 +230,7 @@ TEST(FileSource, UnusableFilesGiveTheReason) {
   const Case cases[] = {
       {dir / "missing.wav", "No such file"},    {dir / "notes.txt", "not an audio file"},
       {dir / "empty.wav", "not an audio file"}, {dir, "not an audio file"},
-      {dir / "slow.wav", "below 1,000 Hz"},  // a damaged header: no resampling to 5,000 times
+      {dir / "slow.wav", "below 1000"},  // a damaged header: no resampling to 5,000 times
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
