@@ -14,7 +14,7 @@
 
 #include "pc/audio/audio.h"
 #include "pc/hw/machine.h"
-#include "sound/blaster.h"
+#include "sound/base/blaster.h"
 
 namespace {
 

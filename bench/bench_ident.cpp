@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "ident/library.h"
-#include "ident/spectral.h"
+#include "ident/base/library.h"
+#include "ident/base/spectral.h"
 #include "pc/dos/dos.h"
 
 namespace fs = std::filesystem;

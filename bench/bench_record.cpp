@@ -17,9 +17,9 @@
 
 #include "config/config.h"
 #include "pc/frontend/frontend.h"
-#include "pc/frontend/pc.h"
 #include "pc/hw/machine.h"
-#include "viewer/program.h"
+#include "pc/pc.h"
+#include "viewer/core/program.h"
 
 namespace {
 

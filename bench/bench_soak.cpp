@@ -27,9 +27,9 @@
 
 #include "config/config.h"
 #include "pc/frontend/frontend.h"
-#include "pc/frontend/pc.h"
 #include "pc/hw/machine.h"
-#include "viewer/program.h"
+#include "pc/pc.h"
+#include "viewer/core/program.h"
 
 namespace {
 
@@ -160,11 +160,12 @@ int main() {
   unsetenv("RGSET");
   unsetenv("BLASTER");
 
-  // rigtrak --display headless --audio-in file:day.wav,fast --record
+  // rigtrak --display headless --audio-in file:day.wav,fast --record: the
+  // PC's options here, --record as the program's flags below.
   std::string in = "file:" + wav.string() + ",fast";
-  const char* argv[] = {"rigtrak", "--display", "headless", "--audio-in", in.c_str(), "--record"};
+  const char* argv[] = {"rigtrak", "--display", "headless", "--audio-in", in.c_str()};
   pc::Options options;
-  std::string err = pc::parse_options(6, const_cast<char**>(argv), &options);
+  std::string err = pc::parse_options(5, const_cast<char**>(argv), &options);
   if (!err.empty()) {
     std::fprintf(stderr, "bench_soak: %s\n", err.c_str());
     return 1;

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "pc/frontend/pc.h"
 #include "pc/frontend/term_graphics.h"
 #include "pc/frontend/term_pixels.h"
-#include "viewer/channels.h"
-#include "viewer/display.h"
-#include "viewer/program.h"
+#include "pc/pc.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/display.h"
+#include "viewer/core/program.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include "pc/hw/devices.h"
 #include "pc/hw/machine.h"
 #include "pc/screen/screen.h"
-#include "sound/blaster.h"
+#include "sound/base/blaster.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "fuzz_util.h"
 #include "logbook/history.h"
-#include "pc/frontend/pc.h"
-#include "viewer/program.h"
+#include "pc/pc.h"
+#include "viewer/core/program.h"
 
 namespace {
 

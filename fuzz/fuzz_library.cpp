@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_util.h"
-#include "ident/compare.h"
-#include "ident/library.h"
+#include "ident/base/compare.h"
+#include "ident/base/library.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_util.h"
-#include "logbook/log_record.h"
+#include "logbook/base/log_record.h"
 
 // rgident's own main, built into this harness under another name.
 int rgident_main(int argc, char** argv);

@@ -7,8 +7,8 @@
 #include "config/config.h"
 #include "fuzz_util.h"
 #include "ident/most_wanted.h"
-#include "pc/frontend/pc.h"
-#include "viewer/program.h"
+#include "pc/pc.h"
+#include "viewer/core/program.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 #include "test_scratch.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace forms_test {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/bytes.h"
+#include "pc/base/bytes.h"
 #include "pc/dos/dos.h"
 
 namespace config {

@@ -7,8 +7,8 @@
 #include "pc/dos/dos.h"
 #include "pc/frontend/frontend.h"
 #include "sound/free_name.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace dialogs {
 
@@ -30,7 +30,7 @@ void text_page(Program& p) {
 // name they are called by and the configured one is upper-cased. -1 with
 // errno when it could not start.
 int run_child(Program& p, const std::string& program, std::vector<std::string> args) {
-  const std::optional<std::string> found = pc::dos::find_program(program);
+  const std::optional<std::string> found = pc::dos::find_program(program, p.pc.program_dir);
   if (!found) {
     errno = ENOENT;
     return -1;

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "config/config.h"
-#include "dialogs/dialogs.h"
-#include "viewer/program.h"
+#include "dialogs/base/dialogs.h"
+#include "viewer/core/program.h"
 
 namespace dialogs {
 

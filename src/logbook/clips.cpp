@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "dialogs/dialogs.h"
+#include "dialogs/base/dialogs.h"
 #include "pc/dos/dos.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace logbook {
 

@@ -10,9 +10,9 @@
 // up to that record lists without a table to overflow.
 #include <cstdint>
 
-#include "logbook/log_state.h"
+#include "logbook/base/log_state.h"
+#include "pc/base/result.h"
 #include "pc/dos/dos.h"
-#include "pc/result.h"
 
 namespace rigtrak {
 struct Program;

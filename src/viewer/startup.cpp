@@ -7,12 +7,12 @@
 #include <string>
 
 #include "config/config.h"
-#include "pc/bytes.h"
+#include "pc/base/bytes.h"
 #include "pc/dos/dos.h"
-#include "viewer/channels.h"
 #include "viewer/commands.h"
-#include "viewer/display.h"
-#include "viewer/keytable.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/display.h"
+#include "viewer/core/keytable.h"
 
 namespace rigtrak {
 

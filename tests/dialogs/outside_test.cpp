@@ -14,10 +14,10 @@
 
 #include "dialogs/keys.h"
 #include "pc/dos/dos.h"
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 #include "test_scratch.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST(RecorderChild, TheNewRecordingBecomesTheBottomAtZero) {
     std::strcpy(p.cfg.S.X_FILE, "FOX");
     std::strcpy(p.cfg.S.EXT, ".RAW");
     // Found beside the running program, as rghelp is.
-    pc::dos::set_executable_dir_for_tests(dir.string());
+    pc.program_dir = dir.string();
     std::strcpy(p.cfg.rec_args[0], "REC.SH");
     std::strcpy(p.cfg.rec_args[1], "-o");
     std::strcpy(p.cfg.rec_args[2], "OUT");
@@ -119,7 +119,6 @@ TEST(RecorderChild, TheNewRecordingBecomesTheBottomAtZero) {
     EXPECT_STREQ(p.ch.log_name, "FOX000.LOG");
     rigtrak::CLOSE_CHANNELS(p);
   }
-  pc::dos::set_executable_dir_for_tests("");
   fs::current_path(old_cwd);
   fs::remove_all(dir);
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ident/go_find.h"
-#include "ident/library.h"
+#include "ident/base/go_find.h"
+#include "ident/base/library.h"
+#include "ident/base/spectral.h"
 #include "ident/search.h"
-#include "ident/spectral.h"
 #include "ident_fixture.h"
 
 namespace ident_test {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 #include "test_scratch.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace ident_test {
 

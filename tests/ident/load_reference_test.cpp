@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "ident/compare.h"
-#include "ident/library.h"
+#include "ident/base/compare.h"
+#include "ident/base/library.h"
 #include "ident_fixture.h"
 
 namespace ident_test {

@@ -2,7 +2,7 @@
 // keying (its CTCSS tone, its carrier offset, its transient's frequency and
 // decay) must hold it above COMPARE's default through an offset mark and a
 // level change; a radio that differs in any one of them falls below.
-#include "ident/spectral.h"
+#include "ident/base/spectral.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "config/config.h"
 #include "config_record.h"
 #include "pc/dos/dos.h"
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <memory>
 
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 #include "sound/free_name.h"
 #include "test_scratch.h"
-#include "viewer/program.h"
+#include "viewer/core/program.h"
 
 namespace {
 

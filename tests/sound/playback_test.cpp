@@ -19,8 +19,8 @@
 #include "sound/keys.h"
 #include "sound_fixture.h"
 #include "test_scratch.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace {
 

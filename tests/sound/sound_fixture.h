@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pc/hw/machine.h"
-#include "sound/blaster.h"
+#include "sound/base/blaster.h"
 
 namespace soundtest {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "config_record.h"
-#include "pc/frontend/pc.h"
-#include "viewer/program.h"
+#include "pc/pc.h"
+#include "viewer/core/program.h"
 
 namespace {
 

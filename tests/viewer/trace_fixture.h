@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/frontend/pc.h"
-#include "viewer/program.h"
+#include "pc/pc.h"
+#include "viewer/core/program.h"
 
 namespace trace_test {
 

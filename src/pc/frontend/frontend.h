@@ -11,26 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "pc/frontend/pc.h"
 #include "pc/keys/keys.h"
+#include "pc/pc.h"
 
 namespace pc {
 
-class Frontend : public KeySource {
- public:
-  ~Frontend() override = default;
-  // Shows the screen if it changed since the last call.
-  virtual void present() = 0;
-  // Puts the display back (terminal modes, window closed). Safe to call twice.
-  virtual void shutdown() = 0;
-  virtual DisplayKind kind() const = 0;
-  // Around a child program that uses the same terminal: suspend() gives the
-  // terminal back as it was, resume() takes it again and redraws.
-  virtual void suspend() {}
-  virtual void resume() {}
-  // A wait in milliseconds on `clock`; the window keeps its events flowing.
-  virtual void delay_ms(Clock& clock, int64_t ms) { clock.delay_ms(ms); }
-};
+// The Frontend interface is in pc/pc.h: the Pc presents through it.
 
 // Builds the frontend the options ask for and attaches it to `pc` (keyboard
 // source, clock, graphics availability). `default_display` applies when

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "pc/base/result.h"
 #include "pc/dos/memory.h"
-#include "pc/result.h"
 
 namespace pc::hw {
 

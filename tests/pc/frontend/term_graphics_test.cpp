@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <map>
 
-#include "pc/frontend/pc.h"
 #include "pc/frontend/term_pixels.h"
+#include "pc/pc.h"
 #include "term_canvas.h"
 #include "test_scratch.h"
 

@@ -138,8 +138,9 @@ TEST(Bus, TraceFile) {
     pc::VirtualClock clock;
     pc::ConventionalMemory memory;
     pc::hw::MachineConfig c;
-    c.trace_file = std::fopen(path.c_str(), "w");
-    ASSERT_NE(c.trace_file, nullptr);
+    auto trace = pc::hw::TraceFile::open(path);
+    ASSERT_TRUE(trace) << trace.error().message;
+    c.trace_file = std::move(trace.value());
     Machine m(clock, memory, std::move(c));
     m.outb(0x226, 1);
     m.inb(0x22A);
