@@ -4,8 +4,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "ident/spectral.h"
-
 namespace ident {
 
 long read_samples(pc::dos::File& file, long pos, uint8_t* buf, long n) {
@@ -60,78 +58,117 @@ void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos) {
 
 namespace {
 
-// The reference's spectra, made again only when its raw windows change: a
-// search scores one reference against every file.
-struct ReferenceSpectra {
-  uint8_t sot[kSignatureSamples] = {}, eot[kSignatureSamples] = {};
-  int16_t sot_count = -1, eot_count = -1;
-  uint64_t params = 0;
-  Spectrum sot_spectrum, eot_spectrum;
+// The marks' offsets the optional scorer tries: the reference's window and
+// the candidate's each cleaned from these starts (SCORE_MATCH's own delay of
+// 10 fills the steps between).
+constexpr int kShifts[] = {0, 20, 40};
+
+// The reference's key-up measures and its cleaned windows from each shift,
+// made again only when its raw window changes: a search scores one
+// reference against every file.
+struct ReferenceKept {
+  uint8_t sot[kSignatureSamples] = {};
+  int16_t count = -1;
+  KeyUpMeasures m;
+  uint8_t cleaned[3][kCompareBufferSamples] = {};
 };
 
-const ReferenceSpectra& reference_spectra(const CompareBuffers& b) {
-  thread_local ReferenceSpectra r;
-  const auto same = [](const uint8_t* a, int16_t na, const uint8_t* c, int16_t nc) {
-    return na == nc && memcmp(a, c, static_cast<size_t>(std::max<int16_t>(na, 0))) == 0;
-  };
-  if (r.params != spectral_params_key())
-    r.params = spectral_params_key(), r.sot_count = -1, r.eot_count = -1;
-  if (!same(r.sot, r.sot_count, b.ref_sot_raw, b.ref_sot_count)) {
-    r.sot_count = b.ref_sot_count;
+const ReferenceKept& reference_measures(const CompareBuffers& b) {
+  thread_local ReferenceKept r;
+  if (r.count != b.ref_sot_count ||
+      memcmp(r.sot, b.ref_sot_raw, static_cast<size_t>(std::max<int16_t>(b.ref_sot_count, 0))) !=
+          0) {
+    r.count = b.ref_sot_count;
     memcpy(r.sot, b.ref_sot_raw, sizeof r.sot);
-    window_spectrum(r.sot, r.sot_count, WindowKind::KeyUp, &r.sot_spectrum);
-  }
-  if (!same(r.eot, r.eot_count, b.ref_eot_raw, b.ref_eot_count)) {
-    r.eot_count = b.ref_eot_count;
-    memcpy(r.eot, b.ref_eot_raw, sizeof r.eot);
-    window_spectrum(r.eot, r.eot_count, WindowKind::KeyDown, &r.eot_spectrum);
+    measure_key_up(r.sot, r.count, &r.m);
+    uint8_t raw[kCompareBufferSamples];
+    for (int k = 0; k < 3; ++k) {
+      reset_zero_level(raw);
+      reset_zero_level(r.cleaned[k]);
+      const int n = std::max(0, r.count - kShifts[k]);
+      memcpy(raw, r.sot + kShifts[k], static_cast<size_t>(n));
+      REMOVE_NOISE(raw, r.cleaned[k], static_cast<int16_t>(n));
+    }
   }
   return r;
 }
 
-// A library file's spectra, kept by the window's bytes: a run of searches
+// A library file's measures, kept by the window's bytes: a run of searches
 // (rgident --log, the benchmark) scores the same files again and again.
-const Spectrum& candidate_spectrum(const uint8_t* samples, int n, WindowKind kind) {
+const KeyUpMeasures& candidate_measures(const uint8_t* samples, int n) {
   struct Entry {
     uint8_t bytes[kSignatureSamples];
     int n = -1;
-    WindowKind kind = WindowKind::KeyUp;
-    uint64_t params = 0;
-    Spectrum spectrum;
+    KeyUpMeasures m;
   };
   thread_local std::unordered_map<uint64_t, Entry> cache;
   n = std::clamp(n, 0, kSignatureSamples);
-  const uint64_t params = spectral_params_key();
-  uint64_t h = params ^ (static_cast<uint64_t>(n) << 1 | (kind == WindowKind::KeyDown));
+  uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(n);
   for (int i = 0; i < n; ++i) h = (h ^ samples[i]) * 1099511628211ull;
-  if (cache.size() > 8192) cache.clear();  // bounded; refilled on the next search
+  if (cache.size() > 16384) cache.clear();  // bounded; refilled on the next search
   Entry& e = cache[h];
-  if (e.n != n || e.kind != kind || e.params != params ||
-      memcmp(e.bytes, samples, static_cast<size_t>(n)) != 0) {
+  if (e.n != n || memcmp(e.bytes, samples, static_cast<size_t>(n)) != 0) {
     memcpy(e.bytes, samples, static_cast<size_t>(n));
     e.n = n;
-    e.kind = kind;
-    e.params = params;
-    window_spectrum(samples, n, kind, &e.spectrum);
+    measure_key_up(samples, n, &e.m);
   }
-  return e.spectrum;
+  return e.m;
 }
 
+// The optional scorer: the specified score of the cleaned key-up windows,
+// fused with the lock-up's waveform and the tone (ident/lockup.h); the
+// key-down as specified.
 FileScores score_spectral(CompareBuffers& b, pc::dos::File& file, int32_t compare) {
   FileScores s;
-  const ReferenceSpectra& ref = reference_spectra(b);
-  long got = std::max<long>(0, file.read(b.raw, kSignatureSamples).value_or(0));
-  s.sot_score = spectral_score(ref.sot_spectrum,
-                               candidate_spectrum(b.raw, static_cast<int>(got), WindowKind::KeyUp));
+  uint8_t raw[kKeyUpReadSamples];
+  const long got = std::max<long>(0, file.read(raw, kKeyUpReadSamples).value_or(0));
+  const KeyUpFeatures f = key_up_features(b, raw, got);
+  s.sot_score = fused_key_up_score(f);
   s.passed = s.sot_score > compare;
   if (!s.passed) return s;
-  got = read_samples(file, eot_start(file.length().value_or(0)), b.raw, kSignatureSamples);
-  s.eot_score = spectral_score(
-      ref.eot_spectrum, candidate_spectrum(b.raw, static_cast<int>(got), WindowKind::KeyDown));
+  reset_zero_level(b.raw);
+  reset_zero_level(b.candidate);
+  clean_window(b, file, eot_start(file.length().value_or(0)), b.candidate);
+  s.eot_score = SCORE_MATCH(b.ref_eot, b.candidate, kScorePositions);
   return s;
 }
 
 }  // namespace
+
+int32_t fused_key_up_score(const KeyUpFeatures& f) {
+  return fused_key_up_score(f.specified, f.specified_as_marked, f.correlation, f.tone, f.offset);
+}
+
+KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, long got) {
+  got = std::clamp<long>(got, 0, kKeyUpReadSamples);
+  uint8_t raw[kCompareBufferSamples];
+  uint8_t cleaned[kCompareBufferSamples];
+  reset_zero_level(raw);
+  memcpy(raw, raw_in, static_cast<size_t>(got));
+  const ReferenceKept& ref = reference_measures(b);
+  // The specified score at the best of the marks' offsets (-40..50 samples):
+  // the candidate from each start against the reference from its start, and
+  // the reference from each start against the candidate from its start.
+  KeyUpFeatures f;
+  for (int c = 0; c < 3; ++c) {
+    reset_zero_level(cleaned);
+    const long n = std::clamp<long>(got - kShifts[c], 0, kSignatureSamples);
+    REMOVE_NOISE(raw + kShifts[c], cleaned, static_cast<int16_t>(n));
+    for (int r = 0; r < (c == 0 ? 3 : 1); ++r) {
+      const int32_t score = SCORE_MATCH(ref.cleaned[r], cleaned, kScorePositions);
+      if (r == 0 && c == 0) f.specified_as_marked = score;
+      f.specified = std::max(f.specified, score);
+    }
+  }
+  const KeyUpMeasures& cand =
+      candidate_measures(raw, static_cast<int>(std::min<long>(got, kSignatureSamples)));
+  f.correlation = lockup_correlation(ref.m, cand);
+  f.tone = tone_agreement(ref.m, cand);
+  f.offset = offset_agreement(ref.m, cand);
+  return f;
+}
+
+namespace {}  // namespace
 
 FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare, Scorer scorer) {
   FileScores s;

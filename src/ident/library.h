@@ -17,6 +17,7 @@
 
 #include "ident/compare.h"
 #include "ident/go_find.h"
+#include "ident/lockup.h"
 #include "pc/dos/dos.h"
 
 namespace ident {
@@ -41,6 +42,21 @@ void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos);
 // The file form reads its windows and calls this one.
 void load_reference(CompareBuffers& b, const uint8_t* sot, long sot_n, const uint8_t* eot,
                     long eot_n);
+
+// What the optional scorer weighs at key-up, for a library file's first
+// samples (up to kKeyUpReadSamples: the window and the marks' offsets)
+// against the reference windows in `b`.
+inline constexpr int kKeyUpReadSamples = 640;
+struct KeyUpFeatures {
+  int32_t specified = 0;            // SCORE_MATCH at the best of the marks' offsets
+  int32_t specified_as_marked = 0;  // SCORE_MATCH of the windows as the marks put them
+  double correlation = 0;
+  int tone = 0;
+  double offset = 0;
+};
+KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw, long got);
+// The optional scorer's key-up score of those features (ident/lockup.h).
+int32_t fused_key_up_score(const KeyUpFeatures& f);
 
 struct FileScores {
   int32_t sot_score = 0;  // exact when passed; otherwise not above compare
