@@ -46,6 +46,7 @@ struct Figures {
 
 struct Result {
   Figures by_sot, by_total;
+  double seconds_per_10k = 0;  // scoring alone, warm: per 10,000 library files scored
 };
 
 int transmitter_of(const std::string& name) { return std::atoi(name.c_str() + 2); }  // TXnnn.Gkk
@@ -90,11 +91,16 @@ Result leave_one_out(const fs::path& dir, ident::Scorer scorer) {
   });
   Result r;
   ident::CompareBuffers b;
+  double scoring = 0;
+  long scored = 0;
   for (const std::string& q : names) {
     auto file = pc::dos::File::open_read((dir / q).string());
     if (!file) continue;
     ident::load_reference(b, *file, 0);
+    const auto t0 = std::chrono::steady_clock::now();
     std::vector<ident::LibraryHit> hits = ident::score_library(dir.string(), b, kCompare, scorer);
+    scoring += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    scored += static_cast<long>(names.size());
     hits.erase(std::remove_if(hits.begin(), hits.end(),
                               [&](const ident::LibraryHit& h) { return h.name == q; }),
                hits.end());
@@ -108,6 +114,7 @@ Result leave_one_out(const fs::path& dir, ident::Scorer scorer) {
     count(r.by_sot, by_sot, truth);
     count(r.by_total, by_total, truth);
   }
+  r.seconds_per_10k = scored ? scoring * 10000 / double(scored) : 0;
   return r;
 }
 
@@ -265,6 +272,9 @@ int main(int argc, char** argv) {
           const Result r = leave_one_out(dir, s);
           print_row(family, ident::scorer_name(s), snr, jitter, "SOT", r.by_sot);
           print_row(family, ident::scorer_name(s), snr, jitter, "SOT+EOT", r.by_total);
+          if (snr == 20 && jitter == 20)
+            std::printf("%-8s %-10s scoring, warm: %.3f s per 10,000 library files\n", family,
+                        ident::scorer_name(s), r.seconds_per_10k);
           if (s == ident::Scorer::Spectral && snr == 20 && jitter == 20 &&
               std::string(family) != kTunedFamily) {
             held_out.queries += r.by_sot.queries;

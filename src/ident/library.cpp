@@ -1,6 +1,12 @@
 #include "ident/library.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -93,26 +99,50 @@ const ReferenceKept& reference_measures(const CompareBuffers& b) {
   return r;
 }
 
-// A library file's measures, kept by the window's bytes: a run of searches
-// (rgident --log, the benchmark) scores the same files again and again.
-const KeyUpMeasures& candidate_measures(const uint8_t* samples, int n) {
+// The fits of the library files' key-up windows, by a hash of the window's
+// bytes, so that a changed file is measured again; kept in a file between
+// runs once use_measure_cache() has named one.
+struct FitCache {
   struct Entry {
-    uint8_t bytes[kSignatureSamples];
-    int n = -1;
-    KeyUpMeasures m;
+    uint16_t n;
+    KeyUpFit fit;
   };
-  thread_local std::unordered_map<uint64_t, Entry> cache;
-  n = std::clamp(n, 0, kSignatureSamples);
+  std::unordered_map<uint64_t, Entry> fits;
+  std::string path;
+  bool dirty = false;
+};
+
+FitCache& fit_cache() {
+  static FitCache c;
+  return c;
+}
+
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '1'};
+constexpr size_t kFitRecord = 8 + 8 + 4 * 8;
+constexpr size_t kMaxFits = 400000;  // some 19 MB on disk
+
+uint64_t window_hash(const uint8_t* samples, int n) {
   uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(n);
   for (int i = 0; i < n; ++i) h = (h ^ samples[i]) * 1099511628211ull;
-  if (cache.size() > 16384) cache.clear();  // bounded; refilled on the next search
-  Entry& e = cache[h];
-  if (e.n != n || memcmp(e.bytes, samples, static_cast<size_t>(n)) != 0) {
-    memcpy(e.bytes, samples, static_cast<size_t>(n));
-    e.n = n;
-    measure_key_up(samples, n, &e.m);
+  return h ^ (h >> 29);
+}
+
+const KeyUpMeasures& candidate_measures(const uint8_t* samples, int n) {
+  thread_local KeyUpMeasures m;
+  n = std::clamp(n, 0, kSignatureSamples);
+  FitCache& c = fit_cache();
+  const uint64_t h = window_hash(samples, n);
+  const auto found = c.fits.find(h);
+  if (found != c.fits.end() && found->second.n == n) {
+    key_up_from_fit(samples, n, found->second.fit, &m);
+    return m;
   }
-  return e.m;
+  measure_key_up(samples, n, &m);
+  if (c.fits.size() < kMaxFits) {
+    c.fits[h] = {static_cast<uint16_t>(n), m.fit};
+    c.dirty = true;
+  }
+  return m;
 }
 
 // The optional scorer: the specified score of the cleaned key-up windows,
@@ -122,8 +152,8 @@ FileScores score_spectral(CompareBuffers& b, pc::dos::File& file, int32_t compar
   FileScores s;
   uint8_t raw[kKeyUpReadSamples];
   const long got = std::max<long>(0, file.read(raw, kKeyUpReadSamples).value_or(0));
-  const KeyUpFeatures f = key_up_features(b, raw, got);
-  s.sot_score = fused_key_up_score(f);
+  const KeyUpFeatures f = key_up_features(b, raw, got, compare);
+  s.sot_score = f.complete ? fused_key_up_score(f) : std::min(f.bound, compare);
   s.passed = s.sot_score > compare;
   if (!s.passed) return s;
   reset_zero_level(b.raw);
@@ -135,40 +165,117 @@ FileScores score_spectral(CompareBuffers& b, pc::dos::File& file, int32_t compar
 
 }  // namespace
 
+std::string default_measure_cache_path() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  std::string dir;
+  if (xdg && xdg[0] == '/')
+    dir = xdg;
+  else if (home && home[0] == '/')
+    dir = std::string(home) + "/.cache";
+  else
+    return "";
+  return dir + "/rigtrak/keyup-fits.bin";
+}
+
+void use_measure_cache(const std::string& path) {
+  FitCache& c = fit_cache();
+  c.path = path;
+  if (path.empty()) return;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return;
+  char magic[8];
+  uint8_t rec[kFitRecord];
+  if (std::fread(magic, 1, 8, f) == 8 && memcmp(magic, kFitMagic, 8) == 0)
+    while (c.fits.size() < kMaxFits && std::fread(rec, 1, kFitRecord, f) == kFitRecord) {
+      uint64_t h, n;
+      double v[4];
+      memcpy(&h, rec, 8);
+      memcpy(&n, rec + 8, 8);
+      memcpy(v, rec + 16, sizeof v);
+      if (n > kSignatureSamples || !std::isfinite(v[0] + v[1] + v[2] + v[3])) break;  // damaged
+      c.fits[h] = {static_cast<uint16_t>(n), KeyUpFit{v[0], v[1], v[2], v[3]}};
+    }
+  std::fclose(f);
+}
+
+bool save_measure_cache() {
+  FitCache& c = fit_cache();
+  if (c.path.empty() || !c.dirty) return true;
+  const size_t slash = c.path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    // The folders of the path, as mkdir -p makes them, for this user only.
+    for (size_t at = c.path.find('/', 1); at != std::string::npos && at <= slash;
+         at = c.path.find('/', at + 1))
+      mkdir(c.path.substr(0, at).c_str(), 0700);
+  }
+  // Written beside and renamed over, so a reader never sees half a file.
+  const std::string tmp = c.path + ".tmp" + std::to_string(getpid());
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(kFitMagic, 1, 8, f) == 8;
+  for (const auto& [h, e] : c.fits) {
+    if (!ok) break;
+    uint8_t rec[kFitRecord];
+    const uint64_t n = e.n;
+    const double v[4] = {e.fit.tone_hz, e.fit.dc, e.fit.p, e.fit.q};
+    memcpy(rec, &h, 8);
+    memcpy(rec + 8, &n, 8);
+    memcpy(rec + 16, v, sizeof v);
+    ok = std::fwrite(rec, 1, kFitRecord, f) == kFitRecord;
+  }
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), c.path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  c.dirty = false;
+  return true;
+}
+
 int32_t fused_key_up_score(const KeyUpFeatures& f) {
   return fused_key_up_score(f.specified, f.specified_as_marked, f.correlation, f.tone, f.offset);
 }
 
-KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, long got) {
+KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, long got,
+                              int32_t compare) {
   got = std::clamp<long>(got, 0, kKeyUpReadSamples);
   uint8_t raw[kCompareBufferSamples];
   uint8_t cleaned[kCompareBufferSamples];
   reset_zero_level(raw);
   memcpy(raw, raw_in, static_cast<size_t>(got));
   const ReferenceKept& ref = reference_measures(b);
-  // The specified score at the best of the marks' offsets (-40..50 samples):
-  // the candidate from each start against the reference from its start, and
-  // the reference from each start against the candidate from its start.
   KeyUpFeatures f;
-  for (int c = 0; c < 3; ++c) {
+  reset_zero_level(cleaned);
+  REMOVE_NOISE(raw, cleaned, static_cast<int16_t>(std::min<long>(got, kSignatureSamples)));
+  f.specified_as_marked = SCORE_MATCH(ref.cleaned[0], cleaned, kScorePositions);
+  f.specified = f.specified_as_marked;
+  const KeyUpMeasures& cand =
+      candidate_measures(raw, static_cast<int>(std::min<long>(got, kSignatureSamples)));
+  f.tone = tone_agreement(ref.m, cand);
+  f.offset = offset_agreement(ref.m, cand);
+  // The best the rest could bring: when even that stays at or below
+  // COMPARE, the file is not listed and the rest is not worked out.
+  f.bound = fused_key_up_score(28000, f.specified_as_marked, 1, f.tone, f.offset);
+  if (f.bound <= compare) return f;
+  f.correlation = lockup_correlation(ref.m, cand);
+  // The specified score at the best of the marks' offsets (-40..50 samples):
+  // the reference from each start against the candidate as marked, and the
+  // candidate from each start against the reference as marked. Only a
+  // better score than the best so far needs to be exact.
+  for (int r = 1; r < 3; ++r)
+    f.specified = std::max(
+        f.specified, SCORE_MATCH_ABOVE(ref.cleaned[r], cleaned, kScorePositions, f.specified));
+  for (int c = 1; c < 3; ++c) {
     reset_zero_level(cleaned);
     const long n = std::clamp<long>(got - kShifts[c], 0, kSignatureSamples);
     REMOVE_NOISE(raw + kShifts[c], cleaned, static_cast<int16_t>(n));
-    for (int r = 0; r < (c == 0 ? 3 : 1); ++r) {
-      const int32_t score = SCORE_MATCH(ref.cleaned[r], cleaned, kScorePositions);
-      if (r == 0 && c == 0) f.specified_as_marked = score;
-      f.specified = std::max(f.specified, score);
-    }
+    f.specified = std::max(
+        f.specified, SCORE_MATCH_ABOVE(ref.cleaned[0], cleaned, kScorePositions, f.specified));
   }
-  const KeyUpMeasures& cand =
-      candidate_measures(raw, static_cast<int>(std::min<long>(got, kSignatureSamples)));
-  f.correlation = lockup_correlation(ref.m, cand);
-  f.tone = tone_agreement(ref.m, cand);
-  f.offset = offset_agreement(ref.m, cand);
+  f.complete = true;
   return f;
 }
-
-namespace {}  // namespace
 
 FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare, Scorer scorer) {
   FileScores s;

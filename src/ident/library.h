@@ -9,6 +9,7 @@
 //   cleaned into it, so that a file's score depends on that file alone and
 //   not on the files scored before it;
 // - a file that cannot be opened is not scored at all (the caller says so).
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -53,8 +54,23 @@ struct KeyUpFeatures {
   double correlation = 0;
   int tone = 0;
   double offset = 0;
+  bool complete = false;  // false: stopped once the score could not beat `compare`
+  int32_t bound = 0;      // the best score the file could have had
 };
-KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw, long got);
+KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw, long got,
+                              int32_t compare = INT32_MIN);
+
+// The optional scorer keeps what it measured of each library file's key-up
+// (the tone's fit, by a hash of the window's bytes, so a changed file is
+// measured again) in memory, and between runs in `path` once this names
+// one: it loads what the file holds. Empty: memory only.
+void use_measure_cache(const std::string& path);
+// Writes the cache back when it has gained entries (folders made as
+// needed, mode 0700; the file replaced whole). False when it could not be.
+bool save_measure_cache();
+// $XDG_CACHE_HOME/rigtrak/keyup-fits.bin, else ~/.cache/rigtrak/...; empty
+// when neither is set to an absolute path.
+std::string default_measure_cache_path();
 // The optional scorer's key-up score of those features (ident/lockup.h).
 int32_t fused_key_up_score(const KeyUpFeatures& f);
 

@@ -95,35 +95,67 @@ void measure_key_up(const uint8_t* window, int n, KeyUpMeasures* out) {
   }
   rest = std::sqrt(rest / len);
   const bool tone = level > 0.8 && level > 0.5 * rest;
-  out->tone_hz = tone ? best_hz : 0;
-  out->tone_level = tone ? level : 0;
-  out->offset = tone ? (t.dc - 127) / level : 0;  // 127: the zero level
+  KeyUpFit fit;
+  fit.tone_hz = tone ? best_hz : 0;
+  fit.dc = t.dc;
+  fit.p = tone ? t.p : 0;
+  fit.q = tone ? t.q : 0;
+  key_up_from_fit(window, n, fit, out);
+}
+
+void key_up_from_fit(const uint8_t* window, int n, const KeyUpFit& fit, KeyUpMeasures* out) {
+  *out = KeyUpMeasures{};
+  n = std::clamp(n, 0, 600);
+  if (n < kMinSamples) return;
+  out->fit = fit;
+  const double level = std::hypot(fit.p, fit.q);
+  out->tone_hz = fit.tone_hz;
+  out->tone_level = fit.tone_hz > 0 ? level : 0;
+  out->offset = fit.tone_hz > 0 ? (fit.dc - 127) / level : 0;  // 127: the zero level
   const int kept = std::min(n, kLockupSamples);
+  // The tone by a rotating phasor: c + js = e^{jwi}.
+  const double w = 2 * kPi * fit.tone_hz / kRate;
+  const double cw = std::cos(w), sw = std::sin(w);
+  double c = 1, s = 0;
   for (int i = 0; i < kept; ++i) {
-    const double w = 2 * kPi * best_hz / kRate * i;
-    const double tone_part = tone ? t.p * std::cos(w) + t.q * std::sin(w) : 0;
-    out->residual[i] = static_cast<float>(window[i] - t.dc - tone_part);
+    out->residual[i] = static_cast<float>(window[i] - fit.dc - fit.p * c - fit.q * s);
+    const double c2 = c * cw - s * sw;
+    s = s * cw + c * sw;
+    c = c2;
   }
   out->samples = kept;
   out->valid = true;
 }
 
+namespace {
+
+double correlation_at(const KeyUpMeasures& a, const KeyUpMeasures& b, int lag) {
+  const int from = std::max(kFrom, -lag), to = std::min({kTo, a.samples, b.samples - lag});
+  if (to - from < 100) return -1;
+  float ab = 0, aa = 0, bb = 0;
+  for (int i = from; i < to; ++i) {
+    const float x = a.residual[i], y = b.residual[i + lag];
+    ab += x * y;
+    aa += x * x;
+    bb += y * y;
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(double(aa) * bb) : -1;
+}
+
+}  // namespace
+
 double lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b) {
   if (!a.valid || !b.valid) return 0;
-  const int na = a.samples, nb = b.samples;
+  // Every second lag, then the lags beside the best: the waveforms change
+  // slowly enough from lag to lag (the audio is filtered well below 5 kHz).
   double best = -1;
-  for (int lag = -kMaxLag; lag <= kMaxLag; ++lag) {
-    const int from = std::max(kFrom, -lag), to = std::min({kTo, na, nb - lag});
-    if (to - from < 100) continue;
-    double ab = 0, aa = 0, bb = 0;
-    for (int i = from; i < to; ++i) {
-      const double x = a.residual[i], y = b.residual[i + lag];
-      ab += x * y;
-      aa += x * x;
-      bb += y * y;
-    }
-    if (aa > 0 && bb > 0) best = std::max(best, ab / std::sqrt(aa * bb));
+  int best_lag = 0;
+  for (int lag = -kMaxLag; lag <= kMaxLag; lag += 2) {
+    const double r = correlation_at(a, b, lag);
+    if (r > best) best = r, best_lag = lag;
   }
+  for (int lag : {best_lag - 1, best_lag + 1})
+    if (lag >= -kMaxLag && lag <= kMaxLag) best = std::max(best, correlation_at(a, b, lag));
   return best < -1 ? 0 : best;
 }
 

@@ -24,8 +24,16 @@ namespace ident {
 
 inline constexpr int kLockupSamples = 360;  // of the window kept, from its start
 
+// What the slow part of the measuring finds, enough to make the rest again
+// from the window: the tone (0: none) and the fit's DC level and phase.
+struct KeyUpFit {
+  double tone_hz = 0;
+  double dc = 127, p = 0, q = 0;  // window = dc + p cos + q sin + the rest
+};
+
 struct KeyUpMeasures {
   bool valid = false;  // false: too few samples to measure
+  KeyUpFit fit;
   // The tone in 60..260 Hz fitted after the lock-up; 0: no tone found.
   double tone_hz = 0;
   double tone_level = 0;  // its amplitude, in steps
@@ -39,6 +47,8 @@ struct KeyUpMeasures {
 
 // Measures `n` raw samples (up to 600) from a key-up mark.
 void measure_key_up(const uint8_t* window, int n, KeyUpMeasures* out);
+// The same from a fit made before (a cache of fits keeps only those).
+void key_up_from_fit(const uint8_t* window, int n, const KeyUpFit& fit, KeyUpMeasures* out);
 
 // The best normalised correlation of the two waveforms over the lags the
 // marks' offsets allow: -1..1, 0 when either is not valid.

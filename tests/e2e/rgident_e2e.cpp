@@ -61,8 +61,10 @@ struct IdentRun {
 IdentRun rgident(const fs::path& cwd, const std::string& args) {
   const fs::path out = cwd / "rgident.out";
   IdentRun r;
-  r.status = std::system(
-      ("cd " + q(cwd) + " && " + RG_RGIDENT_BIN + " " + args + " > " + q(out) + " 2>&1").c_str());
+  // The optional scorer's cache in the test's folder, never the user's.
+  r.status = std::system(("cd " + q(cwd) + " && XDG_CACHE_HOME=" + q(cwd / "cache") + " " +
+                          RG_RGIDENT_BIN + " " + args + " > " + q(out) + " 2>&1")
+                             .c_str());
   r.out = e2e::read_file(out);
   return r;
 }
@@ -216,6 +218,31 @@ TEST(RgidentE2E, MendsForANewUser) {
       EXPECT_EQ(r.out.find(c.lacks), std::string::npos) << r.out;
     }
   }
+}
+
+// The optional scorer keeps its measures between runs: a warm run lists
+// what a cold one does, and a library file that changed is measured again.
+TEST(RgidentE2E, SpectralCacheGivesTheColdRunsListAndSeesAChangedFile) {
+  const fs::path dir = e2e::scratch("rgident_cache");
+  fs::create_directories(dir / "lib");
+  ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + " --library " + q(dir / "lib") +
+                  " --family handheld --transmitters 6 --keyings 3 --seed 4 --jitter 20"),
+            0);
+  fs::copy_file(dir / "lib" / "TX002.G01", dir / "Q.RAW");
+  const std::string args = "Q.RAW --library lib --top 0 --scorer spectral --format csv";
+  const IdentRun cold = rgident(dir, args);
+  ASSERT_EQ(cold.status, 0) << cold.out;
+  const fs::path cache = dir / "cache" / "rigtrak" / "keyup-fits.bin";
+  ASSERT_TRUE(fs::exists(cache));
+  EXPECT_EQ(rgident(dir, args).out, cold.out);
+  // Another radio's clip under a listed name: scored as that clip.
+  fs::copy_file(dir / "lib" / "TX005.G00", dir / "lib" / "TX002.G02",
+                fs::copy_options::overwrite_existing);
+  const IdentRun warm = rgident(dir, args);
+  fs::remove(cache);
+  const IdentRun fresh = rgident(dir, args);
+  EXPECT_EQ(warm.out, fresh.out);
+  EXPECT_NE(warm.out, cold.out);
 }
 
 // A damaged log (a record far past the end of its recording) is cut to the
