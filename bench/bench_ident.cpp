@@ -184,7 +184,7 @@ void tune(const fs::path& dir, uint32_t seed, const char* family) {
     std::printf("%-12s alone: top1 %5.1f %%\n", labels[k], pct(right, int(queries.size())));
   }
   double w[kF] = {5, 5, 0, 0, 0};
-  for (int iter = 0; iter < 400; ++iter) {
+  for (int iter = 0; iter < 3000; ++iter) {
     double g[kF] = {}, ll = 0;
     for (const auto& cands : queries) {
       double zmax = -1e300;
@@ -209,7 +209,7 @@ void tune(const fs::path& dir, uint32_t seed, const char* family) {
       for (int k = 0; k < kF; ++k) g[k] += ex_mine[k] / mine - ex_all[k] / all;
     }
     for (int k = 0; k < kF; ++k) w[k] += 20.0 * g[k] / double(queries.size()) - 1e-3 * w[k];
-    if (iter % 100 == 99)
+    if (iter % 500 == 499)
       std::printf("iteration %d: mean log-likelihood %.4f\n", iter + 1,
                   ll / double(queries.size()));
   }

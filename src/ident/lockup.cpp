@@ -173,7 +173,7 @@ double offset_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b) {
 FusionWeights& fusion_weights() {
   // Fitted by bench_ident --tune on the handheld family, 20 dB, jitter 20,
   // seed 1: a conditional logit over each query's candidates.
-  static FusionWeights w{34.634, 30.781, 7.801, 10.847, 24.218};
+  static FusionWeights w{47.701, 35.329, 6.903, 2.767, 23.915};
   return w;
 }
 
