@@ -59,7 +59,11 @@ void usage() {
       "  --top K              print the best K (default 10; 0: all listed)\n"
       "  --format text|csv|json\n"
       "                       output (default text)\n"
-      "  --scorer NAME        specified (default) or spectral\n"
+      "  --scorer NAME        specified (default) or spectral, the optional scorer;\n"
+      "                       it keeps what it measured of each library file in\n"
+      "                       $XDG_CACHE_HOME/rigtrak/keyup-fits.bin (else\n"
+      "                       ~/.cache/rigtrak/), by the bytes measured, so a\n"
+      "                       changed file is measured again\n"
       "  --log RECORDING      identify every transmission of RECORDING through its\n"
       "                       log (RECORDING with the extension .LOG): one row per\n"
       "                       transmission with its number, time, the SOT and EOT\n"
@@ -447,5 +451,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  return o.query.empty() ? identify_log(o) : identify_query(o);
+  // The optional scorer's measures of library files, kept between runs.
+  if (o.scorer == ident::Scorer::Spectral)
+    ident::use_measure_cache(ident::default_measure_cache_path());
+  const int status = o.query.empty() ? identify_log(o) : identify_query(o);
+  if (o.scorer == ident::Scorer::Spectral && !ident::save_measure_cache())
+    std::fprintf(stderr, "rgident: could not write the cache %s: %s\n",
+                 ident::default_measure_cache_path().c_str(), std::strerror(errno));
+  return status;
 }

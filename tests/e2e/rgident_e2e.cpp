@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -61,8 +62,10 @@ struct IdentRun {
 IdentRun rgident(const fs::path& cwd, const std::string& args) {
   const fs::path out = cwd / "rgident.out";
   IdentRun r;
-  r.status = std::system(
-      ("cd " + q(cwd) + " && " + RG_RGIDENT_BIN + " " + args + " > " + q(out) + " 2>&1").c_str());
+  // The optional scorer's cache in the test's folder, never the user's.
+  r.status = std::system(("cd " + q(cwd) + " && XDG_CACHE_HOME=" + q(cwd / "cache") + " " +
+                          RG_RGIDENT_BIN + " " + args + " > " + q(out) + " 2>&1")
+                             .c_str());
   r.out = e2e::read_file(out);
   return r;
 }
@@ -218,6 +221,31 @@ TEST(RgidentE2E, MendsForANewUser) {
   }
 }
 
+// The optional scorer keeps its measures between runs: a warm run lists
+// what a cold one does, and a library file that changed is measured again.
+TEST(RgidentE2E, SpectralCacheGivesTheColdRunsListAndSeesAChangedFile) {
+  const fs::path dir = e2e::scratch("rgident_cache");
+  fs::create_directories(dir / "lib");
+  ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + " --library " + q(dir / "lib") +
+                  " --family handheld --transmitters 6 --keyings 3 --seed 4 --jitter 20"),
+            0);
+  fs::copy_file(dir / "lib" / "TX002.G01", dir / "Q.RAW");
+  const std::string args = "Q.RAW --library lib --top 0 --scorer spectral --format csv";
+  const IdentRun cold = rgident(dir, args);
+  ASSERT_EQ(cold.status, 0) << cold.out;
+  const fs::path cache = dir / "cache" / "rigtrak" / "keyup-fits.bin";
+  ASSERT_TRUE(fs::exists(cache));
+  EXPECT_EQ(rgident(dir, args).out, cold.out);
+  // Another radio's clip under a listed name: scored as that clip.
+  fs::copy_file(dir / "lib" / "TX005.G00", dir / "lib" / "TX002.G02",
+                fs::copy_options::overwrite_existing);
+  const IdentRun warm = rgident(dir, args);
+  fs::remove(cache);
+  const IdentRun fresh = rgident(dir, args);
+  EXPECT_EQ(warm.out, fresh.out);
+  EXPECT_NE(warm.out, cold.out);
+}
+
 // A damaged log (a record far past the end of its recording) is cut to the
 // file and reported; rgident neither sizes a buffer from it nor says done.
 TEST(RgidentE2E, DamagedLogIsCutToTheRecording) {
@@ -326,6 +354,60 @@ TEST_P(RgidentLog, FindsEveryTransmissionOfARecording) {
     EXPECT_NEAR(std::stol(f[4]), down - 600, 16);
     EXPECT_EQ(f[5].rfind("TX", 0), 0u);  // a library file was named
   }
+}
+
+// Acceptance: recordings of a family the optional scorer was not tuned on
+// (the first sketch), made by rigtrak --record from rg_synth at 20 dB, each
+// with a library of five other keyings of its five radios, every
+// transmission identified by rgident --log: the optional scorer names at
+// least 90 % of them first, the specified one at least 75 %. Fixed seeds;
+// the three recordings pooled, 31 transmissions.
+TEST(RgidentAcceptance, HeldOutFamilyIdentifiedThroughTheRecorder) {
+  int transmissions = 0, specified = 0, optional = 0;
+  for (const int seed : {5, 6, 7}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const fs::path dir = e2e::scratch("rgident_accept_" + std::to_string(seed));
+    e2e::write_file(dir / "RIGTRAK.CFG", config(20));
+    e2e::write_file(dir / "TOP.RAW", std::string(3000, '\x7f'));
+    e2e::write_file(dir / "BOT.RAW", std::string(3000, '\x7f'));
+    const std::string common =
+        " --family sketch --seed " + std::to_string(seed) + " --transmitters 5 --snr 20";
+    ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + common + " --seconds 300 " + q(dir / "in.wav")),
+              0);
+    fs::create_directories(dir / "lib");
+    ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + common + " --library " + q(dir / "lib") +
+                    " --keyings 5 --jitter 20"),
+              0);
+    auto rec = e2e::run(RG_RIGTRAK_BIN, dir, "", {"--audio-in", "file:in.wav,fast", "--record"},
+                        {{"RGTK", ""}, {"RGSET", ""}});
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    std::vector<int> truth;
+    {
+      std::ifstream in(dir / "in.csv");
+      std::string l;
+      std::getline(in, l);
+      while (std::getline(in, l)) truth.push_back(std::stoi(fields(l)[0]));
+    }
+    for (const std::string scorer : {"specified", "spectral"}) {
+      const IdentRun r =
+          rgident(dir, "--log FOX.RAW --library lib --format csv --top 1 --scorer " + scorer);
+      ASSERT_EQ(r.status, 0) << r.out;
+      const std::vector<std::string> rows = lines(r.out);
+      ASSERT_EQ(rows.size(), truth.size() + 1) << "every transmission logged once\n" << r.out;
+      for (size_t k = 0; k < truth.size(); ++k) {
+        const auto f = fields(rows[k + 1]);
+        const bool right =
+            f.size() > 5 && f[5].size() > 5 && std::stoi(f[5].substr(2, 3)) == truth[k];
+        (scorer == "specified" ? specified : optional) += right;
+      }
+    }
+    transmissions += static_cast<int>(truth.size());
+  }
+  std::printf("named first: optional %d, specified %d, of %d\n", optional, specified,
+              transmissions);
+  ASSERT_GT(transmissions, 20);
+  EXPECT_GE(optional, 0.9 * transmissions) << optional << " of " << transmissions;
+  EXPECT_GE(specified, 0.75 * transmissions) << specified << " of " << transmissions;
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RgidentLog,

@@ -135,44 +135,6 @@ TEST_F(GoFindList, TheDefaultScorerIsTheSpecifiedOne) {
   EXPECT_NE(by_default.sot_score, spectral.sot_score);
 }
 
-// The parameters travel with the buffers, and spectra made with others are
-// not reused after a change.
-TEST_F(GoFindList, SpectralParamsApplyFromTheNextScore) {
-  write("ALPHA", ring(2400, 5, 650, 140, 0.8, 9));
-  ident::CompareBuffers b;
-  auto ref = pc::dos::File::open_read("BOTTOM.RAW");
-  ASSERT_TRUE(ref);
-  ident::load_reference(b, *ref, 0);
-  const int32_t by_default = ident::score_file(b, "ALPHA", -1, ident::Scorer::Spectral).sot_score;
-  ASSERT_GT(by_default, 0);
-  ident::SpectralParams narrow;
-  narrow.sigma_scale = 0.2;
-  ident::set_spectral_params(b, narrow);
-  EXPECT_LT(ident::score_file(b, "ALPHA", -1, ident::Scorer::Spectral).sot_score, by_default);
-  ident::set_spectral_params(b, ident::SpectralParams{});
-  EXPECT_EQ(ident::score_file(b, "ALPHA", -1, ident::Scorer::Spectral).sot_score, by_default);
-}
-
-TEST(SpectralScorer, ToleratesTheMarksOffsetAndLevelNotAnotherRadio) {
-  auto score = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    ident::Spectrum sa, sb;
-    ident::window_spectrum(a.data(), 600, ident::WindowKind::KeyUp, &sa);
-    ident::window_spectrum(b.data(), 600, ident::WindowKind::KeyUp, &sb);
-    return ident::spectral_score(sa, sb);
-  };
-  const auto radio = ring(600, 0, 700, 150, 1, 1);
-  EXPECT_EQ(score(radio, radio), 28000);
-  const int32_t shifted = score(radio, ring(600, 20, 700, 150, 1, 2));   // an early mark
-  const int32_t quieter = score(radio, ring(600, 0, 700, 150, 0.6, 3));  // a lower level
-  const int32_t other = score(radio, ring(600, 0, 1000, 80, 1, 4));      // another radio
-  EXPECT_GT(shifted, other + 3000) << shifted << " " << other;
-  EXPECT_GT(quieter, other + 3000) << quieter << " " << other;
-  ident::Spectrum empty, full;
-  ident::window_spectrum(radio.data(), 10, ident::WindowKind::KeyUp, &empty);
-  ident::window_spectrum(radio.data(), 600, ident::WindowKind::KeyUp, &full);
-  EXPECT_EQ(ident::spectral_score(empty, full), 0);  // too short to compare
-}
-
 TEST(SpectralScorer, Names) {
   struct Case {
     const char* name;

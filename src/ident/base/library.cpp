@@ -1,10 +1,14 @@
 #include "ident/base/library.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
-
-#include "ident/base/spectral.h"
 
 namespace ident {
 
@@ -60,96 +64,217 @@ void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos) {
 
 namespace {
 
-// The reference's spectra, made again only when its raw windows change: a
-// search scores one reference against every file.
-struct ReferenceSpectra {
-  uint8_t sot[kSignatureSamples] = {}, eot[kSignatureSamples] = {};
-  int16_t sot_count = -1, eot_count = -1;
-  Spectrum sot_spectrum, eot_spectrum;
+// The marks' offsets the optional scorer tries: the reference's window and
+// the candidate's each cleaned from these starts (SCORE_MATCH's own delay of
+// 10 fills the steps between).
+constexpr int kShifts[] = {0, 20, 40};
+
+// The reference's key-up measures and its cleaned windows from each shift,
+// made again only when its raw window changes: a search scores one
+// reference against every file.
+struct ReferenceKept {
+  uint8_t sot[kSignatureSamples] = {};
+  int16_t count = -1;
+  KeyUpMeasures m;
+  uint8_t cleaned[3][kCompareBufferSamples] = {};
 };
 
-// A library file's spectrum, kept by the window's bytes: a run of searches
-// (rgident --log, the benchmark) scores the same files again and again.
-struct CandidateSpectrum {
-  uint8_t bytes[kSignatureSamples];
-  int n = -1;
-  WindowKind kind = WindowKind::KeyUp;
-  Spectrum spectrum;
-};
-
-}  // namespace
-
-// Every spectrum here is made with `params`.
-struct SpectralCache {
-  SpectralParams params;
-  ReferenceSpectra reference;
-  std::unordered_map<uint64_t, CandidateSpectrum> candidates;
-};
-
-namespace {
-
-SpectralCache& spectral_cache(CompareBuffers& b) {
-  if (!b.spectral) b.spectral = std::make_shared<SpectralCache>();
-  return *b.spectral;
-}
-
-const ReferenceSpectra& reference_spectra(const CompareBuffers& b, SpectralCache& c) {
-  ReferenceSpectra& r = c.reference;
-  const auto same = [](const uint8_t* a, int16_t na, const uint8_t* c, int16_t nc) {
-    return na == nc && memcmp(a, c, static_cast<size_t>(std::max<int16_t>(na, 0))) == 0;
-  };
-  if (!same(r.sot, r.sot_count, b.ref_sot_raw, b.ref_sot_count)) {
-    r.sot_count = b.ref_sot_count;
+const ReferenceKept& reference_measures(const CompareBuffers& b) {
+  thread_local ReferenceKept r;
+  if (r.count != b.ref_sot_count ||
+      memcmp(r.sot, b.ref_sot_raw, static_cast<size_t>(std::max<int16_t>(b.ref_sot_count, 0))) !=
+          0) {
+    r.count = b.ref_sot_count;
     memcpy(r.sot, b.ref_sot_raw, sizeof r.sot);
-    window_spectrum(r.sot, r.sot_count, WindowKind::KeyUp, &r.sot_spectrum, c.params);
-  }
-  if (!same(r.eot, r.eot_count, b.ref_eot_raw, b.ref_eot_count)) {
-    r.eot_count = b.ref_eot_count;
-    memcpy(r.eot, b.ref_eot_raw, sizeof r.eot);
-    window_spectrum(r.eot, r.eot_count, WindowKind::KeyDown, &r.eot_spectrum, c.params);
+    measure_key_up(r.sot, r.count, &r.m);
+    uint8_t raw[kCompareBufferSamples];
+    for (int k = 0; k < 3; ++k) {
+      reset_zero_level(raw);
+      reset_zero_level(r.cleaned[k]);
+      const int n = std::max(0, r.count - kShifts[k]);
+      memcpy(raw, r.sot + kShifts[k], static_cast<size_t>(n));
+      REMOVE_NOISE(raw, r.cleaned[k], static_cast<int16_t>(n));
+    }
   }
   return r;
 }
 
-const Spectrum& candidate_spectrum(SpectralCache& c, const uint8_t* samples, int n,
-                                   WindowKind kind) {
-  n = std::clamp(n, 0, kSignatureSamples);
-  uint64_t h =
-      1469598103934665603ull ^ (static_cast<uint64_t>(n) << 1 | (kind == WindowKind::KeyDown));
-  for (int i = 0; i < n; ++i) h = (h ^ samples[i]) * 1099511628211ull;
-  if (c.candidates.size() > 8192) c.candidates.clear();  // bounded; refilled on the next search
-  CandidateSpectrum& e = c.candidates[h];
-  if (e.n != n || e.kind != kind || memcmp(e.bytes, samples, static_cast<size_t>(n)) != 0) {
-    memcpy(e.bytes, samples, static_cast<size_t>(n));
-    e.n = n;
-    e.kind = kind;
-    window_spectrum(samples, n, kind, &e.spectrum, c.params);
-  }
-  return e.spectrum;
+// The fits of the library files' key-up windows, by a hash of the window's
+// bytes, so that a changed file is measured again; kept in a file between
+// runs once use_measure_cache() has named one.
+struct FitCache {
+  struct Entry {
+    uint16_t n;
+    KeyUpFit fit;
+  };
+  std::unordered_map<uint64_t, Entry> fits;
+  std::string path;
+  bool dirty = false;
+};
+
+FitCache& fit_cache() {
+  static FitCache c;
+  return c;
 }
 
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '1'};
+constexpr size_t kFitRecord = 8 + 8 + 4 * 8;
+constexpr size_t kMaxFits = 400000;  // some 19 MB on disk
+
+uint64_t window_hash(const uint8_t* samples, int n) {
+  uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(n);
+  for (int i = 0; i < n; ++i) h = (h ^ samples[i]) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
+const KeyUpMeasures& candidate_measures(const uint8_t* samples, int n) {
+  thread_local KeyUpMeasures m;
+  n = std::clamp(n, 0, kSignatureSamples);
+  FitCache& c = fit_cache();
+  const uint64_t h = window_hash(samples, n);
+  const auto found = c.fits.find(h);
+  if (found != c.fits.end() && found->second.n == n) {
+    key_up_from_fit(samples, n, found->second.fit, &m);
+    return m;
+  }
+  measure_key_up(samples, n, &m);
+  if (c.fits.size() < kMaxFits) {
+    c.fits[h] = {static_cast<uint16_t>(n), m.fit};
+    c.dirty = true;
+  }
+  return m;
+}
+
+// The optional scorer: the specified score of the cleaned key-up windows,
+// fused with the lock-up's waveform and the tone (ident/lockup.h); the
+// key-down as specified.
 FileScores score_spectral(CompareBuffers& b, pc::dos::File& file, int32_t compare) {
   FileScores s;
-  SpectralCache& c = spectral_cache(b);
-  const ReferenceSpectra& ref = reference_spectra(b, c);
-  long got = std::max<long>(0, file.read(b.raw, kSignatureSamples).value_or(0));
-  s.sot_score = spectral_score(
-      ref.sot_spectrum, candidate_spectrum(c, b.raw, static_cast<int>(got), WindowKind::KeyUp),
-      c.params);
+  uint8_t raw[kKeyUpReadSamples];
+  const long got = std::max<long>(0, file.read(raw, kKeyUpReadSamples).value_or(0));
+  const KeyUpFeatures f = key_up_features(b, raw, got, compare);
+  s.sot_score = f.complete ? fused_key_up_score(f) : std::min(f.bound, compare);
   s.passed = s.sot_score > compare;
   if (!s.passed) return s;
-  got = read_samples(file, eot_start(file.length().value_or(0)), b.raw, kSignatureSamples);
-  s.eot_score = spectral_score(
-      ref.eot_spectrum, candidate_spectrum(c, b.raw, static_cast<int>(got), WindowKind::KeyDown),
-      c.params);
+  reset_zero_level(b.raw);
+  reset_zero_level(b.candidate);
+  clean_window(b, file, eot_start(file.length().value_or(0)), b.candidate);
+  s.eot_score = SCORE_MATCH(b.ref_eot, b.candidate, kScorePositions);
   return s;
 }
 
 }  // namespace
 
-void set_spectral_params(CompareBuffers& b, const SpectralParams& params) {
-  b.spectral = std::make_shared<SpectralCache>();
-  b.spectral->params = params;
+std::string default_measure_cache_path() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  std::string dir;
+  if (xdg && xdg[0] == '/')
+    dir = xdg;
+  else if (home && home[0] == '/')
+    dir = std::string(home) + "/.cache";
+  else
+    return "";
+  return dir + "/rigtrak/keyup-fits.bin";
+}
+
+void use_measure_cache(const std::string& path) {
+  FitCache& c = fit_cache();
+  c.path = path;
+  if (path.empty()) return;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return;
+  char magic[8];
+  uint8_t rec[kFitRecord];
+  if (std::fread(magic, 1, 8, f) == 8 && memcmp(magic, kFitMagic, 8) == 0)
+    while (c.fits.size() < kMaxFits && std::fread(rec, 1, kFitRecord, f) == kFitRecord) {
+      uint64_t h, n;
+      double v[4];
+      memcpy(&h, rec, 8);
+      memcpy(&n, rec + 8, 8);
+      memcpy(v, rec + 16, sizeof v);
+      if (n > kSignatureSamples || !std::isfinite(v[0] + v[1] + v[2] + v[3])) break;  // damaged
+      c.fits[h] = {static_cast<uint16_t>(n), KeyUpFit{v[0], v[1], v[2], v[3]}};
+    }
+  std::fclose(f);
+}
+
+bool save_measure_cache() {
+  FitCache& c = fit_cache();
+  if (c.path.empty() || !c.dirty) return true;
+  const size_t slash = c.path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    // The folders of the path, as mkdir -p makes them, for this user only.
+    for (size_t at = c.path.find('/', 1); at != std::string::npos && at <= slash;
+         at = c.path.find('/', at + 1))
+      mkdir(c.path.substr(0, at).c_str(), 0700);
+  }
+  // Written beside and renamed over, so a reader never sees half a file.
+  const std::string tmp = c.path + ".tmp" + std::to_string(getpid());
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(kFitMagic, 1, 8, f) == 8;
+  for (const auto& [h, e] : c.fits) {
+    if (!ok) break;
+    uint8_t rec[kFitRecord];
+    const uint64_t n = e.n;
+    const double v[4] = {e.fit.tone_hz, e.fit.dc, e.fit.p, e.fit.q};
+    memcpy(rec, &h, 8);
+    memcpy(rec + 8, &n, 8);
+    memcpy(rec + 16, v, sizeof v);
+    ok = std::fwrite(rec, 1, kFitRecord, f) == kFitRecord;
+  }
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), c.path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  c.dirty = false;
+  return true;
+}
+
+int32_t fused_key_up_score(const KeyUpFeatures& f) {
+  return fused_key_up_score(f.specified, f.specified_as_marked, f.correlation, f.tone, f.offset);
+}
+
+KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, long got,
+                              int32_t compare) {
+  got = std::clamp<long>(got, 0, kKeyUpReadSamples);
+  uint8_t raw[kCompareBufferSamples];
+  uint8_t cleaned[kCompareBufferSamples];
+  reset_zero_level(raw);
+  memcpy(raw, raw_in, static_cast<size_t>(got));
+  const ReferenceKept& ref = reference_measures(b);
+  KeyUpFeatures f;
+  reset_zero_level(cleaned);
+  REMOVE_NOISE(raw, cleaned, static_cast<int16_t>(std::min<long>(got, kSignatureSamples)));
+  f.specified_as_marked = SCORE_MATCH(ref.cleaned[0], cleaned, kScorePositions);
+  f.specified = f.specified_as_marked;
+  const KeyUpMeasures& cand =
+      candidate_measures(raw, static_cast<int>(std::min<long>(got, kSignatureSamples)));
+  f.tone = tone_agreement(ref.m, cand);
+  f.offset = offset_agreement(ref.m, cand);
+  // The best the rest could bring: when even that stays at or below
+  // COMPARE, the file is not listed and the rest is not worked out.
+  f.bound = fused_key_up_score(28000, f.specified_as_marked, 1, f.tone, f.offset);
+  if (f.bound <= compare) return f;
+  f.correlation = lockup_correlation(ref.m, cand);
+  // The specified score at the best of the marks' offsets (-40..50 samples):
+  // the reference from each start against the candidate as marked, and the
+  // candidate from each start against the reference as marked. Only a
+  // better score than the best so far needs to be exact.
+  for (int r = 1; r < 3; ++r)
+    f.specified = std::max(
+        f.specified, SCORE_MATCH_ABOVE(ref.cleaned[r], cleaned, kScorePositions, f.specified));
+  for (int c = 1; c < 3; ++c) {
+    reset_zero_level(cleaned);
+    const long n = std::clamp<long>(got - kShifts[c], 0, kSignatureSamples);
+    REMOVE_NOISE(raw + kShifts[c], cleaned, static_cast<int16_t>(n));
+    f.specified = std::max(
+        f.specified, SCORE_MATCH_ABOVE(ref.cleaned[0], cleaned, kScorePositions, f.specified));
+  }
+  f.complete = true;
+  return f;
 }
 
 FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare, Scorer scorer) {

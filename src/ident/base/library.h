@@ -9,6 +9,7 @@
 //   cleaned into it, so that a file's score depends on that file alone and
 //   not on the files scored before it;
 // - a file that cannot be opened is not scored at all (the caller says so).
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,7 +18,7 @@
 
 #include "ident/base/compare.h"
 #include "ident/base/go_find.h"
-#include "ident/base/spectral.h"
+#include "ident/base/lockup.h"
 #include "pc/dos/dos.h"
 
 namespace ident {
@@ -43,6 +44,36 @@ void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos);
 void load_reference(CompareBuffers& b, const uint8_t* sot, long sot_n, const uint8_t* eot,
                     long eot_n);
 
+// What the optional scorer weighs at key-up, for a library file's first
+// samples (up to kKeyUpReadSamples: the window and the marks' offsets)
+// against the reference windows in `b`.
+inline constexpr int kKeyUpReadSamples = 640;
+struct KeyUpFeatures {
+  int32_t specified = 0;            // SCORE_MATCH at the best of the marks' offsets
+  int32_t specified_as_marked = 0;  // SCORE_MATCH of the windows as the marks put them
+  double correlation = 0;
+  int tone = 0;
+  double offset = 0;
+  bool complete = false;  // false: stopped once the score could not beat `compare`
+  int32_t bound = 0;      // the best score the file could have had
+};
+KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw, long got,
+                              int32_t compare = INT32_MIN);
+
+// The optional scorer keeps what it measured of each library file's key-up
+// (the tone's fit, by a hash of the window's bytes, so a changed file is
+// measured again) in memory, and between runs in `path` once this names
+// one: it loads what the file holds. Empty: memory only.
+void use_measure_cache(const std::string& path);
+// Writes the cache back when it has gained entries (folders made as
+// needed, mode 0700; the file replaced whole). False when it could not be.
+bool save_measure_cache();
+// $XDG_CACHE_HOME/rigtrak/keyup-fits.bin, else ~/.cache/rigtrak/...; empty
+// when neither is set to an absolute path.
+std::string default_measure_cache_path();
+// The optional scorer's key-up score of those features (ident/lockup.h).
+int32_t fused_key_up_score(const KeyUpFeatures& f);
+
 struct FileScores {
   int32_t sot_score = 0;  // exact when passed; otherwise not above compare
   int32_t eot_score = 0;  // only scored when the SOT score passed
@@ -50,13 +81,9 @@ struct FileScores {
   int open_errno = 0;     // not 0: the file could not be opened and was not scored
 };
 
-// The spectral scorer scores the files for `b` with `params` from now on
-// (until then with the defaults); the spectra made with others are dropped.
-void set_spectral_params(CompareBuffers& b, const SpectralParams& params);
-
 // Opens and scores one library file against the reference windows in `b`.
 // The specified scorer gives every score as the slope rule states it; the
-// spectral one scores the raw windows instead (ident/base/spectral.h).
+// spectral one scores the raw windows instead (ident/spectral.h).
 FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare,
                       Scorer scorer = Scorer::Specified);
 
