@@ -65,7 +65,8 @@ void usage() {
       "                       log (RECORDING with the extension .LOG): one row per\n"
       "                       transmission with its number, time, the SOT and EOT\n"
       "                       windows found and the best names and scores\n"
-      "  --help               show this help\n"
+      "  -h, --help           show this help\n"
+      "  --version            show the version\n"
       "\n"
       "Exit status: 0 when done, 1 when the query, the log or the library cannot\n"
       "be read, 2 for bad arguments.\n");
@@ -91,8 +92,11 @@ std::string parse(int argc, char** argv, Options* o) {
     };
     const char* v = nullptr;
     long n = 0;
-    if (a == "--help") {
+    if (a == "--help" || a == "-h") {
       usage();
+      std::exit(0);
+    } else if (a == "--version") {
+      std::puts("RGIDENT 1.0");
       std::exit(0);
     } else if (a == "--pos") {
       if (!value(&v) || !parse_long(v, 0, INT32_MAX, &o->pos)) return "--pos needs a position";

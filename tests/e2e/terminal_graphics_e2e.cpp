@@ -87,14 +87,15 @@ class TerminalGraphics : public ::testing::Test {
     return out;
   }
 
-  // Starts RIGTRAK with no display named in a cols x rows pane; when it ends
-  // the shell records its status and the terminal's modes.
-  void start(int cols, int rows, const std::string& options = "") {
+  // Starts RIGTRAK with no display named (unless `env` names one) in a
+  // cols x rows pane; when it ends the shell records its status and the
+  // terminal's modes.
+  void start(int cols, int rows, const std::string& options = "", const std::string& env = "") {
     const std::string d = dir_.string();
     const std::string inner = "cd " + d + "; echo $$ > " + d +
                               "/pid.txt; exec env -u DISPLAY -u WAYLAND_DISPLAY -u RGTK "
                               "RGSET=1 " +
-                              std::string(RG_RIGTRAK_BIN) + " " + options;
+                              env + " " + std::string(RG_RIGTRAK_BIN) + " " + options;
     e2e::write_file(dir_ / "run.sh", "sh -c '" + inner + "'; echo $? > " + d +
                                          "/status.txt; stty -a > " + d + "/stty.txt\n");
     tmux("new-session -d -s gfx -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
@@ -214,6 +215,35 @@ TEST_F(TerminalGraphics, StartScreenAt80x25) {
   const std::string p = start_screen(80);
   expect_start_screen_texts(p);
   expect_golden("terminal_80x25", p);
+}
+
+// Where users start it: over SSH or in a reattached tmux with a DISPLAY that
+// no longer answers, and with standard output sent to a file. Both get the
+// terminal with its graphics, not a fatal page or a refusal.
+TEST_F(TerminalGraphics, StaleDisplayAndRedirectedOutputUseTheTerminal) {
+  struct Case {
+    const char* what;
+    const char* options;
+    const char* env;
+  };
+  // SDL's X11 driver keeps D-Bus memory to the end (a sanitizer build's leak).
+  const Case cases[] = {
+      {"stale DISPLAY", "", "DISPLAY=:1999 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0"},
+      {"stdout to a file", "> out.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::fs::remove(dir_ / "status.txt");
+    e2e::fs::remove(dir_ / "stty.txt");
+    start(100, 30, c.options, c.env);
+    std::string p = wait_for_text("FILE NAME: BOT.RAW");
+    EXPECT_EQ(p.find("fatal error"), std::string::npos) << p;
+    tmux("send-keys -t gfx Escape");
+    expect_terminal_restored();
+    EXPECT_EQ(e2e::read_file(dir_ / "status.txt"), "0\n");
+    tmux("kill-server");
+    started_ = false;
+  }
 }
 
 TEST_F(TerminalGraphics, MoveTextScreenAndBackThenEsc) {

@@ -493,6 +493,8 @@ void unset_env(const char* name) { ::unsetenv(name); }
 
 void set_executable_dir_for_tests(std::string dir) { executable_dir_override() = std::move(dir); }
 
+std::string program_dir() { return executable_dir(); }
+
 std::optional<std::string> find_program(std::string_view name) {
   if (name.empty()) return std::nullopt;
   if (iequals(name, "command.com")) {

@@ -177,6 +177,9 @@ std::optional<std::string> find_program(std::string_view name);
 // signal ended it), or -1 with errno set when it could not be started
 // (ENOENT when not found).
 int spawn(std::string_view program, const std::vector<std::string>& args);
+// The folder of the running executable, where find_program looks first
+// (empty when it cannot be told).
+std::string program_dir();
 // For tests: where "beside the running executable" points. Empty: /proc/self/exe.
 void set_executable_dir_for_tests(std::string dir);
 
