@@ -219,28 +219,36 @@ TEST_F(TerminalGraphics, StartScreenAt80x25) {
 
 // Where users start it: over SSH or in a reattached tmux with a DISPLAY that
 // no longer answers, and with standard output sent to a file. Both get the
-// terminal with its graphics, not a fatal page or a refusal.
+// terminal with its graphics, not a fatal page or a refusal; a window asked
+// for by name still ends on the graphics driver's page.
 TEST_F(TerminalGraphics, StaleDisplayAndRedirectedOutputUseTheTerminal) {
   struct Case {
     const char* what;
     const char* options;
     const char* env;
+    const char* shows;
+    const char* keys;  // that end it
+    const char* status;
   };
   // SDL's X11 driver keeps D-Bus memory to the end (a sanitizer build's leak).
+  const char* stale = "DISPLAY=:1999 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0";
   const Case cases[] = {
-      {"stale DISPLAY", "", "DISPLAY=:1999 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0"},
-      {"stdout to a file", "> out.txt", ""},
+      {"stale DISPLAY", "", stale, "FILE NAME: BOT.RAW", "Escape", "0\n"},
+      {"stdout to a file", "> out.txt", "", "FILE NAME: BOT.RAW", "Escape", "0\n"},
+      {"--display window", "--display window", stale, "could not find EGAVGA.BGI", "x x", "1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::fs::remove(dir_ / "status.txt");
     e2e::fs::remove(dir_ / "stty.txt");
     start(100, 30, c.options, c.env);
-    std::string p = wait_for_text("FILE NAME: BOT.RAW");
-    EXPECT_EQ(p.find("fatal error"), std::string::npos) << p;
-    tmux("send-keys -t gfx Escape");
+    std::string p = wait_for_text(c.shows);
+    if (std::string(c.status) == "0\n") {
+      EXPECT_EQ(p.find("fatal error"), std::string::npos) << p;
+    }
+    tmux(std::string("send-keys -t gfx ") + c.keys);
     expect_terminal_restored();
-    EXPECT_EQ(e2e::read_file(dir_ / "status.txt"), "0\n");
+    EXPECT_EQ(e2e::read_file(dir_ / "status.txt"), c.status);
     tmux("kill-server");
     started_ = false;
   }
