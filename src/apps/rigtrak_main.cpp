@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/audio/audio.h"
 #include "pc/frontend/frontend.h"
 #include "pc/frontend/run.h"
 #include "pc/hw/machine.h"
@@ -68,7 +69,17 @@ int main(int argc, char** argv) {
     }
     return "";
   };
-  hooks.run = [&](const pc::Options& options, pc::Pc& pc, pc::Frontend&) -> pc::Result<int> {
+  hooks.run = [&](const pc::Options& options, pc::Pc& pc,
+                  pc::Frontend& frontend) -> pc::Result<int> {
+    // Without a key script, a headless recording from a source that is not
+    // ",fast" (a device, a generator, a file heard in real time) runs on the
+    // real clock, as the window and the terminal do: it is heard in real time.
+    const bool scripted = !options.keys_file.empty() || !options.keys_text.empty();
+    if (own.record && !scripted && frontend.kind() == pc::DisplayKind::Headless) {
+      auto source = pc::audio::make_source(options.audio_in.empty() ? "silence" : options.audio_in);
+      if (source && (*source)->pacing() != pc::audio::Pacing::Fast)
+        pc.set_clock(std::make_unique<pc::RealClock>());
+    }
     // The sound card and the rest of the hardware; built after the frontend,
     // whose clock it keeps.
     std::string hw_error;

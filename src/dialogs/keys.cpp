@@ -42,6 +42,9 @@ const rigtrak::KeyRow kRows[] = {
     {0, pc::scan::F9, dos_shell, kLeaves, "F9", "command shell; type exit to come back"},
     {0, 19, recorder_child, kLeaves, "Alt-R",
      "run the recorder program of the configuration into a new bottom file"},
+    // A second binding for terminals that cannot send Alt-R.
+    {'R' & 0x1F, 0, recorder_child, kLeaves, "Ctrl-R",
+     "run the recorder program into a new bottom file (as Alt-R)"},
 };
 
 }  // namespace

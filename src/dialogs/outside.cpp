@@ -30,7 +30,7 @@ void text_page(Program& p) {
 // name they are called by and the configured one is upper-cased. -1 with
 // errno when it could not start.
 int run_child(Program& p, const std::string& program, std::vector<std::string> args) {
-  const std::optional<std::string> found = pc::dos::find_program(program);
+  const std::optional<std::string> found = pc::dos::find_program(program, p.pc.program_dir);
   if (!found) {
     errno = ENOENT;
     return -1;
@@ -78,10 +78,10 @@ void HELP_VIEWER(Program& p) {
     const int saved = errno;
     // A lone copy of rigtrak: say which program is missing and where it was
     // looked for, as the bare system error does not.
-    if (saved == ENOENT && !pc::dos::find_program("rghelp"))
+    if (saved == ENOENT && !pc::dos::find_program("rghelp", p.pc.program_dir))
       p.pc.screen.printf(
           "\n\n\rThe help viewer rghelp was found neither in PATH nor beside rigtrak in\n\r%s",
-          pc::dos::program_dir().c_str());
+          p.pc.program_dir.c_str());
     spawn_failed(p, "\n\n\rError from spawnl", "\n\n\rPress any key to continue.", saved);
   }
 }

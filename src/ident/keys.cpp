@@ -76,6 +76,7 @@ Redraw open_top_from_list(Program& p) {
 
 constexpr auto kLeaves = rigtrak::Screen::Leaves;
 constexpr uint8_t kAltG = 34;  // the G key's scan code
+constexpr uint8_t kCtrlG = 'G' & 0x1F;
 
 const rigtrak::KeyRow kRows[] = {
     // ---- scoring, library search and quiet-carrier search ----
@@ -96,6 +97,14 @@ const rigtrak::KeyRow kRows[] = {
      "choose the bottom file by name or from a listing"},
     {0, pc::scan::AltF5, open_top_from_list, kLeaves, "Alt-F5",
      "choose the top file from the ranked library-search list"},
+    // Second bindings, for terminals that cannot send Alt with a key (the
+    // Linux console keeps Alt-F2 and Alt-F5 to switch consoles).
+    {kCtrlG, 0, search_library_by_eot, kLeaves, "Ctrl-G",
+     "search the library again, ranked by key-down (as Alt-G)"},
+    {'*', 0, most_wanted, kLeaves, "*",
+     "edit the list of ten most-wanted transmitters (as Alt-F2)"},
+    {'O', 0, open_top_from_list, kLeaves, "O",
+     "choose the top file from the ranked library-search list (as Alt-F5)"},
 };
 
 }  // namespace

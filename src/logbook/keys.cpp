@@ -80,6 +80,12 @@ const rigtrak::KeyRow kRows[] = {
      "list the log and jump to a transmission"},
     {0, pc::scan::CtrlF8, find_log_time, kLeaves, "Ctrl-F8",
      "first transmission at or after a minute"},
+    // Second bindings, for terminals that cannot send Shift-Tab (the Linux
+    // console), Ctrl-Tab (most) or Ctrl-F8.
+    {'B', 0, previous_transmission, kStays, "B",
+     "bottom trace to the previous transmission (as Shift-Tab)"},
+    {'L', 0, log_list, kLeaves, "L", "list the log and jump to a transmission (as Ctrl-Tab)"},
+    {'J', 0, find_log_time, kLeaves, "J", "first transmission at or after a minute (as Ctrl-F8)"},
     // ---- history and clips ----
     {'I', 0, history_edit, kLeaves, "I", "edit the bottom recording's ten lines of notes"},
     {'W', 0, history_show, kLeaves, "W",

@@ -200,6 +200,9 @@ uint8_t LOG_LIST(Program& p) {
   s.gotoxy(1, 2);
   long rows = 0;     // records up to and with the closing one
   bool cut = false;  // a log longer than trans_no reaches: listed up to kLastRecord
+  // A recording cut off (a power cut) leaves no closing record: its whole
+  // records are listed, and the page says what is missing.
+  bool open_end = false;
   {
     pc::Result<pc::dos::File> log = pc::dos::File::open_read(p.ch.log_name);
     if (!log.ok()) {
@@ -212,6 +215,10 @@ uint8_t LOG_LIST(Program& p) {
     for (;;) {
       uint8_t b[kLogEntrySize];
       pc::Result<long> n = log->read(b, sizeof b);
+      if (n.ok() && *n < kLogEntrySize && rows > 0) {
+        open_end = true;
+        break;
+      }
       if (!n.ok() || *n < kLogEntrySize) {
         log->reset();
         s.printf("Max File %i \n\r", 20);
@@ -231,10 +238,17 @@ uint8_t LOG_LIST(Program& p) {
       }
     }
   }
-  const long last = cut ? rows - 1 : rows - 2;  // the last transmission
+  const long last = cut || open_end ? rows - 1 : rows - 2;  // the last transmission
+  auto page = [&](long first, long selected) {
+    LOG_PAGE(p, first, selected, rows);
+    if (!open_end) return;
+    s.gotoxy(1, 25);
+    s.textcolor(pc::LIGHTRED);
+    s.cprintf("The log has no closing record (the recording was cut off): listed to its end.");
+  };
   long selected = 1;
   if (selected > last) selected = last;
-  LOG_PAGE(p, 0, selected, rows);
+  page(0, selected);
   for (;;) {
     int ch = p.pc.getch();
     int scan = 0;
@@ -272,7 +286,7 @@ uint8_t LOG_LIST(Program& p) {
     }
     if (selected < 1) selected = 1;
     if (selected > last) selected = last;
-    LOG_PAGE(p, (selected / kPageRows) * kPageRows, selected, rows);
+    page((selected / kPageRows) * kPageRows, selected);
     if (done) break;
   }
   return 1;

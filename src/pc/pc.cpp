@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/dos/dos.h"
+
 namespace pc {
 
 namespace {
@@ -33,7 +35,7 @@ class PushedKeys final : public KeySource {
 
 }  // namespace
 
-Pc::Pc() : clock_(std::make_unique<VirtualClock>()) {
+Pc::Pc() : program_dir(dos::executable_dir()), clock_(std::make_unique<VirtualClock>()) {
   default_source_ = std::make_unique<PushedKeys>(*this);
   keyboard.set_source(default_source_.get());
 }

@@ -100,6 +100,10 @@ class Pc {
   Keyboard keyboard;
   ConventionalMemory memory;
 
+  // The folder the running program was started from: a child program named
+  // without a folder is looked for there first (rghelp beside rigtrak).
+  std::string program_dir;
+
   Clock& clock() { return *clock_; }
   // Replaces the clock. Only before anything keeps a reference to the old one.
   void set_clock(std::unique_ptr<Clock> clock) { clock_ = std::move(clock); }
@@ -122,6 +126,11 @@ class Pc {
   // program ends with after it. A headless run whose keys are used up then
   // writes the page's text to standard error and ends with this status, not 3.
   int fatal_page_status = 0;
+
+  // Asked when the user closes the window or the terminal hangs up: true
+  // when the program takes it as a request to end and ends itself (a
+  // recording ends as Esc does); empty or false powers the PC off.
+  std::function<bool()> on_close;
 
   Frontend* frontend() { return frontend_; }
   // Attaches a frontend (also as the keyboard's source); nullptr goes back to

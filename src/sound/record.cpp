@@ -13,6 +13,7 @@
 
 #include "dialogs/base/dialogs.h"
 #include "logbook/log.h"
+#include "pc/dos/signals.h"
 #include "pc/frontend/frontend.h"
 #include "sound/base/blaster.h"
 #include "sound/free_name.h"
@@ -78,6 +79,38 @@ void log_entry(Program& p, RecordingFile& f, int16_t count, uint32_t position, u
     report(p, 200, "Writting log", failed.sys_errno);
 }
 
+// A write of the sample file failed: standard error hears of it when nobody
+// watches the screen, once and then at most every kWriteRetellMs.
+void write_failed(Program& p, const RecordingFile& f, const std::string& why) {
+  RecordState& r = p.record;
+  const int64_t now = pc::steady_ms();
+  if (r.write_failing_since_ms < 0) r.write_failing_since_ms = now;
+  r.write_failure = why;
+  if (!r.unattended) return;
+  if (r.write_failure_told_ms >= 0 && now - r.write_failure_told_ms < kWriteRetellMs) return;
+  r.write_failure_told_ms = now;
+  std::fprintf(stderr, "%s: Can not write: %s\n", f.name.c_str(), why.c_str());
+  std::fflush(stderr);
+}
+
+void write_works_again(Program& p, const RecordingFile& f) {
+  RecordState& r = p.record;
+  r.write_failing_since_ms = -1;
+  r.write_failure_told_ms = -1;
+  if (!r.unattended) return;
+  std::fprintf(stderr, "%s: writing works again\n", f.name.c_str());
+  std::fflush(stderr);
+}
+
+// An unattended recording from a file gives a write up after kWriteGiveUpMs:
+// the file can be run again, and the end of the input could never come while
+// the half that does not fit stays counted.
+bool write_given_up(Program& p) {
+  const RecordState& r = p.record;
+  return r.unattended && r.write_failing_since_ms >= 0 &&
+         pc::steady_ms() - r.write_failing_since_ms >= kWriteGiveUpMs && p.sound->hw.input_finite();
+}
+
 // The input is used up and every half it filled has been taken: nothing more
 // can come.
 bool input_finished(SoundState& s) {
@@ -109,18 +142,9 @@ std::string log_name_for(const char* name) {
 
 StopSignals::StopSignals() {
   g_stop_signal.store(0);
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-    // A signal the program was started with ignored (nohup) stays ignored.
-    sigaction(kStopSignals[i], nullptr, &g_saved[i]);
-    g_installed[i] = false;
-    if (g_saved[i].sa_handler == SIG_IGN && !(g_saved[i].sa_flags & SA_SIGINFO)) continue;
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(kStopSignals[i], &sa, nullptr);
-    g_installed[i] = true;
-  }
+  // A signal the program was started with ignored (nohup) stays ignored.
+  for (size_t i = 0; i < std::size(kStopSignals); ++i)
+    g_installed[i] = pc::dos::install_signal_handler(kStopSignals[i], on_stop_signal, &g_saved[i]);
 }
 
 StopSignals::~StopSignals() {
@@ -130,6 +154,7 @@ StopSignals::~StopSignals() {
 
 bool StopSignals::requested() { return g_stop_signal.load() != 0; }
 void StopSignals::clear() { g_stop_signal.store(0); }
+void StopSignals::request() { g_stop_signal.store(SIGHUP); }
 
 // =================================================================== the command
 
@@ -140,7 +165,31 @@ void RECORD_COMMAND(Program& p) {
   rigtrak::CLOSE_CHANNELS(p);
   const std::string old_bottom = p.ch.bottom.name;
   bool recorded = false;
-  if (NEXT_FREE_NAME(p, 0)) {
+  // From here on a stop signal ends the recording, also while the input is
+  // still being opened.
+  StopSignals signals;
+  // Closing the window or hanging up the terminal ends the recording as Esc
+  // does, and then the program.
+  p.pc.on_close = [] {
+    StopSignals::request();
+    return true;
+  };
+  struct CloseHook {
+    pc::Pc& pc;
+    ~CloseHook() { pc.on_close = nullptr; }
+  } close_hook{p.pc};
+  // The input is opened and checked before any file is created: an input
+  // that cannot be used takes no recording name.
+  const pc::Status input = p.sound->hw.prepare_input([] { return StopSignals::requested(); });
+  if (!input) {
+    if (StopSignals::requested()) {
+      p.record.end_program = true;
+    } else {
+      const std::string text = "RECORDING: " + input.error().message;
+      report(p, 300, text.c_str(), EIO);
+      fail_unattended(p);
+    }
+  } else if (NEXT_FREE_NAME(p, 0)) {
     RECORD_FILES(p, p.ch.new_file_name, p.cfg.S.SQ);
     recorded = true;
   } else {
@@ -155,7 +204,6 @@ void RECORD_COMMAND(Program& p) {
 int RECORD_FILES(Program& p, const char* name, uint8_t sq) {
   pc::Screen& s = p.pc.screen;
   const int shown = sq < 10 ? 10 : sq;
-  StopSignals signals;
   std::string current = name;
   for (;;) {
     s.textcolor(pc::WHITE);
@@ -181,6 +229,7 @@ int RECORD_FILE(Program& p, const char* name) {
   pc::Screen& scr = p.pc.screen;
   SoundState& s = *p.sound;
   RecordingFile f;
+  f.name = name;
   s.filled_halves.store(0);
 
   if (!p.pc.memory.check()) {
@@ -211,6 +260,8 @@ int RECORD_FILE(Program& p, const char* name) {
     }
     f.log = std::move(*log);
   }
+
+  ++p.record.files_started;
 
   scr.gotoxy(1, 5);
   log_entry(p, f, 0, 1, 1);
@@ -246,6 +297,12 @@ int RECORD_FILE(Program& p, const char* name) {
       }
       fault = CHECK_CAPTURE(s);
       if (fault != CardFault::None) {
+        result = kStopRecording;
+        break;
+      }
+      if (write_given_up(p)) {
+        p.record.end_program = true;
+        p.record.exit_status = 1;
         result = kStopRecording;
         break;
       }
@@ -293,6 +350,16 @@ int RECORD_FILE(Program& p, const char* name) {
     result = kStopRecording;
   }
 
+  // The transmission in progress gets its entry (its end is the file's
+  // length), so that every sample kept belongs to a logged transmission.
+  if (result != kSameNameAgain && f.state == Carrier::BUSY &&
+      f.bytes_written > f.bytes_at_last_entry) {
+    ++f.transmissions;
+    scr.gotoxy(1, f.screen_row);
+    log_entry(p, f, f.transmissions, f.bytes_written, f.bytes_at_last_entry);
+    f.bytes_at_last_entry = f.bytes_written;
+    if (f.screen_row < 25) ++f.screen_row;
+  }
   const uint32_t kept = f.bytes_written;
   f.bytes_written = 0;
   f.bytes_at_last_entry = 0;
@@ -301,12 +368,23 @@ int RECORD_FILE(Program& p, const char* name) {
   (void)f.sample.close();
   (void)f.log.close();
 
-  if (p.record.unattended && result != kSameNameAgain) {
+  // A later file of an unattended run that kept nothing (the size rule or N
+  // just before the end) is no recording: it goes with its log. The first
+  // stays, its log saying when the recording ran.
+  const bool nothing_kept = kept == 0 && f.transmissions == 0;
+  if (p.record.unattended && nothing_kept && p.record.files_started > 1 &&
+      result != kSameNameAgain) {
+    pc::dos::remove(name);
+    pc::dos::remove(log_name);
+  } else if (p.record.unattended && result != kSameNameAgain) {
     char line[200];
-    std::snprintf(line, sizeof line, "%s: %i transmission%s, %lu s kept\n", name,
+    std::snprintf(line, sizeof line, "%s: %i transmission%s, %lu s kept", name,
                   int(f.transmissions), f.transmissions == 1 ? "" : "s",
                   static_cast<unsigned long>(kept / 10000u));
     p.record.summary += line;
+    if (p.record.write_failing_since_ms >= 0)
+      p.record.summary += "; ended: Can not write: " + p.record.write_failure;
+    p.record.summary += "\n";
   }
   return result;
 }
@@ -353,11 +431,13 @@ void STORE_HALVES(Program& p, RecordingFile& f) {
         f.ended = false;
         scr.gotoxy(1, 23);
         scr.cprintf("Can not write: %s", pc::dos::error_text(e).c_str());
+        write_failed(p, f, pc::dos::error_text(e));
         // The half stays counted and is taken again on the next pass; a pause
         // keeps the retries from spinning while the disk stays full.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return;
       }
+      if (p.record.write_failing_since_ms >= 0) write_works_again(p, f);
       f.bytes_written += kHalfBytes;
       if (f.ended) f.state = Carrier::IDLE;
     }

@@ -19,6 +19,7 @@
 // sample file and the log are synced, so a power cut loses at most the
 // transmission in progress.
 #include <cstdint>
+#include <string>
 
 #include "pc/dos/dos.h"
 
@@ -41,6 +42,7 @@ struct RecordingFile {
   int16_t next_half = 0;
   pc::dos::File sample;
   pc::dos::File log;
+  std::string name;  // the sample file's, for messages
 };
 
 // RECORD_FILE's results.
@@ -49,6 +51,12 @@ inline constexpr int kSameNameAgain = 0;
 inline constexpr int kNextFreeName = -1;
 
 inline constexpr uint32_t kSizeRuleBytes = 9000000;
+
+// How long a failing write of a file input is retried before the recording
+// ends (a live input is retried for as long as it fails), and how often
+// standard error hears of a failure that lasts.
+inline constexpr int64_t kWriteGiveUpMs = 2000;
+inline constexpr int64_t kWriteRetellMs = 60000;
 
 void RECORD_COMMAND(rigtrak::Program& p);
 int RECORD_FILES(rigtrak::Program& p, const char* name, uint8_t sq);
@@ -69,6 +77,8 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
   static bool requested();
   static void clear();
+  // The same stop from the program itself (the window closed).
+  static void request();
 };
 
 }  // namespace sound

@@ -157,6 +157,7 @@ Redraw overlay(Program& p) {
 
 constexpr Screen kStays = Screen::Stays;
 constexpr Screen kLeaves = Screen::Leaves;
+constexpr uint8_t kCtrlS = 'S' & 0x1F, kCtrlT = 'T' & 0x1F;
 
 const KeyRow kViewerRows[] = {
     {27, 0, esc, kStays, "Esc", "end RIGTRAK (asks first when SAFE_ESC is set)"},
@@ -185,6 +186,10 @@ const KeyRow kViewerRows[] = {
     {' ', 0, nothing_but_redraw, kStays, "Space", "redraw the screen"},
     {0, 20, to_end_mark, kStays, "Alt-T", "bottom trace to the end mark"},
     {0, 31, to_start_mark, kStays, "Alt-S", "bottom trace to the start mark"},
+    // Second bindings, for terminals that cannot send a key: a plain
+    // character or a Ctrl-letter, which every terminal sends.
+    {kCtrlT, 0, to_end_mark, kStays, "Ctrl-T", "bottom trace to the end mark (as Alt-T)"},
+    {kCtrlS, 0, to_start_mark, kStays, "Ctrl-S", "bottom trace to the start mark (as Alt-S)"},
     {0, pc::scan::F7, ask_top, kLeaves, "F7", "type a top position"},
     {0, pc::scan::F8, ask_bottom, kLeaves, "F8", "type a bottom position"},
     {0, pc::scan::Home, home, kStays, "Home", "bottom trace to the start of its file"},
@@ -192,6 +197,10 @@ const KeyRow kViewerRows[] = {
      "previous library-search hit into the top trace"},
     {0, pc::scan::AltKpPlus, go_find_next, kLeaves, "Alt-Keypad+",
      "next library-search hit into the top trace"},
+    {'<', 0, go_find_previous, kLeaves, "<",
+     "previous library-search hit into the top trace (as Alt-Keypad-)"},
+    {'>', 0, go_find_next, kLeaves, ">",
+     "next library-search hit into the top trace (as Alt-Keypad+)"},
     {0, pc::scan::F12, overlay, kStays, "F12", "overlay both traces in one area or not"},
 };
 

@@ -99,7 +99,7 @@ TEST(RecorderChild, TheNewRecordingBecomesTheBottomAtZero) {
     std::strcpy(p.cfg.S.X_FILE, "FOX");
     std::strcpy(p.cfg.S.EXT, ".RAW");
     // Found beside the running program, as rghelp is.
-    pc::dos::set_executable_dir_for_tests(dir.string());
+    pc.program_dir = dir.string();
     std::strcpy(p.cfg.rec_args[0], "REC.SH");
     std::strcpy(p.cfg.rec_args[1], "-o");
     std::strcpy(p.cfg.rec_args[2], "OUT");
@@ -119,7 +119,6 @@ TEST(RecorderChild, TheNewRecordingBecomesTheBottomAtZero) {
     EXPECT_STREQ(p.ch.log_name, "FOX000.LOG");
     rigtrak::CLOSE_CHANNELS(p);
   }
-  pc::dos::set_executable_dir_for_tests("");
   fs::current_path(old_cwd);
   fs::remove_all(dir);
 }

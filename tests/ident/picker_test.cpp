@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ident/base/library.h"
 #include "ident/keys.h"
 #include "pc/pc.h"
 #include "test_scratch.h"
@@ -456,6 +457,19 @@ TEST_F(RankedTest, SThenEnterTakesTheBestSot) {
   press(*p, pc::scan::AltF5);
   EXPECT_EQ(order(), (std::vector<std::string>{"HIGH.G1", "MID.G1", "LOW.G1"}));
   EXPECT_STREQ(p->ch.top.name, "MID.G1");
+}
+
+// A name longer than the column is shown cut to it, but the list keeps it
+// whole, so Enter loads that very file.
+TEST_F(RankedTest, ALongNameIsShownCutAndLoadedWhole) {
+  const char* long_name = "A_RADIO_NAMED_AT_LENGTH_KEYED_AT_NOON.G05";
+  add(long_name, 950, 0);
+  make(long_name, 3000);
+  ident::sort_go_find(p->go, ident::COMPARE_SOT);
+  keys({kEnter});
+  press(*p, pc::scan::AltF5);
+  EXPECT_STREQ(p->ch.top.name, long_name);
+  EXPECT_TRUE(p->ch.top.file.is_open());
 }
 
 // Equal scores keep the order they had, as the search ranks them: S on a

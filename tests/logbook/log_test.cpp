@@ -167,13 +167,25 @@ TEST_F(Log, NoLogForTheListing) {
   EXPECT_FALSE(pc->keyboard.kbhit()) << "the key was waited for";
 }
 
-TEST_F(Log, ListingOfALogWithoutClosingRecordFails) {
-  write_log({entry(1), entry(20480)});
+// After a power cut the log has no closing record (and may end in part of
+// one): its whole records are listed, and the page says the end is missing.
+// A file too short for even the opening record is still refused.
+TEST_F(Log, ListingOfALogWithoutClosingRecord) {
+  write_log({entry(1), entry(20480), entry(51200)});
+  { std::ofstream(dir / "REC.LOG", std::ios::binary | std::ios::app) << std::string(10, 'x'); }
+  keys({{0, pc::scan::End}, {27, 0}});
+  EXPECT_EQ(logbook::LOG_LIST(*p), 1);
+  EXPECT_EQ(number_at(5), 1);
+  EXPECT_EQ(number_at(6), 2) << "the last whole record";
+  EXPECT_EQ(number_at(7), -1);
+  EXPECT_EQ(pc->screen.cells()[5 * 80 + 6].attr & 0x0F, pc::WHITE) << "End reaches it";
+  EXPECT_EQ(row(25),
+            "The log has no closing record (the recording was cut off): listed to its end.");
+
+  write("REC.LOG", std::vector<uint8_t>(10, 0));
   keys({{'x', 0}});
   EXPECT_EQ(logbook::LOG_LIST(*p), 0);
-  EXPECT_EQ(row(2), "Max File 20");
-  EXPECT_EQ(row(3), "Can not read log file : The log ends without its closing record")
-      << "a short read sets no system error: the report says what is wrong";
+  EXPECT_EQ(row(3), "Can not read log file : The log ends without its closing record");
 }
 
 TEST_F(Log, MoreRecordsThanTheRecordNumberReaches) {

@@ -221,6 +221,8 @@ TEST(StoreHalves, FromTheTwentyFirstLineOnEveryLineIsOnRow25) {
 TEST(StoreHalves, PartOfAHalfIsCutOffAndTheHalfRetriedWhole) {
   Recorder r;
   r.pc.screen.textmode();
+  r.p->record.unattended = true;  // standard error hears of it
+  r.f.name = "FOX.RAW";
   r.take(carrier());
   ASSERT_EQ(r.f.bytes_written, kHalfBytes);
 
@@ -233,7 +235,9 @@ TEST(StoreHalves, PartOfAHalfIsCutOffAndTheHalfRetriedWhole) {
   rlimit small = saved;
   small.rlim_cur = kHalfBytes + 3000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::internal::CaptureStderr();
   r.take(carrier());
+  sound::STORE_HALVES(*r.p, r.f);  // fails again: told once only
   const std::string on_screen = r.row(23);
   setrlimit(RLIMIT_FSIZE, &saved);  // room again
   sigaction(SIGXFSZ, &old, nullptr);
@@ -245,6 +249,8 @@ TEST(StoreHalves, PartOfAHalfIsCutOffAndTheHalfRetriedWhole) {
   EXPECT_EQ(r.f.next_half, 1);
 
   sound::STORE_HALVES(*r.p, r.f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "FOX.RAW: Can not write: File too large\nFOX.RAW: writing works again\n");
   r.take(noise());
   EXPECT_EQ(r.sample_bytes().size(), 3u * kHalfBytes);
   EXPECT_EQ(r.sample_bytes(),

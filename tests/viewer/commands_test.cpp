@@ -119,7 +119,7 @@ const KeyCase kKeyCases[] = {
     {"alt_kp_plus_empty_list", 0, 78, kRedrawNothing, {}},
     // Characters outside the table, and commands not there yet.
     {"lower_a_not_upper_cased", 'a', 0, kRedrawNothing, {}},
-    {"B_unbound", 'B', 0, kRedrawNothing, {}},
+    {"N_unbound", 'N', 0, kRedrawNothing, {}},
     {"tab_without_log", 9, 0, kRedrawAll, {}},
     {"R_without_card", 'R', 0, kRedrawNothing, {}},
     {"digit_0_unbound", '0', 0, kRedrawNothing, {}},
@@ -371,7 +371,8 @@ TEST_F(KeyTable, GoFindNameFillingItsWholeFieldStaysInside) {
   memset(p->go.entries[0].name, 'Q', sizeof p->go.entries[0].name);  // no NUL
   p->go.go_find_count = 1;
   EXPECT_EQ(KEY_DISPATCH(*p, 0, 78), kRedrawAll);
-  EXPECT_EQ(std::string(p->ch.top.name), std::string(16, 'Q'));
+  // As much of it as the trace's name holds.
+  EXPECT_EQ(std::string(p->ch.top.name), std::string(sizeof p->ch.top.name - 1, 'Q'));
   EXPECT_FALSE(p->ch.top.file.is_open());
 }
 

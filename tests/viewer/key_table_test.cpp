@@ -55,6 +55,18 @@ const Bound kKeys[] = {
     {'W', 0, L},
     {'I', 0, L},
     {' ', 0, S},
+    // Second bindings of keys some terminals cannot send.
+    {'S' & 0x1F, 0, S},
+    {'T' & 0x1F, 0, S},
+    {'<', 0, L},
+    {'>', 0, L},
+    {'B', 0, S},
+    {'L', 0, L},
+    {'J', 0, L},
+    {'G' & 0x1F, 0, L},
+    {'*', 0, L},
+    {'O', 0, L},
+    {'R' & 0x1F, 0, L},
     // Extended keys.
     {0, 15, S},
     {0, 19, L},

@@ -189,15 +189,8 @@ uint8_t EDIT_LINE(pc::Pc& pc, int x, int y, int width, char* text) {
     if (k.ch == 0 && k.scan == pc::scan::F10) {
       std::memcpy(text, work.c_str(), work.size() + 1);
       result = kEditF10;
-    } else if (k.ch == 8) {
-      if (!work.empty()) work.pop_back();
-    } else if (k.ch >= 32 && k.ch <= 126) {
-      if (static_cast<int>(work.size()) >= limit)
-        work.back() = static_cast<char>(k.ch);
-      else
-        work.push_back(static_cast<char>(k.ch));
-    } else if (k.ch == 0 && k.scan == pc::scan::Del) {
-      work.clear();
+    } else if (edit_step(work, limit, k)) {
+      // shown at the top of the loop
     } else if (k.ch == 0 && k.scan == pc::scan::Up) {
       result = kEditUp;
     } else if (k.ch == 27) {
@@ -207,6 +200,22 @@ uint8_t EDIT_LINE(pc::Pc& pc, int x, int y, int width, char* text) {
       result = kEditEnter;
     }
   }
+}
+
+bool edit_step(std::string& work, int limit, const pc::Key& k) {
+  if (k.ch == 8) {
+    if (!work.empty()) work.pop_back();
+  } else if (k.ch >= 32 && k.ch <= 126) {
+    if (static_cast<int>(work.size()) >= limit)
+      work.back() = static_cast<char>(k.ch);
+    else
+      work.push_back(static_cast<char>(k.ch));
+  } else if (k.ch == 0 && k.scan == pc::scan::Del) {
+    work.clear();
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void CLEAR_PROMPT_LINES(pc::Pc& pc) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "pc/base/result.h"
 #include "pc/pc.h"
@@ -49,6 +50,12 @@ inline constexpr uint8_t kEditEsc = 4;    // Esc: text unchanged
 // cut to it but kept whole unless it is edited. Keys other than the printable characters 32..126,
 // Backspace, Delete, Enter, Esc, Up, Down and F10 are ignored.
 uint8_t EDIT_LINE(pc::Pc& pc, int x, int y, int width, char* text);
+
+// The editing keys every one-line field shares: Backspace drops the last
+// character, Delete clears the text, a printable character 32..126 is added,
+// or replaces the last one once the text holds `limit` characters. True when
+// `k` was one of them.
+bool edit_step(std::string& work, int limit, const pc::Key& k);
 
 // Blanks text rows 1 and 2 and puts the cursor at column 1, row 1, in the
 // prompt colours (white on black), so that a question can follow over the

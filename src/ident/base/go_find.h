@@ -6,11 +6,14 @@
 namespace ident {
 
 inline constexpr int kGoFindMax = 300;
+// A hit's whole file name (a Linux name has up to 255 bytes): the list lives
+// in memory only, and a name cut short names another file or none.
+inline constexpr int kGoFindNameBytes = 256;
 
 struct go_find_entry {
   int32_t sot_score = 0;
   int32_t eot_score = 0;
-  char name[16] = {};
+  char name[kGoFindNameBytes] = {};  // NUL-terminated
   int16_t column = 0;
   int16_t row = 0;
 };

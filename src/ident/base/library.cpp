@@ -201,7 +201,7 @@ void add_go_find(GoFindList& go, std::string_view name, int32_t sot_score, int32
   e.sot_score = sot_score;
   e.eot_score = eot_score;
   memset(e.name, 0, sizeof e.name);
-  memcpy(e.name, name.data(), std::min(name.size(), sizeof e.name));
+  memcpy(e.name, name.data(), std::min(name.size(), sizeof e.name - 1));
   ++go.go_find_count;
 }
 

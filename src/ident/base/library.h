@@ -76,7 +76,8 @@ std::vector<LibraryHit> score_library(std::string_view folder, CompareBuffers& b
 // The go-find list's bookkeeping, shared by G and Alt-G and by the
 // command-line identifier. The "END" entry after the last one.
 void end_go_find(GoFindList& go);
-// Appends a hit (the name cut to 16 characters); the list must not be full.
+// Appends a hit with its whole name (up to 255 bytes); the list must not be
+// full.
 void add_go_find(GoFindList& go, std::string_view name, int32_t sot_score, int32_t eot_score);
 // Orders the entries best first; equal scores keep the order they were found in.
 void sort_go_find(GoFindList& go, int (*order)(const go_find_entry&, const go_find_entry&));

@@ -1,9 +1,14 @@
 #include "pc/audio/audio.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -133,23 +138,42 @@ class GeneratorSource final : public AudioSource {
 uint8_t card_from_wav_byte(uint8_t b) { return b == 0 ? 0 : uint8_t(b - 1); }
 uint8_t wav_from_card_byte(uint8_t b) { return b == 255 ? 255 : uint8_t(b + 1); }
 
+constexpr int kMinFileRateHz = 1000;
+
 class FileSource final : public AudioSource {
  public:
   FileSource(std::string path, bool fast, int channel)
       : path_(std::move(path)), fast_(fast), channel_(channel) {}
   ~FileSource() override { close(); }
 
-  Status open(int rate_hz) override {
-    if (file_ && rate_hz == out_rate_) return ok_status();
-    if (file_) {
-      // A new card rate: carry on from the same place in the file.
-      if (soxr_) soxr_delete(soxr_);
-      soxr_ = nullptr;
-      make_resampler(rate_hz);
-      return ok_status();
-    }
+  Status prepare(const std::function<bool()>& stop) override {
+    if (file_) return ok_status();
     SF_INFO info{};
-    file_ = sf_open(path_.c_str(), SFM_READ, &info);
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+      // Opening a FIFO for reading blocks until a writer comes: open it
+      // without waiting and wait here, where a stop can end the wait.
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return Error{"audio input " + path_ + ": " + std::strerror(errno)};
+      for (;;) {
+        pollfd pfd{fd, POLLIN, 0};
+        const int n = ::poll(&pfd, 1, 100);
+        if (n > 0) break;
+        if (n < 0 && errno != EINTR) {
+          const int e = errno;
+          ::close(fd);
+          return Error{"audio input " + path_ + ": " + std::strerror(e)};
+        }
+        if (stop && stop()) {
+          ::close(fd);
+          return Error{"audio input " + path_ + ": stopped while waiting for a writer"};
+        }
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    } else {
+      file_ = sf_open(path_.c_str(), SFM_READ, &info);
+    }
     if (!file_) {
       if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) {
         return Error{"audio input " + path_ +
@@ -161,6 +185,13 @@ class FileSource final : public AudioSource {
       close();
       return Error{"audio input " + path_ + ": not an audio file"};
     }
+    // A damaged header's rate of a few Hz would have the resampler make
+    // thousands of samples from each one: no receiver's audio is that slow.
+    if (info.samplerate < kMinFileRateHz) {
+      close();
+      return Error{"audio input " + path_ + ": a rate of " + std::to_string(info.samplerate) +
+                   " Hz (below 1,000 Hz: a damaged header?)"};
+    }
     if (channel_ >= info.channels) {
       close();
       return Error{"audio input " + path_ + ": has " + std::to_string(info.channels) +
@@ -170,9 +201,23 @@ class FileSource final : public AudioSource {
     channels_ = info.channels;
     in_rate_ = info.samplerate;
     bytes_ = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
+    return ok_status();
+  }
+
+  Status open(int rate_hz) override {
+    if (file_ && rate_hz == out_rate_) return ok_status();
+    if (!file_) {
+      Status st = prepare({});
+      if (!st) return st;
+    }
+    // A first rate, or a new one: carry on from the same place in the file.
+    if (soxr_) soxr_delete(soxr_);
+    soxr_ = nullptr;
     make_resampler(rate_hz);
     return ok_status();
   }
+
+  bool finite() const override { return true; }
 
   size_t read(uint8_t* out, size_t max, int) override {
     size_t done = 0;

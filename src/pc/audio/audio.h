@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,16 @@ class AudioSource {
   // Opens (or reopens at another rate) for the card's rate. Errors are the
   // user-facing reason the input cannot be used.
   virtual Status open(int rate_hz) = 0;
+  // Opens and checks what can be before the card's rate is known, so that an
+  // input that cannot be used is refused before anything else is done. Never
+  // blocks for long: a wait (a FIFO with no writer yet) asks `stop` every
+  // 100 ms and ends with an error when it says so.
+  virtual Status prepare(const std::function<bool()>& stop) {
+    (void)stop;
+    return ok_status();
+  }
+  // A file: its end ends an unattended recording, and it can be read again.
+  virtual bool finite() const { return false; }
   // Up to `max` samples; a Device source waits at most `timeout_ms` for some.
   // 0 with ended() true: the input is used up.
   virtual size_t read(uint8_t* out, size_t max, int timeout_ms) = 0;

@@ -45,9 +45,17 @@ void ScriptPlayer::dump(const std::string& name) {
   if (after_dump) after_dump(name);
 }
 
+// On a virtual clock a <wait N> lets N seconds of audio pass while the sound
+// card runs (the card moves the clock by the time its samples stand for), and
+// moves the clock at once over what is left when nothing more can come.
 ScriptPlayer::Step ScriptPlayer::poll(Keyboard& keyboard) {
   if (hold_until_ms_ >= 0) {
-    if (pc_.clock().monotonic_ms() < hold_until_ms_) return Step::Held;
+    const int64_t now = pc_.clock().monotonic_ms();
+    if (now < hold_until_ms_) {
+      if (!pc_.clock().is_virtual() || (pc_.audio_pending && pc_.audio_pending()))
+        return Step::Held;
+      static_cast<VirtualClock&>(pc_.clock()).advance_ms(hold_until_ms_ - now);
+    }
     hold_until_ms_ = -1;
   }
   while (next_ < items_.size()) {
@@ -63,7 +71,7 @@ ScriptPlayer::Step ScriptPlayer::poll(Keyboard& keyboard) {
         break;
       case ScriptItem::Kind::Wait:
         ++next_;
-        if (pc_.clock().is_virtual()) {
+        if (pc_.clock().is_virtual() && !(pc_.audio_pending && pc_.audio_pending())) {
           static_cast<VirtualClock&>(pc_.clock()).advance_ms(int64_t(item.seconds) * 1000);
         } else {
           hold_until_ms_ = pc_.clock().monotonic_ms() + int64_t(item.seconds) * 1000;
@@ -81,6 +89,13 @@ ScriptPlayer::Step ScriptPlayer::poll(Keyboard& keyboard) {
 bool ScriptPlayer::wait(Keyboard& keyboard, const std::function<void()>& idle) {
   int64_t audio_since = -1;
   for (;;) {
+    // A program that waits for a key takes no halves: a virtual <wait N> has
+    // no audio to let pass, only time.
+    if (hold_until_ms_ >= 0 && pc_.clock().is_virtual()) {
+      const int64_t now = pc_.clock().monotonic_ms();
+      if (now < hold_until_ms_)
+        static_cast<VirtualClock&>(pc_.clock()).advance_ms(hold_until_ms_ - now);
+    }
     switch (poll(keyboard)) {
       case Step::Key:
         return true;

@@ -56,8 +56,13 @@ std::unique_ptr<Frontend> make_terminal(Pc& pc, std::vector<ScriptItem> script,
 // Terminal input: decodes the bytes at the front of `in` into keys. With
 // `more_may_come`, an incomplete escape sequence at the end is left in place
 // (its bytes may still be on their way); otherwise a lone ESC is the Esc key.
-// Returns the number of bytes used.
-size_t decode_terminal_input(std::string_view in, bool more_may_come, std::vector<Key>* out);
+// Returns the number of bytes used. Bytes from 0x80 are UTF-8 text where
+// they form UTF-8 and Alt with the 7-bit key where they do not (a Meta key
+// that sets the eighth bit); with HighBytes::Meta (a terminal that is not in
+// UTF-8) they are always the Alt keys.
+enum class HighBytes { Utf8, Meta };
+size_t decode_terminal_input(std::string_view in, bool more_may_come, std::vector<Key>* out,
+                             HighBytes high_bytes = HighBytes::Utf8);
 
 // The 16-colour SGR sequence for a text attribute.
 std::string sgr_for_attr(uint8_t attr);

@@ -287,8 +287,12 @@ bool parse_card(const std::string& text, CardSettings* out, std::string* error) 
         if (v < 0 || v > 3) return fail("8-bit DMA channel must be 0..3");
         c.dma8 = int(v);
       } else if (key == 'H') {
+        // Kept only for the BLASTER the PC describes its card in, which must
+        // read back as this card.
+        if (v < 0 || v > 7) return fail("16-bit DMA channel must be 0..7");
         c.dma16 = int(v);
       } else {
+        if (v < 1 || v > 9) return fail("card type must be 1..9");
         c.type = int(v);
       }
     } else {

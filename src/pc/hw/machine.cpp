@@ -66,7 +66,7 @@ Machine::Machine(Clock& clock, ConventionalMemory& memory, MachineConfig config)
       input_(std::move(config.input)),
       output_(std::move(config.output)),
       squelch_(std::move(config.squelch)),
-      trace_file_(config.trace_file),
+      trace_file_(std::move(config.trace_file)),
       dma_(memory) {
   for (int v = 0x08; v <= 0x0F; ++v) vectors_[size_t(v)] = &bios_default_handler;
   for (int v = 0x70; v <= 0x77; ++v) vectors_[size_t(v)] = &bios_default_handler;
@@ -85,7 +85,6 @@ Machine::~Machine() {
   cv_.notify_all();
   thread_.join();
   if (pc_) pc_->audio_pending = nullptr;
-  if (trace_file_) std::fclose(trace_file_);
 }
 
 // ------------------------------------------------------------------ ports
@@ -94,7 +93,19 @@ void Machine::record(PortAccess::Kind kind, uint16_t port, uint8_t value) {
   if (!tracing_ && !trace_file_) return;
   PortAccess a{kind, port, value, on_hw_thread()};
   if (tracing_) trace_.push_back(a);
-  if (trace_file_) std::fprintf(trace_file_, "%s\n", format_access(a).c_str());
+  if (trace_file_) trace_file_.write(a);
+}
+
+Result<TraceFile> TraceFile::open(const std::string& path) {
+  TraceFile t;
+  t.file_.reset(std::fopen(path.c_str(), "w"));
+  if (!t.file_) return Error::from_errno(path);
+  std::setvbuf(t.file_.get(), nullptr, _IOLBF, 0);
+  return t;
+}
+
+void TraceFile::write(const PortAccess& a) {
+  std::fprintf(file_.get(), "%s\n", format_access(a).c_str());
 }
 
 std::unique_lock<std::mutex> Machine::cpu_lock() {
@@ -283,6 +294,21 @@ CardStatus Machine::card_status() {
     s.stream_error = "The sound card's audio input delivers no samples: check the capture device.";
   s.overrun_samples = overrun_samples_;
   return s;
+}
+
+Status Machine::prepare_input(const std::function<bool()>& stop) {
+  std::lock_guard<std::mutex> io(io_mu_);
+  return input_ ? input_->prepare(stop) : ok_status();
+}
+
+bool Machine::input_finite() {
+  std::lock_guard<std::mutex> io(io_mu_);
+  return input_ && input_->finite();
+}
+
+audio::Pacing Machine::input_pacing() {
+  std::lock_guard<std::mutex> io(io_mu_);
+  return input_ ? input_->pacing() : audio::Pacing::Clock;
 }
 
 bool Machine::audio_pending() {

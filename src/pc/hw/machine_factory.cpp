@@ -18,7 +18,8 @@ std::unique_ptr<Machine> make_machine(const Options& options, Pc& pc, std::strin
   if (!parse_card(card_text, &config.card, &why)) return fail(why);
 
   // Headless runs stay off the real devices unless asked.
-  const bool headless = pc.clock().is_virtual();
+  const bool headless =
+      pc.frontend() ? pc.frontend()->kind() == DisplayKind::Headless : pc.clock().is_virtual();
   std::string in = options.audio_in.empty() ? (headless ? "silence" : "default") : options.audio_in;
   std::string out = options.audio_out.empty() ? (headless ? "none" : "default") : options.audio_out;
   auto source = audio::make_source(in);
@@ -32,10 +33,11 @@ std::unique_ptr<Machine> make_machine(const Options& options, Pc& pc, std::strin
   config.squelch = std::move(squelch.value());
 
   if (!options.port_trace.empty()) {
-    config.trace_file = std::fopen(options.port_trace.c_str(), "w");
-    if (!config.trace_file)
-      return fail("--port-trace " + options.port_trace + ": " + std::strerror(errno));
-    std::setvbuf(config.trace_file, nullptr, _IOLBF, 0);
+    auto trace = TraceFile::open(options.port_trace);
+    if (!trace)
+      return fail("--port-trace " + options.port_trace + ": " +
+                  std::strerror(trace.error().sys_errno));
+    config.trace_file = std::move(trace.value());
   }
 
   // As a PC's start-up files would: describe the card unless the user has.

@@ -159,6 +159,11 @@ Key alt_key(uint8_t ch) {
   return Key{};
 }
 
+Key ctrl_letter_key(char letter) {
+  const uint8_t up = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(letter)));
+  return Key{static_cast<uint8_t>(up & 0x1F), scan::of_char(up)};
+}
+
 Key char_key(uint8_t ch) {
   switch (ch) {
     case 13:
@@ -180,6 +185,7 @@ std::string key_name(Key k) {
     for (const NamedKey& n : kNamedKeys)
       if (n.key.ch == k.ch) return std::string("<") + n.name + ">";
     if (k.ch >= 32 && k.ch < 127) return std::string(1, static_cast<char>(k.ch));
+    if (k.ch >= 1 && k.ch <= 26) return std::string("<C-") + char('a' + k.ch - 1) + ">";
     return "<char " + std::to_string(k.ch) + ">";
   }
   for (const NamedKey& n : kNamedKeys)
@@ -301,6 +307,9 @@ ScriptParse parse_key_script(std::string_view script) {
     } else if (word.size() == 3 && (word[0] == 'A' || word[0] == 'a') && word[1] == '-' &&
                alt_key(static_cast<uint8_t>(word[2])).scan != 0) {
       item.key = alt_key(static_cast<uint8_t>(word[2]));
+    } else if (word.size() == 3 && (word[0] == 'C' || word[0] == 'c') && word[1] == '-' &&
+               std::isalpha(static_cast<unsigned char>(word[2]))) {
+      item.key = ctrl_letter_key(word[2]);
     } else if (parse_function_key(word, &k)) {
       item.key = k;
     } else {

@@ -41,6 +41,8 @@ Key nav_key(uint8_t plain_scan, KeyMod mod = KeyMod::None);
 // Alt with a typing key: letters give the letter's scan, digits 120-129,
 // '-' 130, '=' 131; {0,0} when the BIOS has no code for it.
 Key alt_key(uint8_t ch);
+// Ctrl with a letter: the control character and the letter key's scan.
+Key ctrl_letter_key(char letter);
 // A plain typed character with the scan code of its key (Tab, Enter, Esc and
 // Backspace included).
 Key char_key(uint8_t ch);
@@ -56,6 +58,7 @@ inline constexpr Key extended(uint8_t scan_code) { return Key{0, scan_code}; }
 // ---- key scripts ----
 // Each character is typed as itself, line ends are ignored, and <NAME> is a
 // named key or an action: <wait N>, <wait audio>, <dump NAME>, <lt>.
+// <C-r> is Ctrl with a letter.
 struct ScriptItem {
   enum class Kind { Key, Wait, WaitAudio, Dump };
   Kind kind = Kind::Key;

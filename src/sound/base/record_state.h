@@ -19,9 +19,18 @@ struct RecordState {
   // Set when the recording ended by a signal or by the end of the input:
   // RIGTRAK then ends instead of going back to the trace screen.
   bool end_program = false;
-  int exit_status = 0;  // 1 when an unattended recording could not run
+  int exit_status = 0;    // 1 when an unattended recording could not run
+  int files_started = 0;  // sample files this run has created
   // One line per file recorded unattended: name, transmissions, seconds kept.
   std::string summary;
+
+  // A write of the sample file that keeps failing (a full disk): since when,
+  // in steady ms (-1: writing works), and when standard error last heard of
+  // it. With a file input, a failure that lasts kWriteGiveUpMs ends the
+  // recording; a live input goes on trying.
+  int64_t write_failing_since_ms = -1;
+  int64_t write_failure_told_ms = -1;
+  std::string write_failure;  // the system's text of the last failure
 
   // The syncs after each transmission's log entry.
   int64_t syncs = 0;

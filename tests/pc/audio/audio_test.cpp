@@ -227,15 +227,15 @@ TEST(FileSource, UnusableFilesGiveTheReason) {
   fs::path dir = scratch();
   std::ofstream(dir / "notes.txt") << "these are not samples, just a few words of text\n";
   std::ofstream(dir / "empty.wav");
+  write_wav_u8(dir / "slow.wav", 2, std::vector<uint8_t>(100, 128));
   struct Case {
     fs::path path;
     const char* reason;
   };
   const Case cases[] = {
-      {dir / "missing.wav", "No such file"},
-      {dir / "notes.txt", "not an audio file"},
-      {dir / "empty.wav", "not an audio file"},
-      {dir, "not an audio file"},
+      {dir / "missing.wav", "No such file"},    {dir / "notes.txt", "not an audio file"},
+      {dir / "empty.wav", "not an audio file"}, {dir, "not an audio file"},
+      {dir / "slow.wav", "below 1,000 Hz"},  // a damaged header: no resampling to 5,000 times
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());

@@ -287,7 +287,6 @@ class SpawnTest : public ::testing::Test {
       touch(d / name, script);
       fs::permissions(d / name, fs::perms::owner_all);
     }
-    set_executable_dir_for_tests(exe_dir.string());
     saved_path = get_env("PATH").value_or("");
     set_env("PATH", (":.:relative:" + path_dir.string() + ":/bin:/usr/bin").c_str());
     set_env("OUT", out.c_str());
@@ -298,28 +297,31 @@ class SpawnTest : public ::testing::Test {
     fs::current_path(saved_cwd);
     set_env("PATH", saved_path.c_str());
     unset_env("OUT");
-    set_executable_dir_for_tests("");
+  }
+  // As the program started from exe_dir looks a child up.
+  std::optional<std::string> find(std::string_view name) {
+    return find_program(name, exe_dir.string());
   }
 };
 
 TEST_F(SpawnTest, LookupOrder) {
-  EXPECT_EQ(find_program("beside"), (exe_dir / "beside").string());  // before PATH
-  EXPECT_EQ(find_program("inpath"), (path_dir / "inpath").string());
-  EXPECT_EQ(find_program("incwd"), std::nullopt);  // never the current directory
-  EXPECT_EQ(find_program("inpath.exe"), (path_dir / "inpath").string());
-  EXPECT_EQ(find_program("INPATH.COM"), (path_dir / "inpath").string());
-  EXPECT_EQ(find_program("LOWER"), (path_dir / "lower").string());
-  EXPECT_EQ(find_program("missing.exe"), std::nullopt);
-  EXPECT_EQ(find_program("./incwd"), "./incwd");  // a name with a directory is taken as given
-  EXPECT_EQ(find_program(cwd_dir.string() + "\\incwd.exe"), (cwd_dir / "incwd").string());
+  EXPECT_EQ(find("beside"), (exe_dir / "beside").string());  // before PATH
+  EXPECT_EQ(find("inpath"), (path_dir / "inpath").string());
+  EXPECT_EQ(find("incwd"), std::nullopt);  // never the current directory
+  EXPECT_EQ(find("inpath.exe"), (path_dir / "inpath").string());
+  EXPECT_EQ(find("INPATH.COM"), (path_dir / "inpath").string());
+  EXPECT_EQ(find("LOWER"), (path_dir / "lower").string());
+  EXPECT_EQ(find("missing.exe"), std::nullopt);
+  EXPECT_EQ(find("./incwd"), "./incwd");  // a name with a directory is taken as given
+  EXPECT_EQ(find(cwd_dir.string() + "\\incwd.exe"), (cwd_dir / "incwd").string());
 }
 
 TEST_F(SpawnTest, CommandComIsTheUsersShell) {
   std::string saved = get_env("SHELL").value_or("");
   set_env("SHELL", "/bin/bash");
-  EXPECT_EQ(find_program("COMMAND.COM"), "/bin/bash");
+  EXPECT_EQ(find("COMMAND.COM"), "/bin/bash");
   unset_env("SHELL");
-  EXPECT_EQ(find_program("command.com"), "/bin/sh");
+  EXPECT_EQ(find("command.com"), "/bin/sh");
   if (!saved.empty()) set_env("SHELL", saved.c_str());
 }
 

@@ -417,8 +417,38 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"backspace", "\x7f\x08", {key::Backspace, key::Backspace}},
         InputCase{"ctrl_letter", "\x01", {{1, 30}}},
         InputCase{"utf8_cp437", "\xc3\xa4", {{0x84, 0}}},
-        InputCase{"unknown_dropped", "\x1b[200~x", {{'x', 45}}}),
+        InputCase{"unknown_dropped", "\x1b[200~x", {{'x', 45}}},
+        // The kitty keyboard protocol: Num Lock (128) and Caps Lock (64) in
+        // the modifiers, ':' parts after a field, the keypad's own codes.
+        InputCase{"kitty_keys",
+                  "\x1b[114;3u\x1b[9;5:1u\x1b[27u\x1b[103;67u\x1b[114:82;3u",
+                  {E(19), E(148), key::Esc, E(34), E(19)}},
+        InputCase{"kitty_keypad",
+                  "\x1b[57412;3u\x1b[57413;131u\x1b[57412u\x1b[57413;129u\x1b[57414u\x1b[57400u",
+                  {E(74), E(78), {'-', 12}, {'+', 13}, key::Enter, {'1', 2}}},
+        InputCase{"modify_other_keys",
+                  "\x1b[27;3;114~\x1b[27;5;114~\x1b[27;2;9~",
+                  {E(19), {18, 19}, E(15)}},
+        InputCase{"ctrl_c_as_a_key", "\x1b[99;5u", {{3, 46}}},
+        // Meta setting the eighth bit: bytes that are no UTF-8.
+        InputCase{"meta_8bit", "\xf2\xe7\xf3", {E(19), E(34), E(31)}},
+        InputCase{"keypad_application",
+                  "\x1bOm\x1bOk\x1bO3m\x1bO3k\x1bOM\x1bOq",
+                  {{'-', 12}, {'+', 13}, E(74), E(78), key::Enter, {'1', 2}}},
+        InputCase{"esc_before_keypad_is_alt", "\x1b\x1bOm\x1b\x1bOk", {E(74), E(78)}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Outside UTF-8 every byte from 0x80 is Meta; in UTF-8 a character is text
+// and a lead byte cut off at the end waits for the rest.
+TEST(TerminalInputHighBytes, MetaOutsideUtf8TextInside) {
+  std::vector<Key> keys;
+  EXPECT_EQ(detail::decode_terminal_input("\xf2", false, &keys, detail::HighBytes::Meta), 1u);
+  EXPECT_EQ(detail::decode_terminal_input("\xc3\xa4", false, &keys), 2u);
+  EXPECT_EQ(detail::decode_terminal_input("\xc3", true, &keys), 0u);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0], E(19));
+  EXPECT_EQ(keys[1], (Key{0x84, 0}));
+}
 
 TEST(TerminalInputPartial, IncompleteSequenceWaitsForItsRest) {
   std::vector<Key> keys;

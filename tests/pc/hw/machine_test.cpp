@@ -138,8 +138,9 @@ TEST(Bus, TraceFile) {
     pc::VirtualClock clock;
     pc::ConventionalMemory memory;
     pc::hw::MachineConfig c;
-    c.trace_file = std::fopen(path.c_str(), "w");
-    ASSERT_NE(c.trace_file, nullptr);
+    auto trace = pc::hw::TraceFile::open(path);
+    ASSERT_TRUE(trace) << trace.error().message;
+    c.trace_file = std::move(trace.value());
     Machine m(clock, memory, std::move(c));
     m.outb(0x226, 1);
     m.inb(0x22A);
@@ -299,13 +300,13 @@ TEST_P(CardOption, Parses) {
   std::string err;
   EXPECT_EQ(pc::hw::parse_card(GetParam().text, &c, &err), GetParam().ok) << err;
 }
-INSTANTIATE_TEST_SUITE_P(Cases, CardOption,
-                         ::testing::Values(CardText{"A220 I5 D1 H5 T6 V4.05", true},
-                                           CardText{"none", true},
-                                           CardText{"a240 i7 d3 v2.01", true},
-                                           CardText{"A220 I5 D4", false}, CardText{"V5.00", false},
-                                           CardText{"X1", false}, CardText{"A22", false},
-                                           CardText{"I", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CardOption,
+    ::testing::Values(CardText{"A220 I5 D1 H5 T6 V4.05", true}, CardText{"none", true},
+                      CardText{"a240 i7 d3 v2.01", true}, CardText{"A220 I5 D4", false},
+                      CardText{"V5.00", false}, CardText{"X1", false}, CardText{"A22", false},
+                      CardText{"I", false}, CardText{"H8", false}, CardText{"T-1", false},
+                      CardText{"T04142041421", false}));
 
 TEST(CardOption, BlasterDescribesTheCard) {
   pc::hw::CardSettings c;

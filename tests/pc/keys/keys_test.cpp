@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"<scan 0>", X(0)}, NameCase{"<scan 255>", X(255)}, NameCase{"<lt>", {'<', 51}},
         NameCase{"a", {'a', 30}}, NameCase{"A", {'A', 30}}, NameCase{"1", {'1', 2}},
         NameCase{"-", {'-', 12}}, NameCase{"+", {'+', 13}}, NameCase{" ", {' ', 57}},
-        NameCase{">", {'>', 52}}),
+        NameCase{">", {'>', 52}}, NameCase{"<C-r>", {18, 19}}, NameCase{"<C-G>", {7, 34}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(KeyScript, ActionsAndLineEnds) {
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Bad, ScriptErrors,
 
 TEST(KeyNames, RoundTripThroughTheScriptParser) {
   for (Key k : {Key{'a', 30}, Key{'<', 51}, key::Enter, key::Esc, Key{0, 59}, Key{0, 134},
-                Key{0, 101}, Key{0, 19}, Key{0, 74}, Key{0, 200}}) {
+                Key{0, 101}, Key{0, 19}, Key{0, 74}, Key{0, 200}, Key{18, 19}}) {
     ScriptParse p = parse_key_script(key_name(k));
     auto& items = std::get<std::vector<ScriptItem>>(p);
     ASSERT_EQ(items.size(), 1u) << key_name(k);
