@@ -84,7 +84,18 @@ expect() {  # FILE TEXT WHAT
 }
 all="$scratch/all.out"
 cat "$scratch"/block*.out >"$all"
-expect "$all" "TX003.G02" "rgident --log names radio 3 for the demo's first transmission"
+# The demo's figures: the first key-up's position, and for how many of the
+# transmissions the spectral scorer names the radio that keyed (scan.csv).
+ident="$scratch/block2.sh.out"
+said_pos="$(grep -o 'column of `rgident --log`: [0-9]*' "$src/README.md" | awk '{print $NF}')"
+got_pos="$(awk '$1 == "1" && NF >= 5 { print $4; exit }' "$ident")"
+[ -n "$said_pos" ] && [ "$said_pos" = "$got_pos" ] ||
+  { echo "FAIL: the README's first key-up is '$said_pos', rgident --log says '$got_pos'"; failures=$((failures + 1)); }
+said_right="$(grep -o 'names the right radio first for [0-9]* of the' "$src/README.md" | head -n 1 | awk '{print $7}')"
+got_right="$(tail -n +2 "$root/demo/scan.csv" | cut -d, -f1 | paste - <(awk 'NR > 1 { print $6 }' "$ident") |
+  awk '{ if ($2 == sprintf("TX%03d", $1) substr($2, 6)) n++ } END { print n + 0 }')"
+[ "$said_right" = "$got_right" ] ||
+  { echo "FAIL: the README says the spectral scorer is right $said_right times, rgident --log $got_right"; failures=$((failures + 1)); }
 expect "$all" "FOX.RAW: 13 transmissions" "the unattended example's summary line"
 expect "$root/demo/out/moved.txt" "FILE NAME" "the headless example's dump"
 expect "$root/demo/out-w/gfx.window.png" "PNG" "the window run's dump"
