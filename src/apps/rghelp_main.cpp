@@ -1,9 +1,8 @@
 // rghelp: the help viewer that RIGTRAK's F1 starts. Pages the help text of
 // every key, the command line and the files RIGTRAK writes.
-#include <unistd.h>
-
 #include "help/help_text.h"
 #include "help/pager.h"
+#include "pc/frontend/frontend.h"
 #include "pc/frontend/run.h"
 #include "pc/pc.h"
 
@@ -21,9 +20,7 @@ int main(int argc, char** argv) {
       "cannot start.\n"
       "\n";
   info.version = "RGHELP 1.0";
-  info.default_display = [] {
-    return isatty(0) && isatty(1) ? pc::DisplayKind::Terminal : pc::DisplayKind::Window;
-  };
+  info.default_display = pc::terminal_else_window;
   // The pager's last page is no message to keep.
   info.print_last_screen = false;
   pc::MainHooks hooks;

@@ -68,7 +68,8 @@ void usage() {
       "                       log (RECORDING with the extension .LOG): one row per\n"
       "                       transmission with its number, time, the SOT and EOT\n"
       "                       windows found and the best names and scores\n"
-      "  --help               show this help\n"
+      "  -h, --help           show this help\n"
+      "  --version            show the version\n"
       "\n"
       "Names are printed whole; JSON writes a byte of a name that is not UTF-8 as\n"
       "the character of its value (\\u00XX).\n"
@@ -99,8 +100,11 @@ std::string parse(int argc, char** argv, Options* o) {
     };
     const char* v = nullptr;
     long n = 0;
-    if (a == "--help") {
+    if (a == "--help" || a == "-h") {
       usage();
+      std::exit(0);
+    } else if (a == "--version") {
+      std::puts("RGIDENT 1.0");
       std::exit(0);
     } else if (a == "--pos") {
       if (!value(&v) || !parse_long(v, 0, INT32_MAX, &o->pos)) return "--pos needs a position";

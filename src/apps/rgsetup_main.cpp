@@ -1,8 +1,7 @@
 // rgsetup: reads its options, picks a frontend and runs the setup program on it.
-#include <unistd.h>
-
 #include <cstdio>
 
+#include "pc/frontend/frontend.h"
 #include "pc/frontend/run.h"
 #include "pc/pc.h"
 #include "setup/setup.h"
@@ -26,11 +25,6 @@ constexpr const char* kUsage =
     "in a window.\n"
     "\n";
 
-// The form runs in the terminal it was started from when that is one.
-pc::DisplayKind default_display() {
-  return isatty(0) && isatty(1) ? pc::DisplayKind::Terminal : pc::DisplayKind::Window;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,7 +34,7 @@ int main(int argc, char** argv) {
   info.name = "rgsetup";
   info.usage = kUsage;
   info.version = version;
-  info.default_display = default_display;
+  info.default_display = pc::terminal_else_window;
   pc::MainHooks hooks;
   hooks.run = [](const pc::Options& options, pc::Pc& pc, pc::Frontend&) -> pc::Result<int> {
     rgsetup::Program program(pc);

@@ -31,7 +31,8 @@ constexpr const char* kExitStatus =
     "Exit status: 0 after a normal end, 1 after a fatal error (with --record also\n"
     "when the recording could not run: no free file name, a file that cannot be\n"
     "created, a sound card error), 2 for bad options or a display that cannot be\n"
-    "set up, 3 when a headless key script runs out.\n";
+    "set up, 3 when a headless key script runs out (on a fatal error page: 1, with\n"
+    "the page's text on standard error).\n";
 
 std::string version_line() {
   char line[32];

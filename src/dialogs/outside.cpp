@@ -74,8 +74,16 @@ std::vector<std::string> RECORDER_ARGS(const char (&rec_args)[7][40], int name_s
 
 void HELP_VIEWER(Program& p) {
   text_page(p);
-  if (run_child(p, "rghelp.exe", {"rghelp"}) < 0)
-    spawn_failed(p, "\n\n\rError from spawnl", "\n\n\rPress any key to continue.", errno);
+  if (run_child(p, "rghelp.exe", {"rghelp"}) < 0) {
+    const int saved = errno;
+    // A lone copy of rigtrak: say which program is missing and where it was
+    // looked for, as the bare system error does not.
+    if (saved == ENOENT && !pc::dos::find_program("rghelp", p.pc.program_dir))
+      p.pc.screen.printf(
+          "\n\n\rThe help viewer rghelp was found neither in PATH nor beside rigtrak in\n\r%s",
+          p.pc.program_dir.c_str());
+    spawn_failed(p, "\n\n\rError from spawnl", "\n\n\rPress any key to continue.", saved);
+  }
 }
 
 void DOS_SHELL(Program& p) {

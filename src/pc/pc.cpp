@@ -150,8 +150,13 @@ std::string parse_options(int argc, char** argv, Options* out,
       ++i;
       break;
     }
-    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) break;  // first positional argument
-    if (arg == "--help") {
+    // Options may follow the positional arguments (`rigtrak MY.CFG --record`);
+    // only "--" ends them. A lone "-" is a positional argument.
+    if (arg == "-" || arg.empty() || arg[0] != '-') {
+      o.args.push_back(std::move(arg));
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
       o.help = true;
       continue;
     }
@@ -179,7 +184,8 @@ std::string parse_options(int argc, char** argv, Options* out,
     if (name == term_graphics_option.name) match = &term_graphics_option;
     const ValueOption own_option{own ? own->name : "", own ? own->value : nullptr};
     if (own) match = &own_option;
-    if (!match) return "unknown option " + name + " (try --help)";
+    if (!match || name.size() < 3 || name[1] != '-')
+      return "unknown option " + name + " (try --help)";
     if (!has_value) {
       if (i + 1 >= argc) return "option " + name + " needs a value (try --help)";
       value = argv[++i];
@@ -197,7 +203,7 @@ std::string parse_options(int argc, char** argv, Options* out,
   if (!term_graphics_value.empty() && !parse_term_graphics(term_graphics_value, &o.term_graphics))
     return "unknown terminal graphics '" + term_graphics_value +
            "' (auto, sixel, kitty, braille or blocks)";
-  for (; i < argc; ++i) o.args.emplace_back(argv[i]);
+  for (; i < argc; ++i) o.args.emplace_back(argv[i]);  // after "--"
   *out = std::move(o);
   return "";
 }
@@ -216,7 +222,7 @@ std::string options_help(HelpScope scope, const std::string& program_lines) {
       "                      LINE cts, dsr, ri or dcd\n"
       "  --port-trace FILE   write every port access to FILE\n";
   if (scope == HelpScope::Display) sound.clear();
-  return "Options (before the other arguments; \"--\" ends them):\n"
+  return "Options (anywhere among the other arguments; \"--\" ends them):\n"
          "  --display window|terminal|headless\n"
          "                      where the screen is shown (env RGTK_DISPLAY)\n"
          "  --term-graphics auto|sixel|kitty|braille|blocks\n"
@@ -227,7 +233,7 @@ std::string options_help(HelpScope scope, const std::string& program_lines) {
          "  --dump-dir DIR      folder for <dump NAME> and the headless screens\n"
          "                      (env RGTK_DUMP; default: the current folder)\n" +
          sound + program_lines +
-         "  --help              show this help and end\n"
+         "  -h, --help          show this help and end\n"
          "  --version           show the version and end\n"
          "Key scripts: each character is typed as itself, line ends are ignored, and\n"
          "<NAME> is a key or an action: <Enter> <Esc> <Tab> <BS> <Up> <Down> <Left>\n"

@@ -26,8 +26,9 @@ enum class DisplayKind { Window, Terminal, Headless };
 // How the terminal shows graphics: as the terminal says it can, or forced.
 enum class TermGraphics { Auto, Sixel, Kitty, Braille, Blocks };
 
-// Options common to every program. They begin with "--" and come before the
-// positional arguments, which keep their meaning.
+// Options common to every program. They begin with "--" (and -h for --help)
+// and may stand anywhere among the positional arguments, which keep their
+// order; "--" ends the options.
 struct Options {
   DisplayKind display = DisplayKind::Window;
   bool display_given = false;
@@ -120,6 +121,11 @@ class Pc {
   // audio is still to come or filled halves wait to be taken. Set by whoever
   // builds the hardware; empty means no audio.
   std::function<bool()> audio_pending;
+
+  // Non-zero while a fatal error page waits for its key: the status the
+  // program ends with after it. A headless run whose keys are used up then
+  // writes the page's text to standard error and ends with this status, not 3.
+  int fatal_page_status = 0;
 
   // Asked when the user closes the window or the terminal hangs up: true
   // when the program takes it as a request to end and ends itself (a

@@ -192,6 +192,16 @@ TEST(HelpE2E, F1WithoutRghelpReportsTheSpawnError) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string error = e2e::dump_text(dir, "error");
   EXPECT_TRUE(has(error, "Error from spawnl: No such file or directory")) << error;
+  // The folder looked in, however long (a long one wraps at the screen's
+  // edge): compared without the blanks and line ends.
+  auto squeezed = [](std::string s) {
+    std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+    return s;
+  };
+  EXPECT_TRUE(
+      has(squeezed(error), squeezed("rghelp was found neither in PATH nor beside rigtrak in" +
+                                    fs::canonical(bin.parent_path()).string())))
+      << error;
   EXPECT_TRUE(has(error, "Press any key to continue.")) << error;
   EXPECT_TRUE(has(e2e::dump_text(dir, "back"), "FILE NAME:"));
 }

@@ -74,14 +74,15 @@ class TerminalGraphics : public ::testing::Test {
 
   std::string tmux(const std::string& args) { return server_->run(args); }
 
-  // Starts RIGTRAK with no display named in a cols x rows pane; when it ends
-  // the shell records its status and the terminal's modes.
-  void start(int cols, int rows, const std::string& options = "") {
+  // Starts RIGTRAK with no display named (unless `env` names one) in a
+  // cols x rows pane; when it ends the shell records its status and the
+  // terminal's modes.
+  void start(int cols, int rows, const std::string& options = "", const std::string& env = "") {
     const std::string d = dir_.string();
     const std::string inner = "cd " + d + "; echo $$ > " + d +
                               "/pid.txt; exec env -u DISPLAY -u WAYLAND_DISPLAY -u RGTK "
                               "RGSET=1 " +
-                              std::string(RG_RIGTRAK_BIN) + " " + options;
+                              env + " " + std::string(RG_RIGTRAK_BIN) + " " + options;
     e2e::write_file(dir_ / "run.sh", "sh -c '" + inner + "'; echo $? > " + d +
                                          "/status.txt; stty -a > " + d + "/stty.txt\n");
     tmux("new-session -d -s gfx -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
@@ -199,6 +200,42 @@ TEST_F(TerminalGraphics, StartScreenAt80x25) {
   const std::string p = start_screen(80);
   expect_start_screen_texts(p);
   expect_golden("terminal_80x25", p);
+}
+
+// Where users start it: over SSH or in a reattached tmux with a DISPLAY that
+// no longer answers, and with standard output sent to a file. Both get the
+// terminal with its graphics, not a fatal page or a refusal; a window asked
+// for by name still ends on the graphics driver's page.
+TEST_F(TerminalGraphics, StaleDisplayAndRedirectedOutputUseTheTerminal) {
+  struct Case {
+    const char* what;
+    const char* options;
+    const char* env;
+    const char* shows;
+    const char* keys;  // that end it
+    const char* status;
+  };
+  // SDL's X11 driver keeps D-Bus memory to the end (a sanitizer build's leak).
+  const char* stale = "DISPLAY=:1999 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0";
+  const Case cases[] = {
+      {"stale DISPLAY", "", stale, "FILE NAME: BOT.RAW", "Escape", "0\n"},
+      {"stdout to a file", "> out.txt", "", "FILE NAME: BOT.RAW", "Escape", "0\n"},
+      {"--display window", "--display window", stale, "could not find EGAVGA.BGI", "x x", "1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::fs::remove(dir_ / "status.txt");
+    e2e::fs::remove(dir_ / "stty.txt");
+    start(100, 30, c.options, c.env);
+    std::string p = wait_for_text(c.shows);
+    if (std::string(c.status) == "0\n") {
+      EXPECT_EQ(p.find("fatal error"), std::string::npos) << p;
+    }
+    tmux(std::string("send-keys -t gfx ") + c.keys);
+    expect_terminal_restored();
+    EXPECT_EQ(e2e::read_file(dir_ / "status.txt"), c.status);
+    tmux("kill-server");
+  }
 }
 
 TEST_F(TerminalGraphics, MoveTextScreenAndBackThenEsc) {

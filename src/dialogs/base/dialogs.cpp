@@ -94,6 +94,7 @@ void FATAL_ERROR(pc::Pc& pc, const FatalContext& ctx, int code, const char* text
   // Taken at once: everything below may make system calls of its own.
   const std::string dos_error = pc::dos::error_text(sys_errno);
   show_fatal_page(pc, ctx, code, text, dos_error);
+  pc.fatal_page_status = 1;
   wait_key(pc);
   if (ctx.close_channels) ctx.close_channels();
   pc.screen.closegraph();

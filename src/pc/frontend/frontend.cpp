@@ -164,11 +164,15 @@ class HeadlessFrontend final : public Frontend {
       std::string err = pc_.screen.dump(script_.dump_dir(), "exhausted");
       if (!err.empty())
         std::fprintf(stderr, "cannot write the screen dump exhausted: %s\n", err.c_str());
-      std::fprintf(stderr,
-                   "key script used up while the program waits for a key; ending with status 3\n");
+      if (pc_.fatal_page_status != 0)
+        std::fputs(last_text_screen(pc_.screen).c_str(), stderr);  // nobody reads the page
+      else
+        std::fprintf(stderr,
+                     "key script used up while the program waits for a key; ending with status "
+                     "3\n");
       std::fflush(stderr);
     }
-    pc_.exit_program(3);
+    pc_.exit_program(pc_.fatal_page_status != 0 ? pc_.fatal_page_status : 3);
   }
 
   Pc& pc_;
@@ -271,8 +275,13 @@ bool has_dumps(const std::vector<ScriptItem>& items) {
 DisplayKind display_from_environment() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
     if (const char* v = std::getenv(name); v && *v) return DisplayKind::Window;
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return DisplayKind::Terminal;
-  return DisplayKind::Window;
+  return terminal_else_window();
+}
+
+DisplayKind terminal_else_window() {
+  // The terminal frontend writes to /dev/tty when standard output is not the
+  // terminal, so `rigtrak > file` still shows its screen.
+  return isatty(STDIN_FILENO) ? DisplayKind::Terminal : DisplayKind::Window;
 }
 
 Result<std::unique_ptr<Frontend>> make_frontend(const Options& options, DisplayKind default_display,
@@ -316,19 +325,22 @@ Result<std::unique_ptr<Frontend>> make_frontend(const Options& options, DisplayK
       std::string title = options.program_name.empty() ? "rigtrak" : options.program_name;
       f = detail::make_window(pc, script, dump_dir, title, &sdl_error);
       if (f) break;
-      // The terminal shows the text screens, and the program's graphics
-      // start then fails with the window's reason. Without a terminal there
-      // is nowhere to show anything or read a key from: refuse before the
-      // program starts (and, say, creates files nobody sees it offer).
+      // The window was only the default (a stale DISPLAY is common over SSH
+      // and after reattaching tmux): the terminal shows everything. Asked for
+      // by name, the terminal shows the text screens and the program's
+      // graphics start then fails with the window's reason. Without a
+      // terminal there is nowhere to show anything or read a key from: refuse
+      // before the program starts (and, say, creates files nobody sees it
+      // offer).
       std::string ignored;
-      if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+      if (terminal_else_window() == DisplayKind::Terminal)
         f = detail::make_terminal(pc, std::move(script), dump_dir, options.term_graphics, &ignored);
       if (!f) {
         return Error{"cannot open a window: " + sdl_error +
-                     "; standard input and output are not a terminal either (for runs without "
+                     "; standard input is not a terminal either (for runs without "
                      "a display use --display headless with --keys)"};
       }
-      pc.screen.set_graphics_unavailable(sdl_error);
+      if (options.display_given) pc.screen.set_graphics_unavailable(sdl_error);
       break;
     }
   }

@@ -29,9 +29,16 @@ Result<std::unique_ptr<Frontend>> make_frontend(const Options& options, DisplayK
                                                 Pc& pc);
 
 // RIGTRAK's default display: the window when the environment names a display
-// (DISPLAY or WAYLAND_DISPLAY), else the terminal when standard input and
-// output are one, else the window, whose failure then says why in one line.
+// (DISPLAY or WAYLAND_DISPLAY), else the terminal when standard input is one
+// (standard output may go to a file: the screen goes to the terminal), else
+// the window, whose failure then says why in one line. A window that cannot
+// open (a stale DISPLAY over SSH or in a reattached tmux) falls back to the
+// terminal with graphics; only an explicit --display window keeps to it.
 DisplayKind display_from_environment();
+
+// The default of the text-mode programs: the terminal they were started from
+// when standard input is one, else the window.
+DisplayKind terminal_else_window();
 
 // At the end of a window or terminal run: the last text screen's lines
 // (blanks at line ends and empty lines at the end dropped) for the real

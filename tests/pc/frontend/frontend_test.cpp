@@ -35,12 +35,12 @@ std::string parse(std::vector<std::string> args, Options* o) {
   return parse_options(int(argv.size()), argv.data(), o);
 }
 
-TEST(Options, AllOptionsThenPositionals) {
+TEST(Options, OptionsAnywhereAmongPositionals) {
   ScopedEnv d("RGTK_DISPLAY", nullptr), k("RGTK_KEYS", nullptr);
   Options o;
   ASSERT_EQ(parse({"--display", "terminal", "--keys", "k.txt", "--dump-dir=out", "--card",
                    "A220 I5 D1", "--audio-in", "file:x.wav,fast", "--audio-out", "none",
-                   "--squelch", "serial:/dev/ttyS0", "--port-trace", "t.log", "cfg", "--keys", "x"},
+                   "--squelch", "serial:/dev/ttyS0", "cfg", "--port-trace", "t.log", "-", "pause"},
                   &o),
             "");
   EXPECT_EQ(o.display, DisplayKind::Terminal);
@@ -53,8 +53,18 @@ TEST(Options, AllOptionsThenPositionals) {
   EXPECT_EQ(o.squelch, "serial:/dev/ttyS0");
   EXPECT_EQ(o.port_trace, "t.log");
   EXPECT_EQ(o.program_name, "rigtrak");
-  // Options end at the first positional argument; the rest keep their meaning.
-  EXPECT_EQ(o.args, (std::vector<std::string>{"cfg", "--keys", "x"}));
+  // `rigtrak MY.CFG --record` must not make --record the PAUSE argument: the
+  // positionals keep their order, a lone "-" among them.
+  EXPECT_EQ(o.args, (std::vector<std::string>{"cfg", "-", "pause"}));
+  bool record = false;
+  const ProgramOption own[] = {{.name = "--record", .flag = &record}};
+  std::vector<std::string> args = {"rigtrak", "MY.CFG", "--record", "-h"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  ASSERT_EQ(parse_options(int(argv.size()), argv.data(), &o, own), "");
+  EXPECT_TRUE(record);
+  EXPECT_TRUE(o.help);  // -h is --help, never a file name
+  EXPECT_EQ(o.args, (std::vector<std::string>{"MY.CFG"}));
 }
 
 TEST(Options, DoubleDashEndsOptionsAndFlagsWork) {
@@ -96,6 +106,8 @@ TEST(Options, ErrorsAreClear) {
       {{"--dump-dir="}, "option --dump-dir needs a value"},
       {{"--display", "vga"}, "unknown display 'vga'"},
       {{"--help=yes"}, "unknown option --help"},
+      {{"cfg", "-x"}, "unknown option -x"},
+      {{"-display", "window"}, "unknown option -display"},
   };
   for (const BadOption& c : cases) {
     Options o;
