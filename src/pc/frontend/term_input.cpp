@@ -229,6 +229,10 @@ size_t decode_escape(std::string_view s, std::vector<Key>* out) {
     out->push_back(key::Esc);
     return 1;
   }
+  if (c == 9) {  // the Linux console's back-tab, as its terminfo entry has it
+    out->push_back(key::extended(scan::ShiftTab));
+    return 2;
+  }
   if (c == 0x7F || c == 8) {
     out->push_back(key::extended(14));  // Alt-Backspace
     return 2;
