@@ -32,6 +32,15 @@ bool dumb_terminal() {
   return !term || !*term || std::strcmp(term, "dumb") == 0;
 }
 
+// Over SSH the link is taken to be slow: sixel frames are then sent at their
+// own size rather than enlarged (a full redraw of noise at twice the size is
+// about 90 KB, at its own size about 25 KB).
+bool slow_link() {
+  for (const char* name : {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  return false;
+}
+
 bool linux_console() {
   const char* term = std::getenv("TERM");
   return term && std::strncmp(term, "linux", 5) == 0;
@@ -329,7 +338,7 @@ class TerminalFrontend final : public Frontend {
         terminal_set_kitty_images(true);
         break;
       case TermGraphics::Sixel:
-        pixels_ = std::make_unique<PixelRenderer>(PixelProtocol::Sixel);
+        pixels_ = std::make_unique<PixelRenderer>(PixelProtocol::Sixel, slow_link() ? 1 : 0);
         break;
       case TermGraphics::Blocks:
         cells_ = std::make_unique<CellRenderer>(CellStyle::Blocks);

@@ -407,6 +407,23 @@ TEST(PixelRenderer, SixelUpdatesTheChangedCellsOnly) {
   expect_canvas_shows(canvas, s, 2);
 }
 
+// Capped at its own size (a slow link), the frame is not enlarged though it
+// would fit twice, costs a fraction of the bytes and decodes exactly.
+TEST(PixelRenderer, SixelScaleCapKeepsTheFrameAtItsOwnSize) {
+  Screen s;
+  draw_test_picture(s, 0);
+  PixelRenderer big(PixelProtocol::Sixel), capped(PixelProtocol::Sixel, 1);
+  Canvas canvas(1400, 1000, 10, 20);
+  const std::string full = capped.update(s, 140, 50, 10, 20, false);
+  canvas.apply(full);
+  expect_canvas_shows(canvas, s, 1);
+  EXPECT_EQ(canvas.px[size_t(10) * 1400 + 700], -1) << "drawn beyond 640 pixels";
+  EXPECT_LT(full.size(), big.update(s, 140, 50, 10, 20, false).size());
+  draw_test_picture(s, 3);
+  canvas.apply(capped.update(s, 140, 50, 10, 20, false));
+  expect_canvas_shows(canvas, s, 1);
+}
+
 TEST(PixelRenderer, SixelShrinksToFitASmallTerminal) {
   Screen s;
   draw_test_picture(s, 0);
