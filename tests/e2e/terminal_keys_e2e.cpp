@@ -113,8 +113,9 @@ class KeyTyping : public ::testing::Test {
   // The script that runs pcdemo with its log, `env` set.
   path pcdemo_script(const std::string& env) {
     const path script = dir_ / "run.sh";
-    e2e::write_file(script, "cd '" + dir_.string() + "'; exec env " + env + " " + RG_PCDEMO_BIN +
-                                " --display terminal '" + (dir_ / "keys.log").string() + "'\n");
+    e2e::write_file(script, "cd '" + dir_.string() + "'; env " + env + " " + RG_PCDEMO_BIN +
+                                " --display terminal '" + (dir_ / "keys.log").string() +
+                                "'; echo $? > status.txt\n");
     return script;
   }
 
@@ -334,6 +335,16 @@ TEST_P(XTerminalKeys, EveryCommandKeyArrives) {
     EXPECT_TRUE(kept) << m;
   }
   expect_every_command_reached(arrived);
+}
+
+// With the keyboard modes on, xterm and kitty send Ctrl-C as a key sequence,
+// not as the interrupt character: it still interrupts.
+TEST_P(XTerminalKeys, CtrlCStillInterrupts) {
+  xdotool("ctrl+c");
+  const path status = dir_ / "status.txt";
+  for (int i = 0; i < 300 && e2e::read_file(status).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(e2e::read_file(status), std::to_string(128 + SIGINT) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, XTerminalKeys,

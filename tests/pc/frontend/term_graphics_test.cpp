@@ -172,6 +172,28 @@ TEST(CellRenderer, HalfBlocksShowTwoColoursACell) {
   EXPECT_EQ(r.cells()[2], TermCell{});
 }
 
+// Without UTF-8: one lit pixel colours its whole cell as a blank, and the
+// texts come in ASCII (CP437's box lines and letters as lookalikes).
+TEST(CellRenderer, ColourCellsAndAsciiTexts) {
+  Screen s;
+  s.initgraph();
+  // 80x60 cells of 8x8 pixels.
+  s.putpixel(3, 5, LIGHTCYAN);
+  s.setcolor(WHITE);
+  s.outtextxy(0, 8, "\xc9\xcd\x82");  // a box corner, a double line, e acute
+  CellRenderer r(CellStyle::Colour);
+  r.render(s, 80, 60);
+  EXPECT_EQ(r.cells()[0], (TermCell{U' ', BLACK, LIGHTCYAN}));
+  EXPECT_EQ(r.cells()[1], TermCell{});
+  EXPECT_EQ(r.cells()[80], (TermCell{U'+', WHITE, BLACK}));
+  EXPECT_EQ(r.cells()[81], (TermCell{U'=', WHITE, BLACK}));
+  EXPECT_EQ(r.cells()[82], (TermCell{U'e', WHITE, BLACK}));
+  for (int c = 0; c < 256; ++c) {
+    const unsigned char a = static_cast<unsigned char>(cp437_to_ascii(uint8_t(c)));
+    EXPECT_TRUE(a >= 0x20 && a < 0x7F) << c;
+  }
+}
+
 TEST(CellRenderer, TextsComeAsCharactersNotDots) {
   Screen s;
   s.initgraph();
