@@ -418,6 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x1b[27;3;114~\x1b[27;5;114~\x1b[27;2;9~",
                   {E(19), {18, 19}, E(15)}},
         InputCase{"ctrl_c_as_a_key", "\x1b[99;5u", {{3, 46}}},
+        InputCase{"ctrl_with_other_keys", "\x1b[91;5u\x1b[27;5;59~\x1b[32;5u", {key::Esc}},
         // Meta setting the eighth bit: bytes that are no UTF-8.
         InputCase{"meta_8bit", "\xf2\xe7\xf3", {E(19), E(34), E(31)}},
         InputCase{"keypad_application",
