@@ -1,8 +1,9 @@
 // Prints what the terminal frontend writes and the CPU time it takes to
 // bring a 160x50 terminal up to date with the trace screen: after a
 // one-window move of the bottom trace (goals: under 20 KB and under 2 ms) and
-// for a full redraw, in braille and half-block cells; and, for comparison,
-// the sixel bytes at a cell size of 10x20 pixels. The program's own REDRAW is
+// for a full redraw, in braille and half-block cells; and the sixel bytes at
+// a cell size of 10x20 pixels, at twice the frame's size and, as over a slow
+// link, at its own. The program's own REDRAW is
 // not counted: only the terminal's part (rendering the cells and the
 // escape sequences for those that changed).
 #include <time.h>
@@ -18,6 +19,7 @@
 #include "pc/frontend/term_graphics.h"
 #include "pc/frontend/term_pixels.h"
 #include "pc/pc.h"
+#include "term_canvas.h"
 #include "viewer/core/channels.h"
 #include "viewer/core/display.h"
 #include "viewer/core/program.h"
@@ -102,25 +104,43 @@ int main() {
           move.ms / kMoves, full.bytes / kFull, full.ms / kFull);
     }
 
-    // Sixel at 10x20-pixel cells: the frame shown twice its size.
-    pc::detail::PixelRenderer sixel(pc::detail::PixelProtocol::Sixel);
-    rigtrak::SET_BOTTOM_POS(p, 0);
-    rigtrak::REDRAW(p, rigtrak::kRedrawAll);
-    const double t0 = cpu_ms();
-    const size_t full_bytes = sixel.update(pc.screen, kCols, kRows, 10, 20, true).size();
-    const double full_ms = cpu_ms() - t0;
-    Figures move;
-    for (int i = 0; i < kMoves / 10; ++i) {
-      rigtrak::MOVE_BOTTOM(p, i % 2 ? -p.ch.width : p.ch.width);
-      rigtrak::REDRAW(p, rigtrak::kRedrawBottom);
-      const double t1 = cpu_ms();
-      move.bytes += double(sixel.update(pc.screen, kCols, kRows, 10, 20, false).size());
-      move.ms += cpu_ms() - t1;
+    // Sixel at 10x20-pixel cells: the frame shown twice its size on a local
+    // terminal, at its own size over a slow link (goals there: a move under
+    // 20 KB, a full redraw under 60 KB). Each is decoded back onto a canvas
+    // and compared with the frame.
+    for (int max_scale : {0, 1}) {
+      pc::detail::PixelRenderer sixel(pc::detail::PixelProtocol::Sixel, max_scale);
+      const int scale = max_scale == 1 ? 1 : 2;
+      TermCanvas canvas(kCols * 10, kRows * 20, 10, 20);
+      rigtrak::SET_BOTTOM_POS(p, 0);
+      rigtrak::REDRAW(p, rigtrak::kRedrawAll);
+      const double t0 = cpu_ms();
+      const std::string first = sixel.update(pc.screen, kCols, kRows, 10, 20, true);
+      const double full_ms = cpu_ms() - t0;
+      canvas.apply(first);
+      Figures move;
+      for (int i = 0; i < kMoves / 10; ++i) {
+        rigtrak::MOVE_BOTTOM(p, i % 2 ? -p.ch.width : p.ch.width);
+        rigtrak::REDRAW(p, rigtrak::kRedrawBottom);
+        const double t1 = cpu_ms();
+        const std::string patch = sixel.update(pc.screen, kCols, kRows, 10, 20, false);
+        move.ms += cpu_ms() - t1;
+        move.bytes += double(patch.size());
+        canvas.apply(patch);
+      }
+      size_t differ = 0;
+      for (int y = 0; y < pc::kGfxHeight * scale; ++y)
+        for (int x = 0; x < pc::kGfxWidth * scale; ++x)
+          differ += canvas.px[size_t(y) * canvas.width + x] !=
+                    pc.screen.pixels()[size_t(y / scale) * pc::kGfxWidth + x / scale];
+      std::printf(
+          "%-7s sixel x%d one-window move %7.0f bytes %6.3f ms   full redraw %7zu bytes %6.3f ms"
+          "   %s\n",
+          noise ? "noise," : "tone,", scale, move.bytes / (kMoves / 10), move.ms / (kMoves / 10),
+          first.size(), full_ms,
+          differ ? ("decoded frame DIFFERS in " + std::to_string(differ) + " pixels").c_str()
+                 : "decoded frame equals the screen");
     }
-    std::printf(
-        "%-7s sixel   one-window move %7.0f bytes %6.3f ms   full redraw %7zu bytes %6.3f ms\n",
-        noise ? "noise," : "tone,", move.bytes / (kMoves / 10), move.ms / (kMoves / 10), full_bytes,
-        full_ms);
     rigtrak::CLOSE_CHANNELS(p);
   }
   fs::remove_all(dir);

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -174,12 +175,17 @@ class TerminalGraphics : public ::testing::Test {
   std::optional<e2e::TmuxServer> server_;
 };
 
-// Both traces, the grid and every status text, read back from the terminal.
-void expect_start_screen_texts(const std::string& p) {
+void expect_start_screen_texts_only(const std::string& p) {
   for (const char* text : {"POS1:", "FILE NAME: TOP.RAW", "Time: 00:00:00",
                            "POS2:", "FILE NAME: BOT.RAW", "VER: 261.304", "Trans#", "Time", "Date",
-                           "Compare", "SOT Score", "Total", "00:00", "00/00", "[clock]"})
+                           "Compare", "SOT Score", "Total", "00:00", "00/00"})
     EXPECT_NE(p.find(text), std::string::npos) << text << " missing:\n" << p;
+}
+
+// Both traces, the grid and every status text, read back from the terminal.
+void expect_start_screen_texts(const std::string& p) {
+  expect_start_screen_texts_only(p);
+  EXPECT_NE(p.find("[clock]"), std::string::npos) << p;
   // Braille cells (U+2801..U+28FF, E2 A0..A3 in UTF-8): the traces and the
   // grid.
   int braille = 0;
@@ -326,6 +332,53 @@ TEST_F(TerminalGraphics, HalfBlocksOnRequest) {
   EXPECT_NE(p.find("FILE NAME: TOP.RAW"), std::string::npos) << p;
   EXPECT_NE(p.find("\u2580"), std::string::npos) << p;  // upper half block
   EXPECT_EQ(p.find("\xe2\xa0"), std::string::npos) << "braille in block mode:\n" << p;
+}
+
+// TERM=dumb: no escape sequences at all (tmux would carry them out, so the
+// alternate screen stays off), the status texts as plain lines, and a key
+// brings a new copy of them.
+TEST_F(TerminalGraphics, DumbTerminalGetsThePlainTexts) {
+  start(100, 30, "", "TERM=dumb");
+  std::string p = wait_for_text("FILE NAME: BOT.RAW");
+  EXPECT_EQ(tmux("display -p -t gfx '#{alternate_on}'"), "0\n");
+  for (const char* text : {"POS1:", "FILE NAME: TOP.RAW", "Trans#", "SOT Score", "Total"})
+    EXPECT_NE(p.find(text), std::string::npos) << text << " missing:\n" << p;
+  EXPECT_EQ(p.find("\xe2"), std::string::npos) << "braille or blocks:\n" << p;
+  tmux("send-keys -t gfx 3");
+  p = wait_for_text("600 FILE NAME: BOT.RAW");
+  tmux("send-keys -t gfx Escape");
+  expect_terminal_restored();
+  EXPECT_EQ(e2e::read_file(dir_ / "status.txt"), "0\n");
+}
+
+// A locale without UTF-8: the traces as coloured blanks, every character
+// ASCII, the texts whole.
+TEST_F(TerminalGraphics, NoUtf8GetsColourCellsAndAscii) {
+  start(100, 30, "", "LC_ALL= LC_CTYPE= LANG=C");
+  const std::string p = wait_for_text("Total");
+  expect_start_screen_texts_only(p);
+  for (unsigned char c : p) ASSERT_LT(c, 0x80) << "not ASCII:\n" << p;
+  // Background colours paint the traces: cyan-ish or other SGR 4x/10x.
+  const std::string coloured = tmux("capture-pane -p -e -t gfx");
+  EXPECT_NE(coloured.find("\x1b[4"), std::string::npos) << coloured;
+  tmux("send-keys -t gfx Escape");
+  expect_terminal_restored();
+}
+
+// Smaller than 80x25: the size it needs, in words that fit; made larger, the
+// screen comes whole.
+TEST_F(TerminalGraphics, ASmallTerminalSaysTheSizeItNeeds) {
+  start(40, 12);
+  std::string p = wait_for_text("This terminal is 40x12;");
+  std::replace(p.begin(), p.end(), '\n', ' ');
+  EXPECT_NE(p.find("the screen needs 80x25. Make the terminal larger"), std::string::npos) << p;
+  EXPECT_EQ(p.find("POS1:"), std::string::npos) << p;
+  tmux("resize-window -t gfx -x 100 -y 30");
+  p = wait_for_text("Total");
+  expect_start_screen_texts_only(p);
+  EXPECT_EQ(p.find("This terminal is"), std::string::npos) << p;
+  tmux("send-keys -t gfx Escape");
+  expect_terminal_restored();
 }
 
 std::vector<uint8_t> read_png_rgb(const path& file) {

@@ -102,6 +102,21 @@ void append_utf8(std::string* out, char32_t cp) {
   }
 }
 
+char cp437_to_ascii(uint8_t ch) {
+  // clang-format off
+  static constexpr char kLow[] = " oooooo*ooooooo*><|!PS-|^v><L-^v";  // the PC's symbols
+  static constexpr char kHigh[] =
+      "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--24!<>"  // 0x80-0xAF
+      "###|++++++|+++++" "++++-++++++++=++" "+++++++++++#_###"  // 0xB0-0xDF
+      "aBGpSsutFTOd8fen" "=+><||/~o..vn2# ";                     // 0xE0-0xFF
+  // clang-format on
+  static_assert(sizeof kLow == 33 && sizeof kHigh == 129);
+  if (ch < 0x20) return kLow[ch];
+  if (ch == 0x7F) return '^';
+  if (ch < 0x80) return char(ch);
+  return kHigh[ch - 0x80];
+}
+
 // ---- texts ----
 
 void TextLayer::update(const Screen& screen) {
@@ -195,7 +210,7 @@ std::vector<PlacedChar> lay_out_texts(const std::vector<GlyphAt>& glyphs, int co
       first = false;
       prev_x = c.x;
       if (col < 0 || col >= cols) continue;
-      out.push_back({line.row * cols + col, TermCell{code_point(c.ch), c.fg, c.bg}});
+      out.push_back({line.row * cols + col, TermCell{code_point(c.ch), c.fg, c.bg}, c.ch});
     }
   }
   return out;
@@ -207,7 +222,7 @@ void CellRenderer::render(const Screen& screen, int cols, int rows) {
   cols = std::max(cols, 1);
   rows = std::max(rows, 1);
   const int sub_x = style_ == CellStyle::Braille ? 2 : 1;
-  const int sub_y = style_ == CellStyle::Braille ? 4 : 2;
+  const int sub_y = style_ == CellStyle::Braille ? 4 : style_ == CellStyle::Blocks ? 2 : 1;
   if (cols != cols_ || rows != rows_) {
     cols_ = cols;
     rows_ = rows;
@@ -278,13 +293,16 @@ void CellRenderer::render(const Screen& screen, int cols, int rows) {
   last_pixels_.assign(px, px + size_t(kGfxWidth) * kGfxHeight);
   last_mask_ = std::move(mask);
   cells_ = art_;
-  for (const PlacedChar& p : lay_out_texts(texts_.glyphs(), cols_, rows_)) cells_[p.index] = p.cell;
+  for (const PlacedChar& p : lay_out_texts(texts_.glyphs(), cols_, rows_)) {
+    cells_[p.index] = p.cell;
+    if (style_ == CellStyle::Colour) cells_[p.index].ch = char32_t(cp437_to_ascii(p.cp437));
+  }
 }
 
 void CellRenderer::render_area(const uint8_t* px, const std::vector<uint8_t>& mask, int cx0,
                                int cy0, int cx1, int cy1) {
   const int sub_x = style_ == CellStyle::Braille ? 2 : 1;
-  const int sub_y = style_ == CellStyle::Braille ? 4 : 2;
+  const int sub_y = style_ == CellStyle::Braille ? 4 : style_ == CellStyle::Blocks ? 2 : 1;
   // Braille dot bits by (column, row) within the cell.
   static constexpr uint8_t kDot[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
   const uint8_t* mk = mask.data();
@@ -318,6 +336,9 @@ void CellRenderer::render_area(const uint8_t* px, const std::vector<uint8_t>& ma
       TermCell cell;
       if (style_ == CellStyle::Braille) {
         if (dots) cell = TermCell{char32_t(0x2800 + dots), majority(counts), kBlack};
+      } else if (style_ == CellStyle::Colour) {
+        // Any lit pixel colours the cell, so that a one-pixel trace shows.
+        if (dots) cell = TermCell{U' ', kBlack, majority(counts)};
       } else if (half[0] == half[1]) {
         if (half[0] != kBlack) cell = TermCell{U'\u2588', half[0], kBlack};
       } else if (half[1] == kBlack) {

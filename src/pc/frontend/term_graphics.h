@@ -12,7 +12,9 @@
 
 namespace pc::detail {
 
-enum class CellStyle { Braille, Blocks };
+// Braille and Blocks need UTF-8; Colour (one colour a cell, as a coloured
+// blank, with the texts in ASCII) shows on any terminal with colours.
+enum class CellStyle { Braille, Blocks, Colour };
 
 // A text character still on the graphics screen, at its pixel place.
 struct GlyphAt {
@@ -51,6 +53,7 @@ struct TermCell {
 struct PlacedChar {
   int index = 0;  // row * cols + col
   TermCell cell;
+  uint8_t cp437 = 0;  // the character as the program drew it
 };
 std::vector<PlacedChar> lay_out_texts(const std::vector<GlyphAt>& glyphs, int cols, int rows);
 
@@ -93,5 +96,8 @@ int ansi_fg(int colour);
 int ansi_bg(int colour);
 // UTF-8 of one code point.
 void append_utf8(std::string* out, char32_t cp);
+// The ASCII character that looks most like a CP437 one (box lines as - | +,
+// accented letters as their letter), for terminals without UTF-8.
+char cp437_to_ascii(uint8_t ch);
 
 }  // namespace pc::detail

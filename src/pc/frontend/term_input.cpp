@@ -59,6 +59,11 @@ void push_modified_char(int code, KeyMod mod, std::vector<Key>* out) {
     if (Key k = alt_key(ch); k.scan) out->push_back(k);
   } else if (mod == KeyMod::Ctrl && std::isalpha(ch)) {
     out->push_back(Key{static_cast<uint8_t>(ch & 0x1F), scan::of_char(ch)});
+  } else if (mod == KeyMod::Ctrl) {
+    // Ctrl-[ \ ] give their control characters, as in any terminal; Ctrl
+    // with another key types nothing (not the key itself, which could be a
+    // command: Ctrl-; is not ;).
+    if (ch == '[' || ch == '\\' || ch == ']') out->push_back(char_key(ch & 0x1F));
   } else {
     out->push_back(char_key(ch));
   }
@@ -228,6 +233,10 @@ size_t decode_escape(std::string_view s, std::vector<Key>* out) {
     }
     out->push_back(key::Esc);
     return 1;
+  }
+  if (c == 9) {  // the Linux console's back-tab, as its terminfo entry has it
+    out->push_back(key::extended(scan::ShiftTab));
+    return 2;
   }
   if (c == 0x7F || c == 8) {
     out->push_back(key::extended(14));  // Alt-Backspace

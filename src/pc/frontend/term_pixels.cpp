@@ -120,6 +120,15 @@ void take_graphics_replies(std::string* in, TerminalReplies* r) {
   }
 }
 
+// Appends `n` sixels of the same bits, run-length encoded where that is
+// shorter.
+void append_run(std::string* out, int n, char ch) {
+  if (n > 3)
+    *out += "!" + std::to_string(n) + ch;
+  else
+    out->append(size_t(n), ch);
+}
+
 std::string sixel_image(const uint8_t* pixels, int scaled_w, int scaled_h, PixelRect a) {
   a.x0 = std::max(a.x0, 0);
   a.y0 = std::max(a.y0, 0);
@@ -128,43 +137,52 @@ std::string sixel_image(const uint8_t* pixels, int scaled_w, int scaled_h, Pixel
   if (a.empty()) return "";
   const int w = a.x1 - a.x0, h = a.y1 - a.y0;
   // P2 = 1: zero bits leave what is there, so the last band's rows below the
-  // area stay as they were; every pixel inside has a colour of its own.
+  // area stay as they were; every pixel inside gets a colour.
   std::string out = "\x1bP0;1;0q\"1;1;" + std::to_string(w) + ";" + std::to_string(h);
-  for (int c = 0; c < 16; ++c) {
-    out += "#" + std::to_string(c) + ";2";
-    for (int k = 0; k < 3; ++k) out += ";" + std::to_string((kPalette[c][k] * 100 + 127) / 255);
-  }
   std::vector<int> src_x(static_cast<size_t>(w));
   for (int x = 0; x < w; ++x) src_x[size_t(x)] = int(int64_t(a.x0 + x) * kGfxWidth / scaled_w);
   std::vector<uint8_t> bits(size_t(16) * w);
+  uint16_t defined = 0;
+  // A colour register is set the first time the image uses it: the image
+  // carries only the colours it shows.
+  auto select = [&](int c) {
+    out += "#" + std::to_string(c);
+    if (defined & (1 << c)) return;
+    defined |= uint16_t(1 << c);
+    out += ";2";
+    for (int k = 0; k < 3; ++k) out += ";" + std::to_string((kPalette[c][k] * 100 + 127) / 255);
+  };
   for (int band = a.y0; band < a.y1; band += 6) {
     std::fill(bits.begin(), bits.end(), 0);
-    uint16_t used = 0;
-    for (int r = 0; r < 6 && band + r < a.y1; ++r) {
+    int count[16] = {};
+    const int band_rows = std::min(6, a.y1 - band);
+    for (int r = 0; r < band_rows; ++r) {
       const uint8_t* row = pixels + size_t(int64_t(band + r) * kGfxHeight / scaled_h) * kGfxWidth;
       for (int x = 0; x < w; ++x) {
         const int c = row[src_x[size_t(x)]] & 15;
         bits[size_t(c) * w + x] |= uint8_t(1 << r);
-        used |= uint16_t(1 << c);
+        ++count[c];
       }
     }
-    bool first = true;
+    // The band's commonest colour is laid down as one run over the whole
+    // band; the others are drawn over it, so the commonest costs nothing
+    // pixel by pixel (on the trace screen, the black between the lines).
+    int fill = 0;
+    for (int c = 1; c < 16; ++c)
+      if (count[c] > count[fill]) fill = c;
+    select(fill);
+    append_run(&out, w, char(63 + (1 << band_rows) - 1));
     for (int c = 0; c < 16; ++c) {
-      if (!(used & (1 << c))) continue;
-      if (!first) out += '$';
-      first = false;
-      out += "#" + std::to_string(c);
+      if (c == fill || count[c] == 0) continue;
+      out += '$';
+      select(c);
       const uint8_t* b = bits.data() + size_t(c) * w;
       int end = w;
       while (end > 0 && b[end - 1] == 0) --end;
       for (int x = 0; x < end;) {
         int run = 1;
         while (x + run < end && b[x + run] == b[x]) ++run;
-        const char ch = char(63 + b[x]);
-        if (run > 3)
-          out += "!" + std::to_string(run) + ch;
-        else
-          out.append(size_t(run), ch);
+        append_run(&out, run, char(63 + b[x]));
         x += run;
       }
     }
@@ -255,7 +273,8 @@ std::string PixelRenderer::update(const Screen& screen, int cols, int rows, int 
   if (known) {
     const double fit = std::min(double(cols) * cell_w / kGfxWidth,
                                 double(std::max(rows - 1, 1)) * cell_h / kGfxHeight);
-    const double s = fit >= 1 ? std::floor(fit) : fit;
+    double s = fit >= 1 ? std::floor(fit) : fit;
+    if (max_scale_ > 0) s = std::min(s, double(max_scale_));
     sw = std::max(int(kGfxWidth * s), 1);
     sh = std::max(int(kGfxHeight * s), 1);
   }

@@ -49,7 +49,10 @@ std::vector<PixelRect> changed_bands(const uint8_t* now, const uint8_t* before, 
 
 class PixelRenderer {
  public:
-  explicit PixelRenderer(PixelProtocol protocol) : protocol_(protocol) {}
+  // `max_scale` caps the whole factor a sixel frame is enlarged by (0: as
+  // large as fits): over a slow link, twice the size is four times the bytes.
+  explicit PixelRenderer(PixelProtocol protocol, int max_scale = 0)
+      : protocol_(protocol), max_scale_(max_scale) {}
   PixelProtocol protocol() const { return protocol_; }
   // What brings the terminal to the screen's frame. Cell size 0 when not
   // known: then the frame is shown at scale 1 and sent whole on a change.
@@ -57,6 +60,7 @@ class PixelRenderer {
 
  private:
   PixelProtocol protocol_;
+  int max_scale_;
   std::vector<uint8_t> shown_;
   int cols_ = 0, rows_ = 0, cell_w_ = 0, cell_h_ = 0;
 };

@@ -190,18 +190,20 @@ void remove_fault_handlers() {
 void terminal_open(int in_fd, int out_fd, KeyModes modes) {
   g_enter = {};
   g_leave = {};
-  g_enter.add(kScreenOn);
-  if (modes == KeyModes::Ask) {
-    g_enter.add(kKeysOn);
-    g_enter.add(kKeypadOn);
+  if (modes != KeyModes::None) {
+    g_enter.add(kScreenOn);
+    if (modes == KeyModes::Ask) {
+      g_enter.add(kKeysOn);
+      g_enter.add(kKeypadOn);
+    }
+    g_enter.add(kScreenReady);
+    g_leave.add(kScreenReset);
+    if (modes == KeyModes::Ask) {
+      g_leave.add(kKeypadOff);
+      g_leave.add(kKeysOff);
+    }
+    g_leave.add(kScreenOff);
   }
-  g_enter.add(kScreenReady);
-  g_leave.add(kScreenReset);
-  if (modes == KeyModes::Ask) {
-    g_leave.add(kKeypadOff);
-    g_leave.add(kKeysOff);
-  }
-  g_leave.add(kScreenOff);
   g_term.in_fd = in_fd;
   g_term.out_fd = out_fd;
   tcgetattr(in_fd, &g_term.saved);

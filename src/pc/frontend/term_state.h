@@ -9,14 +9,16 @@
 
 namespace pc::detail {
 
-// Whether the terminal is asked for the keyboard modes that tell every
-// command key apart (the kitty keyboard protocol, xterm's modifyOtherKeys
-// and Meta as ESC, the keypad in application mode). The Linux console is
-// not: its keypad in application mode sends what others send for F1-F4.
-enum class KeyModes { Ask, Plain };
+// What the terminal is sent on the way in and out. Ask: the alternate screen
+// and the keyboard modes that tell every command key apart (the kitty
+// keyboard protocol, xterm's modifyOtherKeys and Meta as ESC, the keypad in
+// application mode). Plain: the alternate screen only (the Linux console,
+// whose keypad in application mode sends what others send for F1-F4).
+// None: nothing at all (TERM=dumb).
+enum class KeyModes { Ask, Plain, None };
 
-// Raw mode, the alternate screen and the key modes on in_fd/out_fd, with the
-// handlers in place. One holder at a time.
+// Raw mode, and the alternate screen and key modes as `modes` says, on
+// in_fd/out_fd, with the handlers in place. One holder at a time.
 void terminal_open(int in_fd, int out_fd, KeyModes modes);
 // Gives the terminal back and puts the handlers back as they were.
 void terminal_close();

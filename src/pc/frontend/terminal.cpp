@@ -25,6 +25,22 @@ namespace pc::detail {
 
 namespace {
 
+// TERM=dumb (or none): no cursor addressing, no colours, no escape
+// sequences at all.
+bool dumb_terminal() {
+  const char* term = std::getenv("TERM");
+  return !term || !*term || std::strcmp(term, "dumb") == 0;
+}
+
+// Over SSH the link is taken to be slow: sixel frames are then sent at their
+// own size rather than enlarged (a full redraw of noise at twice the size is
+// about 90 KB, at its own size about 25 KB).
+bool slow_link() {
+  for (const char* name : {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  return false;
+}
+
 bool linux_console() {
   const char* term = std::getenv("TERM");
   return term && std::strncmp(term, "linux", 5) == 0;
@@ -60,7 +76,10 @@ class TerminalFrontend final : public Frontend {
         script_(pc, std::move(script), std::move(dump_dir)),
         own_fds_(own_fds),
         graphics_(graphics) {
-    terminal_open(in_fd, out_fd, linux_console() ? KeyModes::Plain : KeyModes::Ask);
+    terminal_open(in_fd, out_fd,
+                  dumb_             ? KeyModes::None
+                  : linux_console() ? KeyModes::Plain
+                                    : KeyModes::Ask);
   }
 
   ~TerminalFrontend() override {
@@ -108,6 +127,30 @@ class TerminalFrontend final : public Frontend {
     if (!full && s.version() == shown_version_ && s.mode() == shown_mode_ &&
         s.wherex() == shown_x_ && s.wherey() == shown_y_ && s.cursor_visible() == shown_cursor_)
       return;
+    if (dumb_) {
+      present_plain();
+      return;
+    }
+    if (s.mode() == Mode::Graphics && !cells_ && !pixels_) choose_graphics();
+    const TermSize size = terminal_size();
+    // Images are scaled to any size; character cells need the PC's 80x25.
+    const bool fits = (s.mode() == Mode::Graphics && pixels_) ||
+                      (size.cols >= kTextCols && size.rows >= kTextRows);
+    if (!fits) {
+      if (!full && size.cols == small_cols_ && size.rows == small_rows_) return;
+      std::string out = "\x1b[?25l\x1b[0m\x1b[2J";
+      if (terminal_kitty_images()) out += kKittyDeleteAll;
+      out += too_small_message(size.cols, size.rows);
+      write_all(terminal_out_fd(), out.data(), out.size());
+      small_cols_ = size.cols;
+      small_rows_ = size.rows;
+      return;
+    }
+    if (small_cols_ >= 0) {  // big enough again: everything anew
+      small_cols_ = small_rows_ = -1;
+      full = true;
+      if (cells_) cells_->invalidate();
+    }
     std::string out = "\x1b[?25l";
     if (full) {
       out += "\x1b[0m\x1b[2J";
@@ -135,7 +178,12 @@ class TerminalFrontend final : public Frontend {
             out += sgr_for_attr(c.attr);
             last_attr = c.attr;
           }
-          out += c.ch == 0 ? " " : cp437_to_utf8(c.ch);
+          if (c.ch == 0)
+            out += ' ';
+          else if (utf8_)
+            out += cp437_to_utf8(c.ch);
+          else
+            out += cp437_to_ascii(c.ch);
           shown = c;
           at_row = row;
           at_col = col + 1;
@@ -159,19 +207,95 @@ class TerminalFrontend final : public Frontend {
   // within this time gets character cells.
   static constexpr int kQueryTimeoutMs = 300;
 
-  void present_graphics(std::string* out, bool full) {
-    if (!cells_ && !pixels_) choose_graphics();
-    int cols = kTextCols, rows = kTextRows, cell_w = replies_.cell_width_px,
-        cell_h = replies_.cell_height_px;
+  struct TermSize {
+    int cols = kTextCols, rows = kTextRows, cell_w = 0, cell_h = 0;
+  };
+  TermSize terminal_size() const {
+    TermSize t{kTextCols, kTextRows, replies_.cell_width_px, replies_.cell_height_px};
     winsize ws{};
     if (ioctl(terminal_out_fd(), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      cols = ws.ws_col;
-      rows = ws.ws_row;
+      t.cols = ws.ws_col;
+      t.rows = ws.ws_row;
       if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
-        cell_w = ws.ws_xpixel / cols;
-        cell_h = ws.ws_ypixel / rows;
+        t.cell_w = ws.ws_xpixel / t.cols;
+        t.cell_h = ws.ws_ypixel / t.rows;
       }
     }
+    return t;
+  }
+
+  // The screen's texts as plain lines, written again when they change after
+  // a key, else at most once a minute (a clock on the screen would otherwise
+  // fill the terminal with copies). Text mode gives its 25 lines; graphics
+  // mode the texts drawn on it, each line where it stands.
+  void present_plain() {
+    const Screen& s = pc_.screen;
+    std::vector<std::string> lines(kTextRows);
+    if (s.mode() == Mode::Graphics) {
+      plain_texts_.update(s);
+      std::vector<char> grid(size_t(kTextCols) * kTextRows, ' ');
+      for (const PlacedChar& p : lay_out_texts(plain_texts_.glyphs(), kTextCols, kTextRows))
+        grid[size_t(p.index)] = cp437_to_ascii(p.cp437);
+      for (int row = 0; row < kTextRows; ++row)
+        lines[size_t(row)].assign(grid.data() + size_t(row) * kTextCols, kTextCols);
+    } else {
+      plain_texts_.clear();
+      for (int row = 0; row < kTextRows; ++row)
+        for (int col = 0; col < kTextCols; ++col) {
+          const uint8_t ch = s.cells()[row * kTextCols + col].ch;
+          if (ch == 0)
+            lines[size_t(row)] += ' ';
+          else if (utf8_)
+            lines[size_t(row)] += cp437_to_utf8(ch);
+          else
+            lines[size_t(row)] += cp437_to_ascii(ch);
+        }
+    }
+    std::string text;
+    for (std::string& line : lines) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      text += line + "\n";
+    }
+    text.erase(text.find_last_not_of('\n') + 1);
+    shown_version_ = s.version();
+    shown_mode_ = s.mode();
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    if (text == plain_shown_) return;
+    if (!key_since_plain_ && !plain_shown_.empty() && now - plain_at_ < minutes(1)) return;
+    const std::string out = "\n" + text + "\n";
+    write_all(terminal_out_fd(), out.data(), out.size());
+    plain_shown_ = text;
+    plain_at_ = now;
+    key_since_plain_ = false;
+  }
+
+  static std::string too_small_message(int cols, int rows) {
+    const std::string words = "This terminal is " + std::to_string(cols) + "x" +
+                              std::to_string(rows) + "; the screen needs " +
+                              std::to_string(kTextCols) + "x" + std::to_string(kTextRows) +
+                              ". Make the terminal larger or its font smaller.";
+    // Wrapped at word ends to the width there is.
+    std::string out;
+    int row = 1;
+    size_t at = 0;
+    const size_t width = size_t(std::max(cols, 1));
+    while (at < words.size() && row <= rows) {
+      size_t end = std::min(words.size(), at + width);
+      if (end < words.size()) {
+        const size_t space = words.rfind(' ', end);
+        if (space != std::string::npos && space > at) end = space;
+      }
+      out += "\x1b[" + std::to_string(row++) + ";1H" + words.substr(at, end - at);
+      at = end;
+      while (at < words.size() && words[at] == ' ') ++at;
+    }
+    return out;
+  }
+
+  void present_graphics(std::string* out, bool full) {
+    const TermSize size = terminal_size();
+    const int cols = size.cols, rows = size.rows, cell_w = size.cell_w, cell_h = size.cell_h;
     if (pixels_) {
       *out += pixels_->update(pc_.screen, cols, rows, cell_w, cell_h, full);
     } else {
@@ -199,9 +323,12 @@ class TerminalFrontend final : public Frontend {
       // The Linux console's fonts have the half blocks (they are in CP437)
       // but no braille.
       const bool console = linux_console();
+      // Without UTF-8 neither braille nor half blocks can be written: one
+      // colour a cell then.
       if (want == TermGraphics::Auto)
         want = replies_.kitty   ? TermGraphics::Kitty
                : replies_.sixel ? TermGraphics::Sixel
+               : !utf8_         ? TermGraphics::Auto
                : console        ? TermGraphics::Blocks
                                 : TermGraphics::Braille;
     }
@@ -211,10 +338,13 @@ class TerminalFrontend final : public Frontend {
         terminal_set_kitty_images(true);
         break;
       case TermGraphics::Sixel:
-        pixels_ = std::make_unique<PixelRenderer>(PixelProtocol::Sixel);
+        pixels_ = std::make_unique<PixelRenderer>(PixelProtocol::Sixel, slow_link() ? 1 : 0);
         break;
       case TermGraphics::Blocks:
         cells_ = std::make_unique<CellRenderer>(CellStyle::Blocks);
+        break;
+      case TermGraphics::Auto:
+        cells_ = std::make_unique<CellRenderer>(CellStyle::Colour);
         break;
       default:
         cells_ = std::make_unique<CellRenderer>(CellStyle::Braille);
@@ -276,13 +406,21 @@ class TerminalFrontend final : public Frontend {
     }
     for (Key k : keys)
       if (!is_signal_key(k)) keyboard.push(k);
+    if (!keys.empty()) key_since_plain_ = true;
   }
 
   Pc& pc_;
   ScriptPlayer script_;
   bool own_fds_;
   std::string input_;
-  HighBytes high_bytes_ = locale_is_utf8() ? HighBytes::Utf8 : HighBytes::Meta;
+  const bool dumb_ = dumb_terminal();
+  const bool utf8_ = locale_is_utf8();
+  int small_cols_ = -1, small_rows_ = -1;  // the size the too-small message is for
+  TextLayer plain_texts_;
+  std::string plain_shown_;
+  std::chrono::steady_clock::time_point plain_at_{};
+  bool key_since_plain_ = false;
+  HighBytes high_bytes_ = utf8_ ? HighBytes::Utf8 : HighBytes::Meta;
   std::vector<Cell> shadow_;
   bool shadow_valid_ = false;
   uint64_t shown_version_ = ~uint64_t(0);

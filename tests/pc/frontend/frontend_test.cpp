@@ -388,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
                   {E(71), E(79), E(71), E(79), E(71), E(79), E(71), E(79)}},
         InputCase{"ins_del_pages", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {E(82), E(83), E(73), E(81)}},
-        InputCase{"shift_tab", "\x1b[Z", {E(15)}},
+        InputCase{"shift_tab", "\x1b[Z\x1b\t", {E(15), E(15)}},
         InputCase{"ctrl_tab", "\x1b[27;5;9~\x1b[9;5u", {E(148), E(148)}},
         InputCase{"alt_letters", "\x1br\x1bT\x1bs\x1bg", {E(19), E(20), E(31), E(34)}},
         InputCase{"alt_keypad", "\x1b-\x1b+", {E(74), E(78)}},
@@ -414,6 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x1b[27;3;114~\x1b[27;5;114~\x1b[27;2;9~",
                   {E(19), {18, 19}, E(15)}},
         InputCase{"ctrl_c_as_a_key", "\x1b[99;5u", {{3, 46}}},
+        InputCase{"ctrl_with_other_keys", "\x1b[91;5u\x1b[27;5;59~\x1b[32;5u", {key::Esc}},
         // Meta setting the eighth bit: bytes that are no UTF-8.
         InputCase{"meta_8bit", "\xf2\xe7\xf3", {E(19), E(34), E(31)}},
         InputCase{"keypad_application",

@@ -173,6 +173,28 @@ TEST(CellRenderer, HalfBlocksShowTwoColoursACell) {
   EXPECT_EQ(r.cells()[2], TermCell{});
 }
 
+// Without UTF-8: one lit pixel colours its whole cell as a blank, and the
+// texts come in ASCII (CP437's box lines and letters as lookalikes).
+TEST(CellRenderer, ColourCellsAndAsciiTexts) {
+  Screen s;
+  s.initgraph();
+  // 80x60 cells of 8x8 pixels.
+  s.putpixel(3, 5, LIGHTCYAN);
+  s.setcolor(WHITE);
+  s.outtextxy(0, 8, "\xc9\xcd\x82");  // a box corner, a double line, e acute
+  CellRenderer r(CellStyle::Colour);
+  r.render(s, 80, 60);
+  EXPECT_EQ(r.cells()[0], (TermCell{U' ', BLACK, LIGHTCYAN}));
+  EXPECT_EQ(r.cells()[1], TermCell{});
+  EXPECT_EQ(r.cells()[80], (TermCell{U'+', WHITE, BLACK}));
+  EXPECT_EQ(r.cells()[81], (TermCell{U'=', WHITE, BLACK}));
+  EXPECT_EQ(r.cells()[82], (TermCell{U'e', WHITE, BLACK}));
+  for (int c = 0; c < 256; ++c) {
+    const unsigned char a = static_cast<unsigned char>(cp437_to_ascii(uint8_t(c)));
+    EXPECT_TRUE(a >= 0x20 && a < 0x7F) << c;
+  }
+}
+
 TEST(CellRenderer, TextsComeAsCharactersNotDots) {
   Screen s;
   s.initgraph();
@@ -406,6 +428,23 @@ TEST(PixelRenderer, SixelUpdatesTheChangedCellsOnly) {
   EXPECT_EQ(patch.find("\x1b[2J"), std::string::npos);
   canvas.apply(patch);
   expect_canvas_shows(canvas, s, 2);
+}
+
+// Capped at its own size (a slow link), the frame is not enlarged though it
+// would fit twice, costs a fraction of the bytes and decodes exactly.
+TEST(PixelRenderer, SixelScaleCapKeepsTheFrameAtItsOwnSize) {
+  Screen s;
+  draw_test_picture(s, 0);
+  PixelRenderer big(PixelProtocol::Sixel), capped(PixelProtocol::Sixel, 1);
+  Canvas canvas(1400, 1000, 10, 20);
+  const std::string full = capped.update(s, 140, 50, 10, 20, false);
+  canvas.apply(full);
+  expect_canvas_shows(canvas, s, 1);
+  EXPECT_EQ(canvas.px[size_t(10) * 1400 + 700], -1) << "drawn beyond 640 pixels";
+  EXPECT_LT(full.size(), big.update(s, 140, 50, 10, 20, false).size());
+  draw_test_picture(s, 3);
+  canvas.apply(capped.update(s, 140, 50, 10, 20, false));
+  expect_canvas_shows(canvas, s, 1);
 }
 
 TEST(PixelRenderer, SixelShrinksToFitASmallTerminal) {
