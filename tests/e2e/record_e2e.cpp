@@ -580,7 +580,8 @@ TEST(Unattended, TheInputIsOpenedBeforeAnyFile) {
 TEST(Unattended, AFileThatKeptNothingIsRemoved) {
   std::string input;
   for (int i = 0; i < 880; ++i) input += carrier_half();
-  input += noise_half() + noise_half().substr(0, 5000);
+  for (int i = 0; i < 6; ++i) input += noise_half();
+  input += noise_half().substr(0, 5000);
   fs::path dir = folder("kept_nothing", 20, input);
   e2e::Run r = rigtrak(dir, "", {"--record"});
   EXPECT_EQ(r.status, 0) << r.err;

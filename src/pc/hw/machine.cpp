@@ -301,15 +301,11 @@ Status Machine::prepare_input(const std::function<bool()>& stop) {
   return input_ ? input_->prepare(stop) : ok_status();
 }
 
-bool Machine::input_finite() {
-  std::lock_guard<std::mutex> io(io_mu_);
-  return input_ && input_->finite();
-}
+// The input is set when the machine is built and what kind it is never
+// changes, so these take no lock: io_mu_ may be held for a device's wait.
+bool Machine::input_finite() { return input_ && input_->finite(); }
 
-audio::Pacing Machine::input_pacing() {
-  std::lock_guard<std::mutex> io(io_mu_);
-  return input_ ? input_->pacing() : audio::Pacing::Clock;
-}
+audio::Pacing Machine::input_pacing() { return input_ ? input_->pacing() : audio::Pacing::Clock; }
 
 bool Machine::audio_pending() {
   std::lock_guard<std::mutex> lock(mu_);
