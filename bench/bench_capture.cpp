@@ -14,7 +14,7 @@
 
 #include "pc/audio/audio.h"
 #include "pc/hw/machine.h"
-#include "sound/blaster.h"
+#include "sound/base/blaster.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ size_t capture(pc::Clock& clock, std::unique_ptr<pc::audio::AudioSource> in, dou
   pc::ConventionalMemory memory;
   pc::Screen screen;
   pc::hw::MachineConfig mc;
-  pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05", &mc.card, nullptr);
+  mc.card = *pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05");
   mc.input = std::move(in);
   pc::hw::Machine machine(clock, memory, std::move(mc));
   sound::SoundState s(screen, machine);

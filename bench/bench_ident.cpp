@@ -1,8 +1,10 @@
 // bench_ident: how often the library search names the right transmitter.
 // rg_synth writes a library of 50 transmitters keyed 10 times each (clips as
-// F11 cuts them) at SNR 30, 20 and 10 dB with the marks exact or off by up
-// to 20 samples; every clip in turn is the query against all the others
-// (leave one out), scored by the library code G uses. Reported per scorer:
+// F11 cuts them) of every family, at SNR 30, 20 and 10 dB with the marks
+// exact or off by up to 20 samples; every clip in turn is the query against
+// all the others (leave one out), scored by the library code G uses. The
+// optional scorer is tuned on one family (handheld); rows of every other
+// family are marked held-out. Reported per family and scorer:
 // top-1 and top-5 (the right transmitter among the best 1 and 5), queries
 // with no file above COMPARE, and the mean rank of the first right file (a
 // query whose right files are all below COMPARE counts as one past the files
@@ -11,11 +13,12 @@
 // The optional scorer's knobs were chosen with --tune on other seeds than
 // the ones reported here.
 //
-//   bench_ident [--seed N] [--tune] [--keep DIR]
+//   bench_ident [--seed N] [--tune] [--keep DIR] [--family NAME] [--snr DB]
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "ident/library.h"
-#include "ident/spectral.h"
+#include "ident/base/compare.h"
+#include "ident/base/library.h"
+#include "ident/base/lockup.h"
+#include "ident/base/spectral.h"
 #include "pc/dos/dos.h"
 
 namespace fs = std::filesystem;
@@ -41,18 +46,22 @@ struct Figures {
 
 struct Result {
   Figures by_sot, by_total;
+  double seconds_per_10k = 0;  // scoring alone, warm: per 10,000 library files scored
 };
 
 int transmitter_of(const std::string& name) { return std::atoi(name.c_str() + 2); }  // TXnnn.Gkk
 
-bool make_library(const fs::path& dir, uint32_t seed, double snr, int jitter) {
+constexpr const char* kTunedFamily = "handheld";
+constexpr const char* kFamilies[] = {"handheld", "sketch", "mobile", "fleet"};
+
+bool make_library(const fs::path& dir, const char* family, uint32_t seed, double snr, int jitter) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string cmd = std::string(RG_SYNTH_BIN) + " --library '" + dir.string() +
                           "' --transmitters " + std::to_string(kTransmitters) + " --keyings " +
                           std::to_string(kKeyings) + " --seed " + std::to_string(seed) + " --snr " +
                           std::to_string(snr) + " --jitter " + std::to_string(jitter) +
-                          " > /dev/null";
+                          " --family " + family + " > /dev/null";
   const int rc = std::system(cmd.c_str());
   return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
 }
@@ -82,11 +91,16 @@ Result leave_one_out(const fs::path& dir, ident::Scorer scorer) {
   });
   Result r;
   ident::CompareBuffers b;
+  double scoring = 0;
+  long scored = 0;
   for (const std::string& q : names) {
     auto file = pc::dos::File::open_read((dir / q).string());
     if (!file) continue;
     ident::load_reference(b, *file, 0);
+    const auto t0 = std::chrono::steady_clock::now();
     std::vector<ident::LibraryHit> hits = ident::score_library(dir.string(), b, kCompare, scorer);
+    scoring += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    scored += static_cast<long>(names.size());
     hits.erase(std::remove_if(hits.begin(), hits.end(),
                               [&](const ident::LibraryHit& h) { return h.name == q; }),
                hits.end());
@@ -100,49 +114,112 @@ Result leave_one_out(const fs::path& dir, ident::Scorer scorer) {
     count(r.by_sot, by_sot, truth);
     count(r.by_total, by_total, truth);
   }
+  r.seconds_per_10k = scored ? scoring * 10000 / double(scored) : 0;
   return r;
 }
 
 double pct(int n, int of) { return of ? 100.0 * n / of : 0; }
 
-void print_row(const char* scorer, double snr, int jitter, const char* order, const Figures& f) {
+void print_row(const char* family, const char* scorer, double snr, int jitter, const char* order,
+               const Figures& f) {
+  const bool tuned = std::string(family) == kTunedFamily;
   std::printf(
-      "%-10s %4.0f dB  jitter %2d  %-9s  top1 %5.1f %%  top5 %5.1f %%  none %3d  "
+      "%-8s %-8s %-10s %4.0f dB  jitter %2d  %-9s  top1 %5.1f %%  top5 %5.1f %%  none %3d  "
       "mean rank %6.2f\n",
-      scorer, snr, jitter, order, pct(f.top1, f.queries), pct(f.top5, f.queries), f.none,
-      f.queries ? f.rank_sum / f.queries : 0);
+      family, tuned ? "tuned" : "held-out", scorer, snr, jitter, order, pct(f.top1, f.queries),
+      pct(f.top5, f.queries), f.none, f.queries ? f.rank_sum / f.queries : 0);
 }
 
-// A small grid over the spectral scorer's knobs at 20 dB and jitter 20, on
-// the tuning seed: the best top-1 by SOT + EOT wins. Earlier grids, in turn:
-// the skip (40 samples after a mark), smoothing, bands and power of the
-// spectra; the envelope's weight and shift; the tone's and the offset's
-// widths; the key-down tone (left out), the early level and the burst; the
-// transient's frequency and decay. This last one: how much the key-up shape
-// still counts and how wide all the widths are. A grid on the key-down
-// shape's share after it changed nothing and was not kept.
-void tune(const fs::path& dir, uint32_t seed) {
-  if (!make_library(dir, seed, 20, 20)) return;
-  ident::SpectralParams& p = ident::spectral_params();
-  const ident::SpectralParams start = p;
-  double best = -1;
-  ident::SpectralParams best_p = p;
-  for (double shape : {1.0, 0.7, 0.4, 0.0})
-    for (double scale : {1.0, 2.0}) {
-      p = start;
-      p.shape_weight = shape;
-      p.sigma_scale = scale;
-      const Result r = leave_one_out(dir, ident::Scorer::Spectral);
-      const double t1 = pct(r.by_total.top1, r.by_total.queries);
-      std::printf(
-          "tune key-up shape weight %.1f sigmas x%.1f: top1 %5.1f %% (SOT %5.1f %%) none %d\n",
-          shape, scale, t1, pct(r.by_sot.top1, r.by_sot.queries), r.by_sot.none);
-      std::fflush(stdout);
-      if (t1 > best) best = t1, best_p = p;
+// The optional scorer's fusion weights: a conditional logit (each query's
+// candidates compete in a softmax of the weighted sum; the likelihood is
+// that of the query's own radio), fitted by gradient ascent over the tuning
+// family's library at 20 dB, jitter 20, on the tuning seed.
+void tune(const fs::path& dir, uint32_t seed, const char* family) {
+  if (!make_library(dir, family, seed, 20, 20)) return;
+  std::vector<std::string> names;
+  ident::for_each_match((dir / "*.G*").string(), [&](const pc::dos::FindData& found) {
+    names.push_back(found.name);
+    return true;
+  });
+  struct Raw {
+    int radio;
+    uint8_t bytes[ident::kKeyUpReadSamples];
+    long n;
+  };
+  std::vector<Raw> files(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto f = pc::dos::File::open_read((dir / names[i]).string());
+    if (!f) return;
+    files[i].radio = transmitter_of(names[i]);
+    files[i].n = ident::read_samples(*f, 0, files[i].bytes, ident::kKeyUpReadSamples);
+  }
+  constexpr int kF = 5;
+  struct Pair {
+    double x[kF];
+    int same;
+  };
+  std::vector<std::vector<Pair>> queries;
+  ident::CompareBuffers b;
+  for (size_t q = 0; q < files.size(); ++q) {
+    ident::load_reference(b, files[q].bytes, std::min<long>(files[q].n, 600), files[q].bytes, 0);
+    std::vector<Pair> cands;
+    for (size_t c = 0; c < files.size(); ++c) {
+      if (q == c) continue;
+      const ident::KeyUpFeatures f = ident::key_up_features(b, files[c].bytes, files[c].n);
+      cands.push_back({{f.specified / 28000.0, f.specified_as_marked / 28000.0, f.correlation,
+                        double(f.tone), f.offset},
+                       files[q].radio == files[c].radio});
     }
-  std::printf("best: key-up shape weight %.1f sigmas x%.1f: top1 %.1f %%\n", best_p.shape_weight,
-              best_p.sigma_scale, best);
-  p = start;
+    queries.push_back(std::move(cands));
+  }
+  const char* labels[kF] = {"specified", "as marked", "correlation", "tone", "offset"};
+  for (int k = 0; k < kF; ++k) {  // how well each measure ranks alone
+    int right = 0;
+    for (const auto& cands : queries) {
+      size_t best = 0;
+      for (size_t j = 0; j < cands.size(); ++j)
+        if (cands[j].x[k] > cands[best].x[k]) best = j;
+      right += cands[best].same;
+    }
+    std::printf("%-12s alone: top1 %5.1f %%\n", labels[k], pct(right, int(queries.size())));
+  }
+  double w[kF] = {5, 5, 0, 0, 0};
+  for (int iter = 0; iter < 3000; ++iter) {
+    double g[kF] = {}, ll = 0;
+    for (const auto& cands : queries) {
+      double zmax = -1e300;
+      std::vector<double> z(cands.size());
+      for (size_t j = 0; j < cands.size(); ++j) {
+        z[j] = 0;
+        for (int k = 0; k < kF; ++k) z[j] += w[k] * cands[j].x[k];
+        zmax = std::max(zmax, z[j]);
+      }
+      double all = 0, mine = 0, ex_all[kF] = {}, ex_mine[kF] = {};
+      for (size_t j = 0; j < cands.size(); ++j) {
+        const double e = std::exp(z[j] - zmax);
+        all += e;
+        for (int k = 0; k < kF; ++k) ex_all[k] += e * cands[j].x[k];
+        if (cands[j].same) {
+          mine += e;
+          for (int k = 0; k < kF; ++k) ex_mine[k] += e * cands[j].x[k];
+        }
+      }
+      if (mine <= 0) continue;
+      ll += std::log(mine / all);
+      for (int k = 0; k < kF; ++k) g[k] += ex_mine[k] / mine - ex_all[k] / all;
+    }
+    for (int k = 0; k < kF; ++k) w[k] += 20.0 * g[k] / double(queries.size()) - 1e-3 * w[k];
+    if (iter % 500 == 499)
+      std::printf("iteration %d: mean log-likelihood %.4f\n", iter + 1,
+                  ll / double(queries.size()));
+  }
+  std::printf("fusion weights (family %s, seed %u, 20 dB, jitter 20):\n", family, seed);
+  std::printf("  specified %.3f  as marked %.3f  correlation %.3f  tone %.3f  offset %.3f\n", w[0],
+              w[1], w[2], w[3], w[4]);
+  ident::fusion_weights() = {w[0], w[1], w[2], w[3], w[4]};
+  const Result r = leave_one_out(dir, ident::Scorer::Spectral);
+  std::printf("with them on the tuning library: top1 %.1f %% (SOT), none %d\n",
+              pct(r.by_sot.top1, r.by_sot.queries), r.by_sot.none);
 }
 
 }  // namespace
@@ -151,6 +228,8 @@ int main(int argc, char** argv) {
   uint32_t seed = 1001;  // the report seeds; tuning used 1
   bool tuning = false;
   fs::path keep;
+  std::string only_family;  // empty: every family
+  double only_snr = 0;      // 0: every SNR
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seed" && i + 1 < argc) {
@@ -159,39 +238,55 @@ int main(int argc, char** argv) {
       tuning = true;
     } else if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
+    } else if (a == "--family" && i + 1 < argc) {
+      only_family = argv[++i];
+    } else if (a == "--snr" && i + 1 < argc) {
+      only_snr = std::atof(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: bench_ident [--seed N] [--tune] [--keep DIR]\n");
+      std::fprintf(stderr,
+                   "usage: bench_ident [--seed N] [--tune] [--keep DIR] [--family NAME] "
+                   "[--snr DB]\n");
       return 2;
     }
   }
   const fs::path dir = keep.empty() ? fs::temp_directory_path() / "bench_ident_lib" : keep;
   const auto t0 = std::chrono::steady_clock::now();
   if (tuning) {
-    tune(dir, seed == 1001 ? 1 : seed);
+    tune(dir, seed == 1001 ? 1 : seed, only_family.empty() ? kTunedFamily : only_family.c_str());
     if (keep.empty()) fs::remove_all(dir);
     return 0;
   }
-  std::printf("leave-one-out over %d x %d clips, seed %u, COMPARE %d\n", kTransmitters, kKeyings,
-              seed, kCompare);
-  double headline = 0;
-  for (double snr : {30.0, 20.0, 10.0})
-    for (int jitter : {0, 20}) {
-      if (!make_library(dir, seed, snr, jitter)) {
-        std::fprintf(stderr, "bench_ident: rg_synth failed\n");
-        return 1;
+  std::printf("leave-one-out over %d x %d clips, seed %u, COMPARE %d; tuned on %s\n", kTransmitters,
+              kKeyings, seed, kCompare, kTunedFamily);
+  Figures held_out;  // spectral, G's order, 20 dB, jitter 20, every held-out family
+  for (const char* family : kFamilies)
+    for (double snr : {30.0, 20.0, 10.0})
+      for (int jitter : {0, 20}) {
+        if ((!only_family.empty() && only_family != family) || (only_snr && only_snr != snr))
+          continue;
+        if (!make_library(dir, family, seed, snr, jitter)) {
+          std::fprintf(stderr, "bench_ident: rg_synth failed\n");
+          return 1;
+        }
+        for (ident::Scorer s : {ident::Scorer::Specified, ident::Scorer::Spectral}) {
+          const Result r = leave_one_out(dir, s);
+          print_row(family, ident::scorer_name(s), snr, jitter, "SOT", r.by_sot);
+          print_row(family, ident::scorer_name(s), snr, jitter, "SOT+EOT", r.by_total);
+          if (snr == 20 && jitter == 20)
+            std::printf("%-8s %-10s scoring, warm: %.3f s per 10,000 library files\n", family,
+                        ident::scorer_name(s), r.seconds_per_10k);
+          if (s == ident::Scorer::Spectral && snr == 20 && jitter == 20 &&
+              std::string(family) != kTunedFamily) {
+            held_out.queries += r.by_sot.queries;
+            held_out.top1 += r.by_sot.top1;
+          }
+        }
+        std::fflush(stdout);
       }
-      for (ident::Scorer s : {ident::Scorer::Specified, ident::Scorer::Spectral}) {
-        const Result r = leave_one_out(dir, s);
-        print_row(ident::scorer_name(s), snr, jitter, "SOT", r.by_sot);
-        print_row(ident::scorer_name(s), snr, jitter, "SOT+EOT", r.by_total);
-        if (s == ident::Scorer::Specified && snr == 20 && jitter == 20)
-          headline = pct(r.by_sot.top1, r.by_sot.queries);
-      }
-      std::fflush(stdout);
-    }
   if (keep.empty()) fs::remove_all(dir);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("run time %.1f s\n", secs);
-  std::printf("ident: top1 %.1f %% (specified, 20 dB, jitter 20)\n", headline);
+  std::printf("ident: top1 %.1f %% (spectral, held-out families, 20 dB, jitter 20)\n",
+              pct(held_out.top1, held_out.queries));
   return 0;
 }

@@ -19,9 +19,9 @@
 
 #include "ident/quiet.h"
 #include "ident/search.h"
-#include "pc/frontend/pc.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "pc/pc.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

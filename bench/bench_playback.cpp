@@ -29,7 +29,7 @@ size_t play(pc::Clock& clock, std::unique_ptr<pc::audio::AudioSink> out, const s
   pc::ConventionalMemory memory;
   pc::Screen screen;
   pc::hw::MachineConfig mc;
-  pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05", &mc.card, nullptr);
+  mc.card = *pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05");
   mc.output = std::move(out);
   pc::hw::Machine machine(clock, memory, std::move(mc));
   sound::SoundState s(screen, machine);

@@ -4,8 +4,9 @@
 // same input through sox's silence effect, when sox is installed, for
 // comparison. Also what the sync after each transmission's log entry costs.
 //
-// BENCH_RECORD_SECONDS (default 3600) and BENCH_RECORD_RATE (default 10000)
-// change the input.
+// The input is recorded at 10,000 Hz (the card's rate: no resampling) and at
+// 48,000 Hz; BENCH_RECORD_SECONDS (default 3600) and BENCH_RECORD_RATE (one
+// rate only) change it.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,9 +18,10 @@
 
 #include "config/config.h"
 #include "pc/frontend/frontend.h"
-#include "pc/frontend/pc.h"
 #include "pc/hw/machine.h"
-#include "viewer/program.h"
+#include "pc/pc.h"
+#include "viewer/core/program.h"
+#include "viewer/options.h"
 
 namespace {
 
@@ -34,11 +36,7 @@ long env_long(const char* name, long fallback) {
   return v && *v ? std::atol(v) : fallback;
 }
 
-}  // namespace
-
-int main() {
-  const long seconds = env_long("BENCH_RECORD_SECONDS", 3600);
-  const long rate = env_long("BENCH_RECORD_RATE", 10000);
+int bench(long seconds, long rate) {
   const fs::path dir = fs::temp_directory_path() / ("bench_record_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path wav = dir / "scan.wav";
@@ -61,16 +59,22 @@ int main() {
   std::string in = "file:" + wav.string() + ",fast";
   const char* argv[] = {"rigtrak", "--display", "headless", "--audio-in", in.c_str(), "--record"};
   pc::Options options;
-  std::string err = pc::parse_options(6, const_cast<char**>(argv), &options);
+  rigtrak::RigtrakOptions own;
+  const auto own_table = own.table();
+  std::string err = pc::parse_options(6, const_cast<char**>(argv), &options, own_table);
   if (!err.empty()) {
     std::fprintf(stderr, "bench_record: %s\n", err.c_str());
     return 1;
   }
   pc::Pc pc;
-  auto frontend = pc::make_frontend(options, pc::DisplayKind::Headless, pc, &err);
-  auto machine = frontend ? pc::hw::make_machine(options, pc, &err) : nullptr;
+  auto frontend = pc::make_frontend(options, pc::DisplayKind::Headless, pc);
+  if (!frontend) {
+    std::fprintf(stderr, "bench_record: %s\n", frontend.error().message.c_str());
+    return 1;
+  }
+  auto machine = pc::hw::make_machine(options, pc);
   if (!machine) {
-    std::fprintf(stderr, "bench_record: %s\n", err.c_str());
+    std::fprintf(stderr, "bench_record: %s\n", machine.error().message.c_str());
     return 1;
   }
   const double t0 = now_s();
@@ -79,8 +83,8 @@ int main() {
   std::string summary;
   {
     auto p = std::make_unique<rigtrak::Program>(pc);
-    p->hw = machine.get();
-    p->record.record_at_start = p->record.unattended = true;
+    p->hw = machine->get();
+    own.apply(*p);
     try {
       status = rigtrak::RUN(*p);
     } catch (const pc::ProgramExit& e) {
@@ -92,8 +96,8 @@ int main() {
     pc.screen.set_memory_hooks(nullptr, nullptr);
   }
   const double ours = now_s() - t0;
-  frontend->shutdown();
-  machine.reset();
+  (*frontend)->shutdown();
+  machine->reset();
   pc.set_frontend(nullptr);
   if (status != 0) {
     std::fprintf(stderr, "bench_record: rigtrak ended with status %d\n", status);
@@ -118,9 +122,20 @@ int main() {
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
   if (sox_s > 0)
-    std::printf("sox/record: %.2f\n", sox_s / ours);
+    std::printf("sox/record: %.2f (%ld Hz)\n", sox_s / ours, rate);
   else
     std::printf("sox/record: sox not installed\n");
-  std::printf("record: %.0f x real time\n", double(seconds) / ours);
+  std::printf("record: %.0f x real time (%ld Hz)\n", double(seconds) / ours, rate);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  const long seconds = env_long("BENCH_RECORD_SECONDS", 3600);
+  if (const long rate = env_long("BENCH_RECORD_RATE", 0); rate > 0) return bench(seconds, rate);
+  for (const long rate : {10000L, 48000L})
+    if (const int status = bench(seconds, rate); status != 0) return status;
   return 0;
 }

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "pc/frontend/pc.h"
 #include "pc/frontend/term_graphics.h"
 #include "pc/frontend/term_pixels.h"
+#include "pc/pc.h"
 #include "term_canvas.h"
-#include "viewer/channels.h"
-#include "viewer/display.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/display.h"
+#include "viewer/core/program.h"
 
 namespace fs = std::filesystem;
 

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <vector>
 
-#include "pc/frontend/pc.h"
-#include "viewer/channels.h"
+#include "pc/pc.h"
 #include "viewer/commands.h"
-#include "viewer/display.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/display.h"
+#include "viewer/core/program.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

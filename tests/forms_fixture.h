@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
+#include "program_fixture.h"
 #include "test_scratch.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace forms_test {
 
@@ -47,39 +48,16 @@ inline std::string samples(long n) {
   return s;
 }
 
-class FormsTest : public ::testing::Test {
+class FormsTest : public ProgramTest {
  protected:
+  FormsTest() : ProgramTest("forms-scratch") {}
   void SetUp() override {
-    dir = test_scratch_root("forms-scratch");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    old_cwd = fs::current_path();
-    fs::current_path(dir);
-    pc = std::make_unique<pc::Pc>();
-    p = std::make_unique<rigtrak::Program>(*pc);
-    window.assign(2048, 0);
-    p->ch.window_buf = window.data();
-    p->cfg.S.GRIDCOLOR = 1;
-    p->cfg.S.TOP_LINE = 10;
-    p->cfg.S.BOTTOM_LINE = 14;
-    p->cfg.S.FILTER = 10;
-    pc->screen.setgraphmode(pc::VGAHI);
-  }
-  void TearDown() override {
-    rigtrak::CLOSE_CHANNELS(*p);
-    p.reset();
-    pc.reset();
-    fs::current_path(old_cwd);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    ProgramTest::SetUp();
+    trace_screen_settings();
   }
 
   // Names the bottom channel (and an empty top) and opens it.
-  void open_bottom(const std::string& name) {
-    rigtrak::SET_TOP_NAME(*p, "");
-    rigtrak::SET_BOTTOM_NAME(*p, name.c_str());
-    rigtrak::OPEN_CHANNELS(*p);
-  }
+  void open_bottom(const std::string& name) { open("", name); }
 
   void type(const std::string& chars) {
     for (char c : chars)
@@ -110,12 +88,6 @@ class FormsTest : public ::testing::Test {
       if (t.x == x && t.y == y && t.text == text) return true;
     return false;
   }
-
-  fs::path dir;
-  fs::path old_cwd;
-  std::unique_ptr<pc::Pc> pc;
-  std::unique_ptr<rigtrak::Program> p;
-  std::vector<uint8_t> window;
 };
 
 }  // namespace forms_test

@@ -14,3 +14,12 @@ inline std::filesystem::path test_scratch_root(const std::string& area) {
     if (c == '/') c = '_';
   return std::filesystem::path(RG_BINARY_DIR) / area / id;
 }
+
+// The scratch folder of this test, made anew: empty, whatever a previous run
+// left there.
+inline std::filesystem::path fresh_test_scratch(const std::string& area) {
+  const std::filesystem::path dir = test_scratch_root(area);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}

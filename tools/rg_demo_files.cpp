@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "pc/bytes.h"
+#include "pc/base/bytes.h"
 
 namespace {
 

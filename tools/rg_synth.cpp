@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct Options {
   int keyings = 10;
   int jitter = 0;       // marks off by up to this many samples either way
   double drift = 0.03;  // keying-to-keying change of each transient parameter (1 sigma)
+  bool drift_given = false;
+  std::string family = "sketch";
 };
 
 // xorshift32: small and the same everywhere.
@@ -73,6 +76,460 @@ class Random {
  private:
   uint32_t s_;
 };
+
+// ---------------------------------------------------------------- radios
+//
+// The receiver families: a transmitter as its frequency against time, sent
+// through a receiver from the IF on. Every family draws its radios as units
+// of a few designs (a design fixes the loop, the tone system and the burst;
+// a unit spreads its parts), keys them, and hears them through receivers of
+// its own kind. What each family assumes is listed in kFamilies and in the
+// README.
+
+enum class ToneSystem { Ctcss, Dcs, None };
+enum class Burst { None, Reverse, TurnOff };
+
+struct Design {
+  double lock_hz;       // the loop's ringing (its damped natural frequency)
+  double damping;       // zeta; 1 or more: no ringing
+  double kick_hz;       // frequency error the loop starts from
+  double lead_ms;       // the loop starts this long before the carrier rises
+  double tail_hz;       // third pole: a slow settling tail of this size...
+  double tail_ms;       // ...and time constant; 0: a second-order loop
+  double rise_ms;       // the carrier's rise and fall
+  double offset_sd_hz;  // unit-to-unit spread of the carrier offset
+  ToneSystem tones;
+  bool restart_in_phase;  // the encoder starts at phase 0 on every key-up
+  Burst burst;
+  double burst_deg;  // reverse burst: the phase shift
+  double burst_ms;
+  double chirp_hz;  // the synthesiser's pull as the carrier drops
+  double chirp_ms;
+};
+
+struct Family {
+  const char* name;
+  const char* assumes;
+  int designs;            // designs drawn for the family's radios
+  double spread;          // unit-to-unit spread of the loop's parts (1 sigma)
+  int shared_tones;       // distinct tones among the radios (talk groups)
+  double dcs_share;       // radios on DCS instead of CTCSS
+  double none_share;      // radios with no tone at all
+  double voice_after_ms;  // voice starts this soon after key-up, at the earliest
+  // Designs are drawn from these ranges.
+  double lock_lo_hz, lock_hi_hz, damping_lo, damping_hi;
+  double tail_share;  // designs with a third pole
+  double chirp_share;
+  bool phase_restart_share;  // true: encoders restart in phase, else run free
+  // The receiver.
+  double if_hz;                     // IF bandwidth
+  int if_order;                     // 4 or 6 poles
+  double audio_hz;                  // audio low-pass; 0: de-emphasis instead
+  double deemph_hz;                 // de-emphasis corner (one pole) when audio_hz is 0
+  double highpass_hz;               // AC coupling; 0: DC coupled
+  double scale_lo_hz, scale_hi_hz;  // deviation that reaches full scale
+};
+
+const Family kFamilies[] = {
+    {.name = "handheld",
+     .assumes = "4 designs of handhelds, parts spread 4 %; second-order loops ringing at "
+                "300 Hz..2 kHz (zeta 0.08..0.3); CTCSS from the standard list, 8 tones shared "
+                "by the radios; encoders restart in phase; 180 degree reverse burst; IF 12.5 kHz "
+                "(6 poles), flat discriminator tap with a 3.5 kHz low-pass, DC coupled",
+     .designs = 4,
+     .spread = 0.04,
+     .shared_tones = 8,
+     .dcs_share = 0,
+     .none_share = 0,
+     .voice_after_ms = 150,
+     .lock_lo_hz = 300,
+     .lock_hi_hz = 2000,
+     .damping_lo = 0.08,
+     .damping_hi = 0.3,
+     .tail_share = 0,
+     .chirp_share = 0,
+     .phase_restart_share = true,
+     .if_hz = 12500,
+     .if_order = 6,
+     .audio_hz = 3500,
+     .deemph_hz = 0,
+     .highpass_hz = 0,
+     .scale_lo_hz = 20000,
+     .scale_hi_hz = 32000},
+    {.name = "mobile",
+     .assumes = "3 designs of mobiles, parts spread 3 %; loops ringing at 40..250 Hz, in the "
+                "tone band or below it, some overdamped (zeta 0.3..1.3), half with a third "
+                "pole; DCS on 40 % of the radios, no tone on 20 %, CTCSS (6 shared tones) on "
+                "the rest; encoders run free; DCS turn-off code; IF 11 kHz (4 poles), "
+                "de-emphasis from 1 kHz, AC coupled at 15 Hz",
+     .designs = 3,
+     .spread = 0.03,
+     .shared_tones = 6,
+     .dcs_share = 0.4,
+     .none_share = 0.2,
+     .voice_after_ms = 300,
+     .lock_lo_hz = 40,
+     .lock_hi_hz = 250,
+     .damping_lo = 0.3,
+     .damping_hi = 1.3,
+     .tail_share = 0.5,
+     .chirp_share = 0.3,
+     .phase_restart_share = false,
+     .if_hz = 11000,
+     .if_order = 4,
+     .audio_hz = 0,
+     .deemph_hz = 1000,
+     .highpass_hz = 15,
+     .scale_lo_hz = 16000,
+     .scale_hi_hz = 24000},
+    {.name = "fleet",
+     .assumes = "radios of one model, parts spread 1.5 %; a second-order loop at 500..1200 Hz "
+                "(zeta 0.1..0.4), a third pole on some; one CTCSS tone for the whole fleet, "
+                "restarted in phase; 120 or 240 degree reverse burst; voice from 30 ms after "
+                "key-up; an unkey chirp; IF 15 kHz (4 poles), audio low-pass 3 kHz, AC coupled "
+                "at 5 Hz",
+     .designs = 1,
+     .spread = 0.015,
+     .shared_tones = 1,
+     .dcs_share = 0,
+     .none_share = 0,
+     .voice_after_ms = 30,
+     .lock_lo_hz = 500,
+     .lock_hi_hz = 1200,
+     .damping_lo = 0.1,
+     .damping_hi = 0.4,
+     .tail_share = 0.5,
+     .chirp_share = 1.0,
+     .phase_restart_share = true,
+     .if_hz = 15000,
+     .if_order = 4,
+     .audio_hz = 3000,
+     .deemph_hz = 0,
+     .highpass_hz = 5,
+     .scale_lo_hz = 20000,
+     .scale_hi_hz = 32000},
+};
+
+const Family* find_family(const std::string& name) {
+  for (const Family& f : kFamilies)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+constexpr double kCtcss[] = {67.0,  69.3,  71.9,  74.4,  77.0,  79.7,  82.5,  85.4,  88.5,  91.5,
+                             94.8,  97.4,  100.0, 103.5, 107.2, 110.9, 114.8, 118.8, 123.0, 127.3,
+                             131.8, 136.5, 141.3, 146.2, 151.4, 156.7, 162.2, 167.9, 173.8, 179.9,
+                             186.2, 192.8, 203.5, 210.7, 218.1, 225.7, 233.6, 241.8, 250.3};
+
+struct Radio {
+  Design d;
+  double offset_hz;
+  double tone_hz;     // CTCSS; 0: none
+  uint32_t dcs_code;  // 23 bits; 0: none
+  double tone_dev_hz;
+};
+
+// The design of family `f` numbered `k`, drawn from the family's own stream.
+Design make_design(const Family& f, int k, uint32_t seed) {
+  Random r(seed * 7919u + uint32_t(k) * 104729u + 17u);
+  Design d{};
+  d.lock_hz = std::exp(r.range(std::log(f.lock_lo_hz), std::log(f.lock_hi_hz)));
+  d.damping = r.range(f.damping_lo, f.damping_hi);
+  d.kick_hz = r.range(2000, 8000) * (r.uniform() < 0.5 ? -1 : 1);
+  d.lead_ms = r.range(0, 2);
+  if (r.uniform() < f.tail_share) {
+    d.tail_hz = r.range(150, 600) * (r.uniform() < 0.5 ? -1 : 1);
+    d.tail_ms = r.range(5, 25);
+  }
+  d.rise_ms = r.range(0.3, 2.5);
+  d.offset_sd_hz = r.range(40, 120);
+  d.restart_in_phase = f.phase_restart_share;
+  d.burst = Burst::Reverse;
+  d.burst_deg = f.designs == 1 ? (r.uniform() < 0.5 ? 120 : 240) : 180;
+  d.burst_ms = r.range(120, 200);
+  if (r.uniform() < f.chirp_share) {
+    d.chirp_hz = r.range(300, 1500) * (r.uniform() < 0.5 ? -1 : 1);
+    d.chirp_ms = r.range(2, 8);
+  }
+  return d;
+}
+
+std::vector<Radio> make_radios(const Family& f, int count, uint32_t seed) {
+  std::vector<Design> designs;
+  for (int k = 0; k < f.designs; ++k) designs.push_back(make_design(f, k, seed));
+  Random r(seed);
+  std::vector<double> tones;
+  for (int k = 0; k < f.shared_tones; ++k)
+    tones.push_back(kCtcss[r.next() % (sizeof kCtcss / sizeof kCtcss[0])]);
+  std::vector<Radio> radios;
+  for (int i = 0; i < count; ++i) {
+    Radio u{};
+    u.d = designs[r.next() % designs.size()];
+    auto part = [&](double v, double k) { return v * (1 + k * f.spread * r.gauss()); };
+    u.d.lock_hz = part(u.d.lock_hz, 1);
+    u.d.damping = part(u.d.damping, 1);
+    u.d.kick_hz = part(u.d.kick_hz, 2);
+    u.d.lead_ms = std::max(0.0, part(u.d.lead_ms + 0.2, 3));
+    u.d.tail_hz = part(u.d.tail_hz, 2);
+    u.d.tail_ms = part(u.d.tail_ms, 1);
+    u.d.rise_ms = part(u.d.rise_ms, 2);
+    u.d.burst_ms = part(u.d.burst_ms, 1);
+    u.d.chirp_hz = part(u.d.chirp_hz, 3);
+    u.offset_hz = u.d.offset_sd_hz * r.gauss();
+    u.tone_dev_hz = r.range(300, 550);
+    const double pick = r.uniform();
+    if (pick < f.dcs_share) {
+      u.d.tones = ToneSystem::Dcs;
+      u.dcs_code = (r.next() & 0x7FFFFF) | 0x400001;
+      u.d.burst = Burst::TurnOff;
+    } else if (pick < f.dcs_share + f.none_share) {
+      u.d.tones = ToneSystem::None;
+      u.d.burst = Burst::None;
+    } else {
+      u.d.tones = ToneSystem::Ctcss;
+      u.tone_hz = tones[r.next() % tones.size()];
+    }
+    radios.push_back(u);
+  }
+  return radios;
+}
+
+// One keying of a radio: what moves from keying to keying.
+struct Keying {
+  Radio u;
+  double length_s;
+  double tone_phase;
+  double voice_from_s, voice_until_s;  // voice_until before the key-down; none if from >= until
+  double voice_dev_hz;
+};
+
+Keying make_keying(const Radio& radio, const Family& f, double length_s, double drift, Random& r) {
+  Keying k;
+  k.u = radio;
+  auto vary = [&](double v, double s) { return v * (1 + s * drift * r.gauss()); };
+  k.u.d.lock_hz = vary(radio.d.lock_hz, 1);
+  k.u.d.damping = vary(radio.d.damping, 1);
+  k.u.d.kick_hz = vary(radio.d.kick_hz, 3);  // where the VCO's steering starts
+  k.u.d.lead_ms = vary(radio.d.lead_ms, 2);
+  k.u.d.tail_hz = vary(radio.d.tail_hz, 2);
+  k.u.d.burst_ms = vary(radio.d.burst_ms, 0.5);
+  k.u.offset_hz = radio.offset_hz + 15 * r.gauss();  // temperature
+  k.length_s = length_s;
+  k.tone_phase = radio.d.restart_in_phase ? 0 : r.range(0, 2 * kPi);
+  const bool talks = r.uniform() < 0.8;
+  k.voice_from_s = r.range(f.voice_after_ms, 3 * f.voice_after_ms + 400) / 1000;
+  k.voice_until_s = talks ? length_s - r.range(0.06, 0.6) : 0;
+  k.voice_dev_hz = r.range(600, 1600);
+  return k;
+}
+
+// Biquad, direct form I, from the usual low-pass, high-pass and band-pass
+// designs (bilinear transform).
+class Biquad {
+ public:
+  enum Kind { Low, High, Band };
+  Biquad(Kind kind, double hz, double q, double rate) {
+    const double w = 2 * kPi * hz / rate, c = std::cos(w), a = std::sin(w) / (2 * q);
+    double b0, b1, b2;
+    if (kind == Low)
+      b0 = (1 - c) / 2, b1 = 1 - c, b2 = (1 - c) / 2;
+    else if (kind == High)
+      b0 = (1 + c) / 2, b1 = -(1 + c), b2 = (1 + c) / 2;
+    else
+      b0 = a, b1 = 0, b2 = -a;
+    const double a0 = 1 + a;
+    b0_ = b0 / a0, b1_ = b1 / a0, b2_ = b2 / a0, a1_ = -2 * c / a0, a2_ = (1 - a) / a0;
+  }
+  double operator()(double x) {
+    const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+    x2_ = x1_, x1_ = x, y2_ = y1_, y1_ = y;
+    return y;
+  }
+
+ private:
+  double b0_, b1_, b2_, a1_, a2_;
+  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+};
+
+// A Butterworth low-pass of 2, 4 or 6 poles as biquads.
+class Butterworth {
+ public:
+  Butterworth(int poles, double hz, double rate) {
+    static const double q4[] = {0.5412, 1.3066}, q6[] = {0.5176, 0.7071, 1.9319};
+    if (poles <= 2)
+      stages_.emplace_back(Biquad::Low, hz, 0.7071, rate);
+    else if (poles <= 4)
+      for (double q : q4) stages_.emplace_back(Biquad::Low, hz, q, rate);
+    else
+      for (double q : q6) stages_.emplace_back(Biquad::Low, hz, q, rate);
+  }
+  double operator()(double x) {
+    for (Biquad& b : stages_) x = b(x);
+    return x;
+  }
+
+ private:
+  std::vector<Biquad> stages_;
+};
+
+// The transmitter: its carrier's amplitude and frequency at each sample of
+// the simulation, from `t0` seconds after its key-up on (negative: before).
+class Transmitter2 {
+ public:
+  Transmitter2(const Keying& k, double rate, uint32_t seed)
+      : k_(k),
+        rate_(rate),
+        r_(seed),
+        voice_a_(Biquad::Band, 600, 0.7, rate),
+        voice_b_(Biquad::Band, 1500, 0.7, rate),
+        dcs_(Biquad::Low, 250, 0.7071, rate) {}
+  // Amplitude 0..1 and frequency in Hz at time t (seconds from key-up).
+  void at(double t, double* amplitude, double* hz) {
+    const Design& d = k_.u.d;
+    const double len = k_.length_s;
+    const double rise = d.rise_ms / 1000;
+    double a = 0;
+    if (t >= 0 && t < len) {
+      a = 1;
+      if (t < rise) a = 0.5 - 0.5 * std::cos(kPi * t / rise);
+      if (len - t < rise) a = std::min(a, 0.5 - 0.5 * std::cos(kPi * (len - t) / rise));
+    }
+    *amplitude = a;
+    // The loop, from its own start (lead before the carrier).
+    const double tl = t + d.lead_ms / 1000;
+    double f = k_.u.offset_hz;
+    if (tl >= 0) {
+      const double wn = 2 * kPi * d.lock_hz /
+                        std::sqrt(std::max(1e-3, 1 - std::min(0.99, d.damping * d.damping)));
+      if (d.damping < 1) {
+        const double wd = wn * std::sqrt(1 - d.damping * d.damping);
+        const double c = d.damping / std::sqrt(1 - d.damping * d.damping);
+        f += d.kick_hz * std::exp(-d.damping * wn * tl) *
+             (std::cos(wd * tl) - c * std::sin(wd * tl));
+      } else {
+        const double w = 2 * kPi * d.lock_hz;
+        f += d.kick_hz * std::exp(-w * tl) * (1 - w * tl);
+      }
+      if (d.tail_ms > 0) f += d.tail_hz * std::exp(-tl * 1000 / d.tail_ms);
+    } else {
+      f += d.kick_hz;
+    }
+    // The tone, or the digital code, and what each does at key-down.
+    const double until = len - t;
+    const bool burst = d.burst != Burst::None && until < d.burst_ms / 1000;
+    if (d.tones == ToneSystem::Ctcss) {
+      double ph = k_.tone_phase + 2 * kPi * k_.u.tone_hz * t;
+      if (burst) ph += d.burst_deg * kPi / 180;
+      f += k_.u.tone_dev_hz * std::sin(ph);
+    } else if (d.tones == ToneSystem::Dcs) {
+      double level;
+      if (burst) {
+        level = std::sin(2 * kPi * 134.4 / 2 * t) > 0 ? 1 : -1;  // the turn-off code
+      } else {
+        const double bits = (t + k_.tone_phase) * 134.4;
+        const long bit = static_cast<long>(std::floor(bits));
+        level = (k_.u.dcs_code >> ((bit % 23 + 23) % 23)) & 1 ? 1 : -1;
+      }
+      f += k_.u.tone_dev_hz * dcs_(level);
+    }
+    // Voice: band-limited noise with a syllabic envelope.
+    const double v = voice_b_(voice_a_(r_.gauss()));
+    if (t > k_.voice_from_s && t < k_.voice_until_s) {
+      // Syllables at about 3 a second, words with pauses between them.
+      const double syllable = std::max(0.0, std::sin(2 * kPi * 3.1 * t + k_.tone_phase)) *
+                              (std::sin(2 * kPi * 0.45 * t + 2 * k_.tone_phase) > -0.4 ? 1 : 0);
+      f += k_.voice_dev_hz * 2.2 * v * syllable;
+    }
+    if (d.chirp_ms > 0 && until < d.chirp_ms / 1000 && until > 0) {
+      const double x = 1 - until / (d.chirp_ms / 1000);
+      f += d.chirp_hz * x * x;
+    }
+    *hz = f;
+  }
+
+ private:
+  Keying k_;
+  double rate_;
+  Random r_;
+  Biquad voice_a_, voice_b_, dcs_;
+};
+
+// A receiver of a family from its IF on, at `sim_rate`, giving audio at
+// sim_rate / decimation after the card's anti-alias filter.
+class Receiver {
+ public:
+  Receiver(const Family& f, double snr_db, double out_rate, uint32_t seed, uint32_t noise_seed)
+      : f_(f),
+        r_(noise_seed),
+        decimate_(std::max(1, static_cast<int>(std::ceil(40000 / out_rate)))),
+        rate_(out_rate * decimate_),
+        if_i_(f.if_order, f.if_hz / 2, rate_),
+        if_q_(f.if_order, f.if_hz / 2, rate_),
+        audio_(4, f.audio_hz > 0 ? f.audio_hz : 4000, rate_),
+        deemph_a_(1 - std::exp(-2 * kPi * (f.deemph_hz > 0 ? f.deemph_hz : 300) / rate_)),
+        hp_a_(f.highpass_hz > 0 ? std::exp(-2 * kPi * f.highpass_hz / rate_) : 0),
+        card_(6, 0.42 * out_rate, rate_) {
+    Random g(seed ^ 0xA5A5A5u);
+    full_scale_hz_ = g.range(f.scale_lo_hz, f.scale_hi_hz);
+    card_dc_ = g.range(-0.4, 0.4) / 128;
+    // Noise over the whole simulated band, so that the IF's bandwidth holds
+    // C/N = snr: per component sigma^2 = rate / (2 B rho).
+    sigma_ = std::sqrt(rate_ / (2 * f.if_hz * std::pow(10.0, snr_db / 10)));
+  }
+  double rate() const { return rate_; }
+  int decimation() const { return decimate_; }
+  // One sample at the simulation rate, the card's input of full scale -1..1
+  // after its anti-alias filter (the caller keeps every decimation-th).
+  double step(double amplitude, double phase) {
+    const double i = if_i_(amplitude * std::cos(phase) + sigma_ * r_.gauss());
+    const double q = if_q_(amplitude * std::sin(phase) + sigma_ * r_.gauss());
+    // Limiter and discriminator: the phase step between samples.
+    const double re = i * pi_ + q * pq_, im = q * pi_ - i * pq_;
+    pi_ = i, pq_ = q;
+    double hz = std::atan2(im, re) * rate_ / (2 * kPi);
+    if (f_.audio_hz > 0)
+      hz = audio_(hz);
+    else
+      deemph_ += deemph_a_ * (hz - deemph_), hz = deemph_;
+    if (hp_a_ > 0) {  // one-pole AC coupling
+      const double y = hp_a_ * (hp_y_ + hz - hp_x_);
+      hp_x_ = hz, hp_y_ = y, hz = y;
+    }
+    return card_(hz / full_scale_hz_) + card_dc_;
+  }
+
+ private:
+  const Family& f_;
+  Random r_;
+  int decimate_;
+  double rate_;
+  Butterworth if_i_, if_q_, audio_;
+  double deemph_a_, deemph_ = 0, hp_a_, hp_x_ = 0, hp_y_ = 0;
+  Butterworth card_;
+  double full_scale_hz_ = 16000, card_dc_ = 0, sigma_ = 1;
+  double pi_ = 1, pq_ = 0;
+};
+
+// `count` samples at the output rate of keying `k` heard through `rx`, from
+// output sample `first` (0: the key-up) on; a stretch before them settles
+// the filters.
+std::vector<double> hear(const Keying& k, Receiver& rx, long first, long count, uint32_t seed) {
+  Transmitter2 tx(k, rx.rate(), seed);
+  const int dec = rx.decimation();
+  const long warm = static_cast<long>(0.05 * rx.rate());
+  std::vector<double> out;
+  out.reserve(static_cast<size_t>(count));
+  double phase = 0;
+  for (long m = 0; static_cast<long>(out.size()) < count; ++m) {
+    const double t = (double(first) * dec + double(m - warm)) / rx.rate();
+    double a, hz;
+    tx.at(t, &a, &hz);
+    phase = std::fmod(phase + 2 * kPi * hz / rx.rate(), 2 * kPi);
+    const double v = rx.step(a, phase);
+    if (m >= warm && (m - warm) % dec == 0) out.push_back(v);
+  }
+  return out;
+}
 
 struct Transmitter {
   double offset;       // frequency error, as a level of full scale
@@ -150,6 +607,13 @@ void usage() {
       "  --snr DB           carrier tone over its noise (default 20)\n"
       "  --length MIN,MAX   transmission length in seconds (default 1.5,20)\n"
       "  --gap MIN,MAX      quiet time between transmissions (default 3.5,25)\n"
+      "  --family NAME      the model: sketch (default, the first audio-level\n"
+      "                     sketch), or a receiver family: handheld, mobile,\n"
+      "                     fleet (the transmitter as frequency against time\n"
+      "                     through IF filter, noise at --snr as C/N in the IF\n"
+      "                     bandwidth, limiter-discriminator, audio filters, the\n"
+      "                     card's anti-alias filter and gain)\n"
+      "  --families         what each family assumes, and exit\n"
       "  --help             show this help\n"
       "\n"
       "Library mode: rg_synth --library DIR [OPTIONS]\n"
@@ -160,7 +624,8 @@ void usage() {
       "  --keyings K        keyings of each (default 10, at most 100)\n"
       "  --jitter N         marks off by up to N samples either way (default 0)\n"
       "  --drift PCT        keying-to-keying change of every transient parameter,\n"
-      "                     in percent, one sigma (default 3)\n"
+      "                     in percent, one sigma (default 3; 1 for the receiver\n"
+      "                     families, whose loops drift less than a sketch)\n"
       "  --seed, --snr, --length as above; --rate defaults to 10000 here\n");
 }
 
@@ -191,6 +656,16 @@ bool parse(int argc, char** argv, Options* o) {
       o->jitter = std::atoi(v);
     } else if (a == "--drift" && (v = value())) {
       o->drift = std::atof(v) / 100;
+      o->drift_given = true;
+    } else if (a == "--family" && (v = value())) {
+      o->family = v;
+      if (o->family != "sketch" && !find_family(o->family)) return false;
+    } else if (a == "--families") {
+      std::printf(
+          "sketch: the first model, at audio level: each radio a tone of its own, an offset, "
+          "a ringing lock transient above the tone band, white open-squelch noise\n");
+      for (const Family& f : kFamilies) std::printf("%s: %s\n", f.name, f.assumes);
+      std::exit(0);
     } else if (a == "--bits" && (v = value())) {
       o->bits = std::atoi(v);
     } else if (a == "--seconds" && (v = value())) {
@@ -225,7 +700,66 @@ bool parse(int argc, char** argv, Options* o) {
 
 namespace {
 
+bool write_clip(const std::string& path, const std::vector<uint8_t>& clip) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(clip.data(), 1, clip.size(), f) != clip.size() || std::fclose(f) != 0) {
+    std::fprintf(stderr, "rg_synth: %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+uint8_t level_byte(double x) {  // -1..1 of full scale, as the card gives it
+  return static_cast<uint8_t>(std::lround(std::clamp(128.0 + x * 128.0, 0.0, 255.0)));
+}
+
+// A receiver family's library: every clip heard through the one receiver of
+// the library (its gain and its card), each with noise of its own.
+int write_family_library(const Options& o, const Family& fam) {
+  const std::vector<Radio> radios = make_radios(fam, o.transmitters, o.seed);
+  Random r(o.seed ^ 0x5EED5EEDu);
+  const double drift = o.drift_given ? o.drift : 0.01;
+  constexpr int kClip = 1200;
+  std::string dir = o.library;
+  if (dir.back() != '/') dir += '/';
+  std::string truth = "file,transmitter,keying,up_jitter,down_jitter\n";
+  for (int k = 0; k < o.keyings; ++k) {
+    for (int tx = 0; tx < o.transmitters; ++tx) {
+      const double len_s = r.range(o.min_length_s, o.max_length_s);
+      const Keying key = make_keying(radios[size_t(tx)], fam, len_s, drift, r);
+      auto jitter = [&] {
+        return o.jitter ? int(r.next() % uint32_t(2 * o.jitter + 1)) - o.jitter : 0;
+      };
+      const int up = jitter(), down = jitter();
+      const long len = static_cast<long>(len_s * o.rate_hz);
+      std::vector<uint8_t> clip;
+      const uint32_t s1 = r.next(), s2 = r.next(), s3 = r.next(), s4 = r.next();
+      Receiver rx_up(fam, o.snr_db, o.rate_hz, o.seed, s1);
+      for (double v : hear(key, rx_up, up, kClip, s2)) clip.push_back(level_byte(v));
+      Receiver rx_down(fam, o.snr_db, o.rate_hz, o.seed, s3);
+      for (double v : hear(key, rx_down, len + down - kClip, kClip, s4))
+        clip.push_back(level_byte(v));
+      char name[32];
+      std::snprintf(name, sizeof name, "TX%03d.G%02d", tx, k);
+      if (!write_clip(dir + name, clip)) return 1;
+      truth += std::string(name) + "," + std::to_string(tx) + "," + std::to_string(k) + "," +
+               std::to_string(up) + "," + std::to_string(down) + "\n";
+    }
+  }
+  const std::string csv = dir + "truth.csv";
+  std::FILE* c = std::fopen(csv.c_str(), "w");
+  if (!c || std::fputs(truth.c_str(), c) < 0 || std::fclose(c) != 0) {
+    std::fprintf(stderr, "rg_synth: %s: %s\n", csv.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::printf("%s: %s, %d transmitters x %d keyings, %.0f dB, jitter %d, drift %.1f %%\n",
+              o.library.c_str(), fam.name, o.transmitters, o.keyings, o.snr_db, o.jitter,
+              drift * 100);
+  return 0;
+}
+
 int write_library(const Options& o) {
+  if (const Family* fam = find_family(o.family)) return write_family_library(o, *fam);
   Random r(o.seed);
   std::vector<Transmitter> txs;
   for (int i = 0; i < o.transmitters; ++i) txs.push_back(make_transmitter(r));
@@ -318,10 +852,42 @@ int main(int argc, char** argv) {
   buf.reserve(1 << 16);
   size_t next_key = 0;
   double phase = 0;
+  // A receiver family: the one receiver hears the keys in turn.
+  const Family* fam = find_family(o.family);
+  std::vector<Radio> radios;
+  std::unique_ptr<Receiver> rx;
+  std::unique_ptr<Transmitter2> on_air;
+  size_t on_air_key = keys.size();
+  double carrier_phase = 0;
+  if (fam) {
+    radios = make_radios(*fam, o.transmitters, o.seed);
+    rx = std::make_unique<Receiver>(*fam, o.snr_db, rate, o.seed, o.seed * 2654435761u + 1);
+  }
+  const double drift = o.drift_given ? o.drift : 0.01;
   for (int64_t i = 0; i < total; ++i) {
     while (next_key < keys.size() && i >= keys[next_key].end) ++next_key;
     double x;
-    if (next_key < keys.size() && i >= keys[next_key].start) {
+    if (fam) {
+      const bool near = next_key < keys.size() && i >= keys[next_key].start - 1;
+      if (near && on_air_key != next_key) {
+        const Key& k = keys[next_key];
+        const Keying key =
+            make_keying(radios[size_t(k.tx)], *fam, double(k.end - k.start) / rate, drift, r);
+        on_air = std::make_unique<Transmitter2>(key, rx->rate(), r.next());
+        on_air_key = next_key;
+      }
+      x = 0;
+      for (int d = 0; d < rx->decimation(); ++d) {
+        double a = 0, hz = 0;
+        if (near) {
+          on_air->at((double(i - keys[next_key].start) * rx->decimation() + d) / rx->rate(), &a,
+                     &hz);
+          carrier_phase = std::fmod(carrier_phase + 2 * kPi * hz / rx->rate(), 2 * kPi);
+        }
+        const double v = rx->step(a, carrier_phase);
+        if (d == 0) x = std::clamp(v, -1.0, 1.0);  // the card clips
+      }
+    } else if (next_key < keys.size() && i >= keys[next_key].start) {
       const Key& k = keys[next_key];
       const Transmitter& t = txs[size_t(k.tx)];
       const double since = (i - k.start) / rate, until = (k.end - i) / rate;

@@ -2,11 +2,13 @@
 // screen with the cursor, a graphics screen with lines, bars and texts, and
 // every key pressed reported with its char and scan code (also into KEYLOG
 // when one is named, one line "char scan name" per key).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "pc/frontend/frontend.h"
-#include "pc/frontend/pc.h"
+#include "pc/frontend/run.h"
+#include "pc/pc.h"
 
 namespace {
 
@@ -135,52 +137,28 @@ class Demo {
 }  // namespace
 
 int main(int argc, char** argv) {
-  pc::Options options;
-  std::string error = pc::parse_options(argc, argv, &options);
-  if (!error.empty()) {
-    std::fprintf(stderr, "pcdemo: %s\n", error.c_str());
-    return 2;
-  }
-  if (options.help) {
-    std::printf(
-        "Usage: pcdemo [OPTIONS] [KEYLOG]\n"
-        "Shows the stand-in PC's text and graphics screens and reports every key.\n"
-        "G shows the graphics screen, T the text screen, Esc ends. With KEYLOG, each key\n"
-        "is also written there as \"char scan name\".\n\n%s",
-        pc::options_help().c_str());
-    return 0;
-  }
-  if (options.version) {
-    std::printf("pcdemo 1.0\n");
-    return 0;
-  }
+  pc::ProgramInfo info;
+  info.name = "pcdemo";
+  info.usage =
+      "Usage: pcdemo [OPTIONS] [KEYLOG]\n"
+      "Shows the stand-in PC's text and graphics screens and reports every key.\n"
+      "G shows the graphics screen, T the text screen, Esc ends. With KEYLOG, each key\n"
+      "is also written there as \"char scan name\".\n\n";
+  info.help_scope = pc::HelpScope::DisplayAndSound;
+  info.version = "pcdemo 1.0";
   FILE* log = nullptr;
-  if (!options.args.empty()) {
+  pc::MainHooks hooks;
+  hooks.before_frontend = [&](const pc::Options& options, pc::Pc&) -> std::string {
+    if (options.args.empty()) return "";
     log = std::fopen(options.args[0].c_str(), "w");
-    if (!log) {
-      std::perror(("pcdemo: " + options.args[0]).c_str());
-      return 1;
-    }
-  }
-  int status = 0;
-  {
-    pc::Pc pc;
-    std::unique_ptr<pc::Frontend> frontend =
-        pc::make_frontend(options, pc::DisplayKind::Window, pc, &error);
-    if (!frontend) {
-      std::fprintf(stderr, "pcdemo: %s\n", error.c_str());
-      if (log) std::fclose(log);
-      return 1;
-    }
-    try {
-      Demo(pc, log).run();
-    } catch (const pc::ProgramExit& e) {
-      status = e.status;
-    }
-    frontend->shutdown();
-    if (frontend->kind() != pc::DisplayKind::Headless)
-      std::fputs(pc::last_text_screen(pc.screen).c_str(), stdout);
-  }
+    if (!log) return "cannot write " + options.args[0] + ": " + std::strerror(errno);
+    return "";
+  };
+  hooks.run = [&](const pc::Options&, pc::Pc& pc, pc::Frontend&) -> pc::Result<int> {
+    Demo(pc, log).run();
+    return 0;
+  };
+  const int status = pc::run_main(argc, argv, info, hooks);
   if (log) std::fclose(log);
   return status;
 }

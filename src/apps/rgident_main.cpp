@@ -5,13 +5,11 @@
 // With --log, every transmission of a recording is taken from its log. A
 // record holds the position where its transmission ends in the sample file
 // (the bytes written then); the transmission starts where the record before
-// it ends. The recorder keeps whole blocks of 10,240 samples and one block
-// after the carrier, so the key-up lies inside the first block and the
-// key-down inside the last ones. The key-up is the first sample from which
-// the discriminator stops giving open-squelch noise; the key-down is where
-// it starts again, found from the end of the transmission backwards. The SOT
-// window starts at the key-up; the EOT window is the 600 samples before the
-// key-down.
+// it ends. The key-up and key-down are found in those samples by
+// ident::find_carrier (ident/carrier.h), against the transmission's own
+// open-squelch noise. The SOT window starts at the key-up; the EOT window is
+// the 600 samples before the key-down.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,10 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "ident/go_find.h"
-#include "ident/library.h"
-#include "ident/spectral.h"
-#include "logbook/log_record.h"
+#include "ident/base/carrier.h"
+#include "ident/base/go_find.h"
+#include "ident/base/library.h"
+#include "ident/base/spectral.h"
+#include "logbook/base/log_record.h"
 #include "pc/dos/dos.h"
 
 namespace {
@@ -60,15 +59,25 @@ void usage() {
       "  --top K              print the best K (default 10; 0: all listed)\n"
       "  --format text|csv|json\n"
       "                       output (default text)\n"
-      "  --scorer NAME        specified (default) or spectral\n"
+      "  --scorer NAME        specified (default) or spectral, the optional scorer;\n"
+      "                       it keeps what it measured of each library file in\n"
+      "                       $XDG_CACHE_HOME/rigtrak/keyup-fits.bin (else\n"
+      "                       ~/.cache/rigtrak/), by the bytes measured, so a\n"
+      "                       changed file is measured again\n"
       "  --log RECORDING      identify every transmission of RECORDING through its\n"
       "                       log (RECORDING with the extension .LOG): one row per\n"
       "                       transmission with its number, time, the SOT and EOT\n"
       "                       windows found and the best names and scores\n"
-      "  --help               show this help\n"
+      "  -h, --help           show this help\n"
+      "  --version            show the version\n"
       "\n"
-      "Exit status: 0 when done, 1 when the query, the log or the library cannot\n"
-      "be read, 2 for bad arguments.\n");
+      "Names are printed whole; JSON writes a byte of a name that is not UTF-8 as\n"
+      "the character of its value (\\u00XX).\n"
+      "\n"
+      "Exit status: 0 when done; 1 when the query, the log or the library cannot\n"
+      "be read, the library is not a folder, or the log is damaged (records past\n"
+      "the end of the recording, which are cut to it); 2 for bad arguments,\n"
+      "--pos past the end of QUERY among them.\n");
 }
 
 bool parse_long(const char* s, long lo, long hi, long* out) {
@@ -91,8 +100,11 @@ std::string parse(int argc, char** argv, Options* o) {
     };
     const char* v = nullptr;
     long n = 0;
-    if (a == "--help") {
+    if (a == "--help" || a == "-h") {
       usage();
+      std::exit(0);
+    } else if (a == "--version") {
+      std::puts("RGIDENT 1.0");
       std::exit(0);
     } else if (a == "--pos") {
       if (!value(&v) || !parse_long(v, 0, INT32_MAX, &o->pos)) return "--pos needs a position";
@@ -137,19 +149,54 @@ std::string entry_name(const ident::go_find_entry& e) {
   return std::string(e.name, strnlen(e.name, sizeof e.name));
 }
 
+// The length of the well-formed UTF-8 sequence at s[i], 0 when there is none
+// (a stray continuation byte, an overlong or surrogate form, a cut sequence).
+size_t utf8_length(const std::string& s, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = 0;
+  unsigned long cp = 0;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF)
+    n = 2, cp = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF)
+    n = 3, cp = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4)
+    n = 4, cp = c & 0x07;
+  else
+    return 0;
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (d & 0x3F);
+  }
+  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    return 0;
+  return n;
+}
+
+// A JSON string. File names are bytes: a byte that is not part of UTF-8 is
+// written as the character of its value (\u00XX), so the document stays
+// valid whatever the folder holds.
 std::string json_text(const std::string& s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t n = utf8_length(s, i);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || c == 0x7F || n == 0) {
       char u[8];
       std::snprintf(u, sizeof u, "\\u%04x", c);
       out += u;
     } else {
-      out += static_cast<char>(c);
+      out.append(s, i, n);
+      i += n;
+      continue;
     }
+    ++i;
   }
   return out + "\"";
 }
@@ -218,6 +265,13 @@ int identify_query(const Options& o) {
                  pc::dos::error_text(file.error().sys_errno).c_str());
     return 1;
   }
+  const long length = file->length().value_or(0);
+  if (o.pos >= length) {
+    // A window there would be padding alone, scored as if it were a signal.
+    std::fprintf(stderr, "rgident: --pos %ld lies past the end of %s (%ld samples)\n", o.pos,
+                 o.query.c_str(), length);
+    return 2;
+  }
   ident::CompareBuffers b;
   ident::load_reference(b, *file, static_cast<int32_t>(o.pos));
   Progress progress;
@@ -258,60 +312,6 @@ int identify_query(const Options& o) {
 
 // ------------------------------------------------------------------ --log
 
-constexpr long kBlock = 10240;  // the recorder's block
-constexpr int kRoughSpan = 16;
-// Open-squelch noise is white: its second differences are large. A carrier,
-// with its ringing at key-up and its burst at key-down, is smooth. The mean
-// absolute second difference over 16 samples tells them apart.
-constexpr int kRoughNoise = 45;
-constexpr long kSteady = 100;   // a carrier must stay that long to count
-constexpr long kRoughEnd = 20;  // one second difference that ends the carrier
-
-bool smooth_at(const std::vector<uint8_t>& s, long i) {
-  long sum = 0;
-  for (long j = i; j < i + kRoughSpan; ++j)
-    sum += std::labs(long(s[j + 1]) - 2 * long(s[j]) + long(s[j - 1]));
-  return sum < long(kRoughNoise) * kRoughSpan;
-}
-
-bool steady_from(const std::vector<uint8_t>& s, long i) {
-  for (long k = i; k < i + kSteady; k += kRoughSpan)
-    if (!smooth_at(s, k)) return false;
-  return true;
-}
-
-struct Windows {
-  long key_up = -1;    // in the recording
-  long key_down = -1;  // first sample after the carrier
-};
-
-// The carrier inside [start, end) of the recording.
-Windows find_carrier(const std::vector<uint8_t>& seg, long start) {
-  Windows w;
-  const long n = static_cast<long>(seg.size());
-  if (n < kSteady + kRoughSpan + 2) return w;
-  const long first_end = std::min(n - kSteady - kRoughSpan - 1, kBlock);
-  for (long i = 1; i < first_end; ++i)
-    if (steady_from(seg, i)) {
-      w.key_up = start + i;
-      break;
-    }
-  if (w.key_up < 0) return w;
-  // Backwards from the end: the last stretch that is steadily carrier, then
-  // forwards to the first sample that jumps like noise. The carrier's last
-  // samples (the reversal burst) are smooth to a sample or two.
-  for (long i = n - kSteady - kRoughSpan - 1; i > w.key_up - start; --i)
-    if (steady_from(seg, i)) {
-      long k = i + kSteady;
-      while (k + 1 < n &&
-             std::labs(long(seg[k + 1]) - 2 * long(seg[k]) + long(seg[k - 1])) < kRoughEnd)
-        ++k;
-      w.key_down = start + k;
-      break;
-    }
-  return w;
-}
-
 int identify_log(const Options& o) {
   pc::dos::PathParts parts = pc::dos::split_path(o.log_recording);
   parts.ext = ".LOG";
@@ -334,13 +334,25 @@ int identify_log(const Options& o) {
     long start, end;
   };
   std::vector<Row> rows;
+  // Every window is clamped to the recording, as the viewer does: a damaged
+  // log must not size a buffer (or a read) beyond the file.
+  const long length = std::max<long>(0, rec->length().value_or(0));
   long previous = 0;
+  std::vector<long> damaged;
   for (long index = 1; index <= 32767; ++index) {
     logbook::log_entry e;
     if (!logbook::read_log_entry(*log, index, &e) || logbook::ends_log(e)) break;
-    rows.push_back({index, e, previous, static_cast<long>(e.position)});
-    previous = static_cast<long>(e.position);
+    const long end = static_cast<long>(e.position);
+    if (end > length || end < previous) damaged.push_back(index);
+    const long start = std::min(previous, length);
+    rows.push_back({index, e, start, std::clamp(end, start, length)});
+    previous = std::max(previous, std::min(end, length));
   }
+  for (long index : damaged)
+    std::fprintf(stderr,
+                 "rgident: %s is damaged: record %ld ends outside %s (%ld samples) or before "
+                 "the record ahead of it; its transmission is cut to the file\n",
+                 log_name.c_str(), index, o.log_recording.c_str(), length);
   const int top = o.top == 0 ? ident::kGoFindMax : o.top;
   if (o.format == Format::Csv) {
     std::printf("number,time,date,sot_pos,eot_pos");
@@ -361,7 +373,8 @@ int identify_log(const Options& o) {
     std::vector<uint8_t> seg(static_cast<size_t>(std::max(0L, row.end - row.start)));
     const long got = ident::read_samples(*rec, row.start, seg.data(), long(seg.size()));
     seg.resize(static_cast<size_t>(std::max(0L, got)));
-    const Windows w = find_carrier(seg, row.start);
+    ident::CarrierSpan w = ident::find_carrier(seg.data(), static_cast<long>(seg.size()));
+    if (w.key_up >= 0) w.key_up += row.start, w.key_down += row.start;
     Ranked ranked;
     if (w.key_up >= 0 && w.key_down > w.key_up) {
       std::vector<uint8_t> two(2 * ident::kSignatureSamples, 127);
@@ -416,7 +429,7 @@ int identify_log(const Options& o) {
     std::fflush(stdout);
   }
   if (o.format == Format::Json) std::printf("]\n");
-  return 0;
+  return damaged.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -428,5 +441,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rgident: %s (try --help)\n", error.c_str());
     return 2;
   }
-  return o.query.empty() ? identify_log(o) : identify_query(o);
+  if (!o.library.empty()) {
+    // A missing folder or a file would list nothing and look like a library
+    // where nothing matched.
+    struct stat st;
+    if (stat(o.library.c_str(), &st) != 0) {
+      std::fprintf(stderr, "rgident: library %s: %s\n", o.library.c_str(),
+                   pc::dos::error_text(errno).c_str());
+      return 1;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "rgident: library %s is not a folder\n", o.library.c_str());
+      return 1;
+    }
+  }
+  // The optional scorer's measures of library files, kept between runs.
+  if (o.scorer == ident::Scorer::Spectral)
+    ident::use_measure_cache(ident::default_measure_cache_path());
+  const int status = o.query.empty() ? identify_log(o) : identify_query(o);
+  if (o.scorer == ident::Scorer::Spectral && !ident::save_measure_cache())
+    std::fprintf(stderr, "rgident: could not write the cache %s: %s\n",
+                 ident::default_measure_cache_path().c_str(), std::strerror(errno));
+  return status;
 }

@@ -1,14 +1,9 @@
-// rgsetup: picks a frontend and runs the setup program on it.
-#include <unistd.h>
-
-#include <csignal>
+// rgsetup: reads its options, picks a frontend and runs the setup program on it.
 #include <cstdio>
-#include <exception>
-#include <memory>
-#include <string>
 
 #include "pc/frontend/frontend.h"
-#include "pc/frontend/pc.h"
+#include "pc/frontend/run.h"
+#include "pc/pc.h"
 #include "setup/setup.h"
 
 namespace {
@@ -30,59 +25,21 @@ constexpr const char* kUsage =
     "in a window.\n"
     "\n";
 
-void shutdown(pc::Pc& pc, pc::Frontend& frontend) {
-  frontend.present();
-  frontend.shutdown();
-  pc.set_frontend(nullptr);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A file-size limit must fail a write with EFBIG, so that the program
-  // reports it as a write error, instead of ending it with no word.
-  std::signal(SIGXFSZ, SIG_IGN);
-  pc::Options options;
-  std::string error = pc::parse_options(argc, argv, &options);
-  if (!error.empty()) {
-    std::fprintf(stderr, "rgsetup: %s\nTry 'rgsetup --help' for more information.\n",
-                 error.c_str());
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(kUsage, stdout);
-    std::fputs(pc::options_help(pc::HelpScope::Display).c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("RGSETUP %3i.%3i\n", rgsetup::VER, rgsetup::DAT);
-    return 0;
-  }
-
-  pc::DisplayKind default_display =
-      isatty(0) && isatty(1) ? pc::DisplayKind::Terminal : pc::DisplayKind::Window;
-  pc::Pc pc;
-  std::unique_ptr<pc::Frontend> frontend = pc::make_frontend(options, default_display, pc, &error);
-  if (!frontend) {
-    std::fprintf(stderr, "rgsetup: cannot start the display: %s\n", error.c_str());
-    return 2;
-  }
-
-  rgsetup::Program program(pc);
-  program.args = options.args;
-  int status = 0;
-  try {
-    status = rgsetup::MAIN(program);
-  } catch (const pc::ProgramExit& e) {
-    status = e.status;
-  } catch (const std::exception& e) {
-    shutdown(pc, *frontend);
-    std::fprintf(stderr, "rgsetup: %s\n", e.what());
-    return 1;
-  }
-  bool shown = frontend->kind() != pc::DisplayKind::Headless;
-  shutdown(pc, *frontend);
-  // The last words ("File SAVED at ...") stay readable in the terminal.
-  if (shown) std::fputs(pc::last_text_screen(pc.screen).c_str(), stdout);
-  return status;
+  char version[32];
+  std::snprintf(version, sizeof version, "RGSETUP %3i.%3i", rgsetup::VER, rgsetup::DAT);
+  pc::ProgramInfo info;
+  info.name = "rgsetup";
+  info.usage = kUsage;
+  info.version = version;
+  info.default_display = pc::terminal_else_window;
+  pc::MainHooks hooks;
+  hooks.run = [](const pc::Options& options, pc::Pc& pc, pc::Frontend&) -> pc::Result<int> {
+    rgsetup::Program program(pc);
+    program.args = options.args;
+    return rgsetup::MAIN(program);
+  };
+  return pc::run_main(argc, argv, info, hooks);
 }

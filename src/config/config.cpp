@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/bytes.h"
+#include "pc/base/bytes.h"
 #include "pc/dos/dos.h"
 
 namespace config {
@@ -54,8 +54,8 @@ void get_chars(const uint8_t* b, size_t at, char (&field)[N]) {
 using pc::bytes::field_text;
 using pc::bytes::set_field;
 
-ConfigStatus fail(int code, const std::string& text, int sys_errno) {
-  return ConfigStatus{code, text, sys_errno};
+pc::Error fail(int code, const std::string& text, int sys_errno) {
+  return pc::Error{.message = text, .sys_errno = sys_errno, .code = code};
 }
 
 }  // namespace
@@ -224,7 +224,7 @@ std::vector<std::string> recorder_words(const setup1& record, size_t max_words) 
   return words;
 }
 
-ConfigStatus LOAD_CONFIG(Config& c, const char* first_arg) {
+pc::Status LOAD_CONFIG(Config& c, const char* first_arg) {
   c.paths = BUILD_CONFIG_PATH(first_arg);
   if (!paths_fit(c.paths)) return fail(100, c.paths.config_dir, ENAMETOOLONG);
   setup1 record{};
@@ -242,7 +242,7 @@ ConfigStatus LOAD_CONFIG(Config& c, const char* first_arg) {
   if (!has_header(record)) return fail(400, c.paths.config_path, 0);
   c.S = record;
   FILL_REC_ARGS(c);
-  return ConfigStatus{};
+  return pc::ok_status();
 }
 
 WriteOutcome WRITE_RECORD_FILE(const std::string& path, const setup1& record) {
@@ -257,7 +257,7 @@ WriteOutcome WRITE_DEFAULT_CONFIG(const std::string& path) {
   return WRITE_RECORD_FILE(path, default_record());
 }
 
-ConfigStatus SAVE_CONFIG(const Config& c) {
+pc::Status SAVE_CONFIG(const Config& c) {
   if (!paths_fit(c.paths)) return fail(100, c.paths.config_dir, ENAMETOOLONG);
   WriteOutcome w = WRITE_RECORD_FILE(c.paths.config_path, c.S);
   switch (w.failed) {
@@ -269,7 +269,7 @@ ConfigStatus SAVE_CONFIG(const Config& c) {
     case WriteStage::None:
       break;
   }
-  return ConfigStatus{};
+  return pc::ok_status();
 }
 
 }  // namespace config

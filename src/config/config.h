@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/base/result.h"
 #include "pc/dos/dos.h"
 
 namespace config {
@@ -71,22 +72,16 @@ struct Config {
   ConfigPaths paths;
 };
 
-// Outcome of a load or save: code 0 on success, else the fatal code (100,
-// 200, 300, 400) with the text the error page shows and the errno of the
-// failed call (0 for a wrong header).
-struct ConfigStatus {
-  int code = 0;
-  std::string text;
-  int sys_errno = 0;
-  bool ok() const { return code == 0; }
-};
-
+// A load or save that fails gives the fatal code (100, 200, 300, 400) as the
+// error's code, the text the error page shows as its message and the errno
+// of the failed call (0 for a wrong header).
+//
 // Builds the paths, reads the file, checks the header, upper-cases REC and
 // fills rec_args.
-ConfigStatus LOAD_CONFIG(Config& config, const char* first_arg);
+pc::Status LOAD_CONFIG(Config& config, const char* first_arg);
 // Writes the whole record to a new file beside config_path and renames it
 // over the old one, so that a failed save never loses the old file.
-ConfigStatus SAVE_CONFIG(const Config& config);
+pc::Status SAVE_CONFIG(const Config& config);
 // Writes the record to a new file beside `path` and renames it over `path`.
 // When the folder refuses the new file but `path` itself may be written, the
 // record is written over it in place instead. Tells which step failed, so

@@ -2,7 +2,7 @@
 
 #include "dialogs/outside.h"
 #include "dialogs/settings.h"
-#include "viewer/program.h"
+#include "viewer/core/program.h"
 
 namespace dialogs {
 

@@ -7,8 +7,8 @@
 #include "pc/dos/dos.h"
 #include "pc/frontend/frontend.h"
 #include "sound/free_name.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace dialogs {
 
@@ -30,7 +30,7 @@ void text_page(Program& p) {
 // name they are called by and the configured one is upper-cased. -1 with
 // errno when it could not start.
 int run_child(Program& p, const std::string& program, std::vector<std::string> args) {
-  const std::optional<std::string> found = pc::dos::find_program(program);
+  const std::optional<std::string> found = pc::dos::find_program(program, p.pc.program_dir);
   if (!found) {
     errno = ENOENT;
     return -1;
@@ -74,8 +74,16 @@ std::vector<std::string> RECORDER_ARGS(const char (&rec_args)[7][40], int name_s
 
 void HELP_VIEWER(Program& p) {
   text_page(p);
-  if (run_child(p, "rghelp.exe", {"rghelp"}) < 0)
-    spawn_failed(p, "\n\n\rError from spawnl", "\n\n\rPress any key to continue.", errno);
+  if (run_child(p, "rghelp.exe", {"rghelp"}) < 0) {
+    const int saved = errno;
+    // A lone copy of rigtrak: say which program is missing and where it was
+    // looked for, as the bare system error does not.
+    if (saved == ENOENT && !pc::dos::find_program("rghelp", p.pc.program_dir))
+      p.pc.screen.printf(
+          "\n\n\rThe help viewer rghelp was found neither in PATH nor beside rigtrak in\n\r%s",
+          p.pc.program_dir.c_str());
+    spawn_failed(p, "\n\n\rError from spawnl", "\n\n\rPress any key to continue.", saved);
+  }
 }
 
 void DOS_SHELL(Program& p) {

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "config/config.h"
-#include "dialogs/dialogs.h"
-#include "viewer/program.h"
+#include "dialogs/base/dialogs.h"
+#include "viewer/core/program.h"
 
 namespace dialogs {
 
@@ -98,8 +98,11 @@ void SETTINGS_EDITOR(rigtrak::Program& p) {
   s.cprintf("\n\r\nSave changes to configuration file? (Y)es/(N)o: ");
   const pc::Key k = p.pc.read_key();
   if (std::toupper(k.ch) != 'Y') return;
-  const config::ConfigStatus st = config::SAVE_CONFIG(p.cfg);
-  if (!st.ok()) rigtrak::FATAL_ERROR(p, st.code, st.text.c_str(), st.sys_errno);
+  const pc::Status st = config::SAVE_CONFIG(p.cfg);
+  if (!st) {
+    const pc::Error& e = st.error();
+    rigtrak::FATAL_ERROR(p, e.code, e.message.c_str(), e.sys_errno);
+  }
 }
 
 }  // namespace dialogs

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 
 namespace help {
 

@@ -9,7 +9,7 @@
 // a known place.
 #include <cstdint>
 
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 
 namespace ident {
 

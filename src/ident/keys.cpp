@@ -4,8 +4,8 @@
 #include "ident/picker.h"
 #include "ident/quiet.h"
 #include "ident/search.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace ident {
 

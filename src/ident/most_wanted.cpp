@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "dialogs/dialogs.h"
-#include "pc/bytes.h"
-#include "viewer/program.h"
+#include "dialogs/base/dialogs.h"
+#include "pc/base/bytes.h"
+#include "viewer/core/program.h"
 
 namespace ident {
 

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/base/dialogs.h"
 #include "pc/dos/dos.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace ident {
 
@@ -88,10 +89,11 @@ Move move(Pager& pg, const pc::Key& k) {
   return pg.selected == old ? Move::None : Move::Moved;
 }
 
-// Names are fixed fields that need not hold a terminator when full.
+// Names are fixed fields that need not hold a terminator when full. A name
+// is shown up to the next column (19 characters); the list keeps it whole.
 template <size_t N>
 void draw_name(pc::Screen& s, int col, int row, const char (&name)[N], bool highlighted) {
-  const int len = static_cast<int>(strnlen(name, N));
+  const int len = std::min(18, static_cast<int>(strnlen(name, N)));
   s.textcolor(pc::WHITE);
   s.textbackground(highlighted ? pc::YELLOW : pc::BLUE);
   s.gotoxy(col, row);
@@ -208,15 +210,8 @@ uint8_t WILDCARD_ENTRY(Program& p, int x, int y, int width) {
     } else if (k.ch == 9) {
       store();
       result = kEntryList;
-    } else if (k.ch == 8) {
-      if (!work.empty()) work.pop_back();
-    } else if (k.ch >= 32 && k.ch <= 126) {
-      if (static_cast<int>(work.size()) >= limit)
-        work.back() = static_cast<char>(k.ch);
-      else
-        work.push_back(static_cast<char>(k.ch));
-    } else if (k.ch == 0 && k.scan == pc::scan::Del) {
-      work.clear();
+    } else if (dialogs::edit_step(work, limit, k)) {
+      // shown at the top of the loop
     } else if (k.ch == 27 || (k.ch == 0 && k.scan == pc::scan::Up)) {
       result = kEntryCancelled;
     } else if (k.ch == 13 || (k.ch == 0 && k.scan == pc::scan::Down)) {

@@ -4,8 +4,8 @@
 // its log), and the ranked view of the last library search.
 #include <cstdint>
 
-#include "ident/go_find.h"
-#include "ident/picker_state.h"
+#include "ident/base/go_find.h"
+#include "ident/base/picker_state.h"
 
 namespace rigtrak {
 struct Program;
@@ -34,7 +34,7 @@ uint8_t WILDCARD_ENTRY(rigtrak::Program& p, int x, int y, int width);
 int16_t FILE_PICKER(rigtrak::Program& p, const char* prompt, char* name);
 
 // Shows the go-find list paged, with the scores of the selected entry; S and
-// E re-sort it. `name` (at least 16 bytes) receives the chosen entry's name,
+// E re-sort it. `name` (kGoFindNameBytes bytes) receives the chosen entry's name,
 // and keeps its text on Esc.
 void RANKED_VIEW(rigtrak::Program& p, const char* prompt, char* name);
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "dialogs/dialogs.h"
+#include "dialogs/base/dialogs.h"
 #include "ident/key_watch.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace ident {
 

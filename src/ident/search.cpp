@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "ident/compare.h"
+#include "ident/base/compare.h"
+#include "ident/base/library.h"
 #include "ident/key_watch.h"
-#include "ident/library.h"
-#include "viewer/program.h"
+#include "viewer/core/program.h"
 
 namespace ident {
 

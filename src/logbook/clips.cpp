@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "dialogs/dialogs.h"
+#include "dialogs/base/dialogs.h"
 #include "pc/dos/dos.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace logbook {
 
@@ -38,14 +38,16 @@ void refuse(rigtrak::Program& p, int row, const char* text) {
 }
 
 // Leading blanks and a sign, then digits up to the first other character;
-// 0 without digits. Saturates instead of overflowing.
-int32_t read_number(const char* s) {
+// 0 without digits. Saturates just past what an address can be, so that a
+// number too large is seen as such and not cut down to one that fits.
+int64_t read_number(const char* s) {
   while (*s == ' ') ++s;
   bool negative = false;
   if (*s == '+' || *s == '-') negative = *s++ == '-';
   int64_t v = 0;
-  while (*s >= '0' && *s <= '9') v = std::min<int64_t>(v * 10 + (*s++ - '0'), INT32_MAX);
-  return static_cast<int32_t>(negative ? -v : v);
+  while (*s >= '0' && *s <= '9')
+    v = std::min<int64_t>(v * 10 + (*s++ - '0'), int64_t(INT32_MAX) + 1);
+  return negative ? -v : v;
 }
 
 // Asks an address on `row` with `def` in the answer field. Esc or an answer
@@ -56,7 +58,13 @@ bool ask_address(rigtrak::Program& p, int row, const char* prompt, int32_t def, 
   char answer[16];
   std::snprintf(answer, sizeof answer, "%ld", static_cast<long>(def));
   if (dialogs::EDIT_LINE(p.pc, 35, row, 10, answer) == dialogs::kEditEsc) return false;
-  *out = read_number(answer);
+  const int64_t v = read_number(answer);
+  // Positions are 32-bit: a recording's samples past 2 GiB cannot be reached.
+  if (v > INT32_MAX) {
+    refuse(p, row + 1, "An address above 2147483647 cannot be reached.");
+    return false;
+  }
+  *out = int32_t(std::max<int64_t>(v, INT32_MIN));
   return *out != 0;
 }
 

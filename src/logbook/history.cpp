@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "dialogs/dialogs.h"
+#include "dialogs/base/dialogs.h"
 #include "pc/dos/dos.h"
-#include "viewer/display.h"
-#include "viewer/program.h"
+#include "viewer/core/display.h"
+#include "viewer/core/program.h"
 
 namespace logbook {
 

@@ -3,8 +3,8 @@
 #include "logbook/clips.h"
 #include "logbook/history.h"
 #include "logbook/log.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace logbook {
 

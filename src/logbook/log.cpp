@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dialogs/dialogs.h"
-#include "logbook/log_record.h"
-#include "pc/bytes.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "dialogs/base/dialogs.h"
+#include "logbook/base/log_record.h"
+#include "pc/base/bytes.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace logbook {
 
@@ -35,8 +35,8 @@ void wait_key(Program& p) {
 
 }  // namespace
 
-bool WRITE_LOG_ENTRY(Program& p, pc::dos::File& log, int16_t count, uint32_t position,
-                     uint32_t previous, pc::Error* failed) {
+pc::Status WRITE_LOG_ENTRY(Program& p, pc::dos::File& log, int16_t count, uint32_t position,
+                           uint32_t previous, LogWriteErrors errors) {
   const pc::TimeOfDay t = p.pc.clock().time_of_day();
   const pc::Date d = p.pc.clock().date();
   log_entry& e = p.log.current_entry;
@@ -71,17 +71,14 @@ bool WRITE_LOG_ENTRY(Program& p, pc::dos::File& log, int16_t count, uint32_t pos
       long whole = end - end % kLogEntrySize;
       if (log.truncate(whole).ok()) (void)log.seek(whole);
     }
-    if (failed) {
-      *failed = err;
-    } else {
-      dialogs::SHOW_ERROR(p.pc, 200, "Writting log", err);
-    }
+    if (errors == LogWriteErrors::Shown) dialogs::SHOW_ERROR(p.pc, 200, "Writting log", err);
   }
   pc::Screen& s = p.pc.screen;
   s.cprintf("Pos: %5li    # of Trans: %3i", long(position / 10000u), int(count));
   s.cprintf("     Length: %3lu", static_cast<unsigned long>((position - previous) / 10000u));
   s.cprintf("  Time: %02u:%02u\n\r", unsigned(e.hour), unsigned(e.minute));
-  return ok;
+  if (!ok) return err;
+  return pc::ok_status();
 }
 
 uint8_t NEXT_TRANSMISSION(Program& p) {
@@ -200,6 +197,9 @@ uint8_t LOG_LIST(Program& p) {
   s.gotoxy(1, 2);
   long rows = 0;     // records up to and with the closing one
   bool cut = false;  // a log longer than trans_no reaches: listed up to kLastRecord
+  // A recording cut off (a power cut) leaves no closing record: its whole
+  // records are listed, and the page says what is missing.
+  bool open_end = false;
   {
     pc::Result<pc::dos::File> log = pc::dos::File::open_read(p.ch.log_name);
     if (!log.ok()) {
@@ -212,6 +212,10 @@ uint8_t LOG_LIST(Program& p) {
     for (;;) {
       uint8_t b[kLogEntrySize];
       pc::Result<long> n = log->read(b, sizeof b);
+      if (n.ok() && *n < kLogEntrySize && rows > 0) {
+        open_end = true;
+        break;
+      }
       if (!n.ok() || *n < kLogEntrySize) {
         log->reset();
         s.printf("Max File %i \n\r", 20);
@@ -231,10 +235,17 @@ uint8_t LOG_LIST(Program& p) {
       }
     }
   }
-  const long last = cut ? rows - 1 : rows - 2;  // the last transmission
+  const long last = cut || open_end ? rows - 1 : rows - 2;  // the last transmission
+  auto page = [&](long first, long selected) {
+    LOG_PAGE(p, first, selected, rows);
+    if (!open_end) return;
+    s.gotoxy(1, 25);
+    s.textcolor(pc::LIGHTRED);
+    s.cprintf("The log has no closing record (the recording was cut off): listed to its end.");
+  };
   long selected = 1;
   if (selected > last) selected = last;
-  LOG_PAGE(p, 0, selected, rows);
+  page(0, selected);
   for (;;) {
     int ch = p.pc.getch();
     int scan = 0;
@@ -272,7 +283,7 @@ uint8_t LOG_LIST(Program& p) {
     }
     if (selected < 1) selected = 1;
     if (selected > last) selected = last;
-    LOG_PAGE(p, (selected / kPageRows) * kPageRows, selected, rows);
+    page((selected / kPageRows) * kPageRows, selected);
     if (done) break;
   }
   return 1;

@@ -10,9 +10,9 @@
 // up to that record lists without a table to overflow.
 #include <cstdint>
 
-#include "logbook/log_state.h"
+#include "logbook/base/log_state.h"
+#include "pc/base/result.h"
 #include "pc/dos/dos.h"
-#include "pc/result.h"
 
 namespace rigtrak {
 struct Program;
@@ -33,12 +33,17 @@ struct log_row {
   char name[16] = {};
 };
 
+// Who shows a failed write of a log record.
+enum class LogWriteErrors {
+  Shown,     // SHOW_ERROR 200 "Writting log", here
+  ToCaller,  // only the returned error; the caller reports it its own way
+};
+
 // Stores one record with the clock's time and date at the log's current
-// position and prints its line at the cursor. A short write is reported with
-// SHOW_ERROR 200 "Writting log"; when `failed` is given, the caller reports
-// it instead and gets the error there. False when the write failed.
-bool WRITE_LOG_ENTRY(rigtrak::Program& p, pc::dos::File& log, int16_t count, uint32_t position,
-                     uint32_t previous, pc::Error* failed = nullptr);
+// position and prints its line at the cursor. The error of a short write.
+pc::Status WRITE_LOG_ENTRY(rigtrak::Program& p, pc::dos::File& log, int16_t count,
+                           uint32_t position, uint32_t previous,
+                           LogWriteErrors errors = LogWriteErrors::Shown);
 
 uint8_t NEXT_TRANSMISSION(rigtrak::Program& p);
 uint8_t PREVIOUS_TRANSMISSION(rigtrak::Program& p);

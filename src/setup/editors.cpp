@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc/text.h"
+#include "pc/base/text.h"
 #include "setup/setup.h"
 #include "setup/setup_text.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 
 namespace rgsetup {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/bytes.h"
+#include "pc/base/bytes.h"
 
 namespace rgsetup {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "pc/bytes.h"
-#include "viewer/program.h"
+#include "pc/base/bytes.h"
+#include "viewer/core/program.h"
 
 namespace sound {
 

@@ -2,8 +2,8 @@
 
 #include "sound/playback.h"
 #include "sound/record.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace sound {
 

@@ -2,7 +2,7 @@
 // The keys of the trace screen that this subsystem carries out.
 #include <span>
 
-#include "viewer/keytable.h"
+#include "viewer/core/keytable.h"
 
 namespace sound {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dialogs/dialogs.h"
-#include "viewer/program.h"
+#include "dialogs/base/dialogs.h"
+#include "viewer/core/program.h"
 
 namespace sound {
 

@@ -25,7 +25,7 @@
 
 #include "pc/dos/dos.h"
 #include "pc/dos/memory.h"
-#include "sound/blaster.h"
+#include "sound/base/blaster.h"
 
 namespace rigtrak {
 struct Program;

@@ -7,17 +7,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <thread>
 
-#include "dialogs/dialogs.h"
+#include "dialogs/base/dialogs.h"
 #include "logbook/log.h"
+#include "pc/dos/signals.h"
 #include "pc/frontend/frontend.h"
-#include "sound/blaster.h"
+#include "sound/base/blaster.h"
 #include "sound/free_name.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace sound {
 
@@ -73,9 +75,80 @@ void sync(Program& p, RecordingFile& f) {
 // The log entry, reported the recorder's way: a page that does not wait when
 // nobody is there.
 void log_entry(Program& p, RecordingFile& f, int16_t count, uint32_t position, uint32_t previous) {
-  pc::Error failed;
-  if (!logbook::WRITE_LOG_ENTRY(p, f.log, count, position, previous, &failed))
-    report(p, 200, "Writting log", failed.sys_errno);
+  const pc::Status written = logbook::WRITE_LOG_ENTRY(p, f.log, count, position, previous,
+                                                      logbook::LogWriteErrors::ToCaller);
+  if (!written) report(p, 200, "Writting log", written.error().sys_errno);
+}
+
+// A write of the sample file failed: standard error hears of it when nobody
+// watches the screen, once and then at most every kWriteRetellMs.
+void write_failed(Program& p, const RecordingFile& f, const std::string& why) {
+  RecordState& r = p.record;
+  const int64_t now = pc::steady_ms();
+  if (r.write_failing_since_ms < 0) r.write_failing_since_ms = now;
+  r.write_failure = why;
+  if (!r.unattended) return;
+  if (r.write_failure_told_ms >= 0 && now - r.write_failure_told_ms < kWriteRetellMs) return;
+  r.write_failure_told_ms = now;
+  std::fprintf(stderr, "%s: Can not write: %s\n", f.name.c_str(), why.c_str());
+  std::fflush(stderr);
+}
+
+void write_works_again(Program& p, const RecordingFile& f) {
+  RecordState& r = p.record;
+  r.write_failing_since_ms = -1;
+  r.write_failure_told_ms = -1;
+  if (!r.unattended) return;
+  std::fprintf(stderr, "%s: writing works again\n", f.name.c_str());
+  std::fflush(stderr);
+}
+
+// An unattended recording from a file gives a write up after kWriteGiveUpMs:
+// the file can be run again, and the end of the input could never come while
+// the half that does not fit stays counted.
+bool write_given_up(Program& p) {
+  const RecordState& r = p.record;
+  return r.unattended && r.write_failing_since_ms >= 0 &&
+         pc::steady_ms() - r.write_failing_since_ms >= kWriteGiveUpMs && p.sound->hw.input_finite();
+}
+
+// A receiver's discriminator output always hisses, even with a carrier:
+// halves of exact silence in a row are a squelched receiver (or a gap in a
+// file), which the carrier test keeps as a transmission. Said once a run.
+void watch_for_silence(Program& p, const RecordingFile& f, const uint8_t* half) {
+  RecordState& r = p.record;
+  const bool alike = std::memcmp(half, half + 1, kHalfBytes - 1) == 0;
+  r.exact_silence_halves = alike ? r.exact_silence_halves + 1 : 0;
+  if (r.silence_warned || r.exact_silence_halves < kSilenceWarnHalves) return;
+  r.silence_warned = true;
+  pc::Screen& scr = p.pc.screen;
+  scr.gotoxy(1, 3);
+  scr.cprintf("Warning: long runs of exact silence: is the receiver's squelch closed?");
+  if (!r.unattended) return;
+  std::fprintf(stderr,
+               "%s: warning: the input holds long runs of exact silence (a squelched "
+               "receiver?), which count as a carrier: record the receiver's unsquelched "
+               "discriminator output\n",
+               f.name.c_str());
+  std::fflush(stderr);
+}
+
+// A transmission as long as a file may grow: it ends there (its entry is
+// written as the file closes) and goes on in the next file.
+bool at_cap(const Program& p, const RecordingFile& f) {
+  return f.state == Carrier::BUSY && f.bytes_written >= p.record.file_cap_bytes;
+}
+
+void report_cap(Program& p, const RecordingFile& f) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "%s reached %lu MiB with the carrier still on: its entry ends there, and the "
+                "recording goes on in the next file",
+                f.name.c_str(), static_cast<unsigned long>(f.bytes_written >> 20));
+  p.record.screen_note = "Carrier still on at the file's size limit: " + f.name + " ended.";
+  if (!p.record.unattended) return;
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
 }
 
 // The input is used up and every half it filled has been taken: nothing more
@@ -109,18 +182,9 @@ std::string log_name_for(const char* name) {
 
 StopSignals::StopSignals() {
   g_stop_signal.store(0);
-  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-    // A signal the program was started with ignored (nohup) stays ignored.
-    sigaction(kStopSignals[i], nullptr, &g_saved[i]);
-    g_installed[i] = false;
-    if (g_saved[i].sa_handler == SIG_IGN && !(g_saved[i].sa_flags & SA_SIGINFO)) continue;
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(kStopSignals[i], &sa, nullptr);
-    g_installed[i] = true;
-  }
+  // A signal the program was started with ignored (nohup) stays ignored.
+  for (size_t i = 0; i < std::size(kStopSignals); ++i)
+    g_installed[i] = pc::dos::install_signal_handler(kStopSignals[i], on_stop_signal, &g_saved[i]);
 }
 
 StopSignals::~StopSignals() {
@@ -130,6 +194,7 @@ StopSignals::~StopSignals() {
 
 bool StopSignals::requested() { return g_stop_signal.load() != 0; }
 void StopSignals::clear() { g_stop_signal.store(0); }
+void StopSignals::request() { g_stop_signal.store(SIGHUP); }
 
 // =================================================================== the command
 
@@ -140,7 +205,39 @@ void RECORD_COMMAND(Program& p) {
   rigtrak::CLOSE_CHANNELS(p);
   const std::string old_bottom = p.ch.bottom.name;
   bool recorded = false;
-  if (NEXT_FREE_NAME(p, 0)) {
+  // From here on a stop signal ends the recording, also while the input is
+  // still being opened.
+  StopSignals signals;
+  // Closing the window or hanging up the terminal ends the recording as Esc
+  // does, and then the program.
+  p.pc.on_close = [] {
+    StopSignals::request();
+    return true;
+  };
+  // The recording screen takes no typing: no cursor blinks there, which
+  // also spares a window four redraws a second for hours.
+  const bool cursor_was_visible = s.cursor_visible();
+  s.set_cursor_visible(false);
+  struct Restore {
+    pc::Pc& pc;
+    bool cursor;
+    ~Restore() {
+      pc.on_close = nullptr;
+      pc.screen.set_cursor_visible(cursor);
+    }
+  } restore{p.pc, cursor_was_visible};
+  // The input is opened and checked before any file is created: an input
+  // that cannot be used takes no recording name.
+  const pc::Status input = p.sound->hw.prepare_input([] { return StopSignals::requested(); });
+  if (!input) {
+    if (StopSignals::requested()) {
+      p.record.end_program = true;
+    } else {
+      const std::string text = "RECORDING: " + input.error().message;
+      report(p, 300, text.c_str(), EIO);
+      fail_unattended(p);
+    }
+  } else if (NEXT_FREE_NAME(p, 0)) {
     RECORD_FILES(p, p.ch.new_file_name, p.cfg.S.SQ);
     recorded = true;
   } else {
@@ -155,7 +252,6 @@ void RECORD_COMMAND(Program& p) {
 int RECORD_FILES(Program& p, const char* name, uint8_t sq) {
   pc::Screen& s = p.pc.screen;
   const int shown = sq < 10 ? 10 : sq;
-  StopSignals signals;
   std::string current = name;
   for (;;) {
     s.textcolor(pc::WHITE);
@@ -164,6 +260,12 @@ int RECORD_FILES(Program& p, const char* name, uint8_t sq) {
     s.cprintf("RIGTRAK internal Version 2.0\n\r");
     s.cprintf("File name: %-45s    ", current.c_str());
     s.cprintf("Squelch setting = %i\n\r\n\n", shown);
+    if (!p.record.screen_note.empty()) {
+      s.gotoxy(1, 3);
+      s.cprintf("%.79s", p.record.screen_note.c_str());
+      p.record.screen_note.clear();
+      s.gotoxy(1, 5);
+    }
     const int result = RECORD_FILE(p, current.c_str());
     if (result == kStopRecording) return 0;
     if (result == kNextFreeName) {
@@ -181,6 +283,7 @@ int RECORD_FILE(Program& p, const char* name) {
   pc::Screen& scr = p.pc.screen;
   SoundState& s = *p.sound;
   RecordingFile f;
+  f.name = name;
   s.filled_halves.store(0);
 
   if (!p.pc.memory.check()) {
@@ -212,6 +315,8 @@ int RECORD_FILE(Program& p, const char* name) {
     f.log = std::move(*log);
   }
 
+  ++p.record.files_started;
+
   scr.gotoxy(1, 5);
   log_entry(p, f, 0, 1, 1);
   if (p.main.card_setup == 1) SETUP_MIXER(s);
@@ -236,6 +341,8 @@ int RECORD_FILE(Program& p, const char* name) {
   // A capture that could not start is always reported (a line or channel
   // without a row in the tables counts as a wrong BLASTER setting).
   if (!started && fault == CardFault::None) fault = CardFault::NoInterrupts;
+  const bool live = s.hw.input_pacing() != pc::audio::Pacing::Fast;
+  f.sync_each_entry = live || !s.hw.input_finite();
   if (started) {
     for (;;) {
       STORE_HALVES(p, f);
@@ -246,6 +353,12 @@ int RECORD_FILE(Program& p, const char* name) {
       }
       fault = CHECK_CAPTURE(s);
       if (fault != CardFault::None) {
+        result = kStopRecording;
+        break;
+      }
+      if (write_given_up(p)) {
+        p.record.end_program = true;
+        p.record.exit_status = 1;
         result = kStopRecording;
         break;
       }
@@ -277,9 +390,15 @@ int RECORD_FILE(Program& p, const char* name) {
         result = kNextFreeName;
         stop = true;
       }
+      if (at_cap(p, f)) {
+        report_cap(p, f);
+        result = kNextFreeName;
+        stop = true;
+      }
       if (stop) break;
-      // Nothing to take: wait a little for the card rather than spin.
-      if (s.filled_halves.load() == 0) WAIT_FOR_HALF(s, 20);
+      // Nothing to take: wait for the card rather than spin. A live card
+      // fills a half a second, so the keys are looked at every kLivePollMs.
+      if (s.filled_halves.load() == 0) WAIT_FOR_HALF(s, live ? kLivePollMs : 20);
     }
   }
 
@@ -293,6 +412,16 @@ int RECORD_FILE(Program& p, const char* name) {
     result = kStopRecording;
   }
 
+  // The transmission in progress gets its entry (its end is the file's
+  // length), so that every sample kept belongs to a logged transmission.
+  if (result != kSameNameAgain && f.state == Carrier::BUSY &&
+      f.bytes_written > f.bytes_at_last_entry) {
+    ++f.transmissions;
+    scr.gotoxy(1, f.screen_row);
+    log_entry(p, f, f.transmissions, f.bytes_written, f.bytes_at_last_entry);
+    f.bytes_at_last_entry = f.bytes_written;
+    if (f.screen_row < 25) ++f.screen_row;
+  }
   const uint32_t kept = f.bytes_written;
   f.bytes_written = 0;
   f.bytes_at_last_entry = 0;
@@ -301,12 +430,28 @@ int RECORD_FILE(Program& p, const char* name) {
   (void)f.sample.close();
   (void)f.log.close();
 
-  if (p.record.unattended && result != kSameNameAgain) {
+  // A later file of an unattended run that kept nothing (the size rule or N
+  // just before the end) is no recording: it goes with its log. The first
+  // stays, its log saying when the recording ran.
+  const bool nothing_kept = kept == 0 && f.transmissions == 0;
+  if (p.record.unattended && nothing_kept && p.record.files_started > 1 &&
+      result != kSameNameAgain) {
+    pc::dos::remove(name);
+    pc::dos::remove(log_name);
+    // The viewer is handed the last file that is there.
+    if (!p.record.last_kept_name.empty())
+      std::snprintf(p.ch.new_file_name, sizeof p.ch.new_file_name, "%s",
+                    p.record.last_kept_name.c_str());
+  } else if (p.record.unattended && result != kSameNameAgain) {
+    p.record.last_kept_name = name;
     char line[200];
-    std::snprintf(line, sizeof line, "%s: %i transmission%s, %lu s kept\n", name,
+    std::snprintf(line, sizeof line, "%s: %i transmission%s, %lu s kept", name,
                   int(f.transmissions), f.transmissions == 1 ? "" : "s",
                   static_cast<unsigned long>(kept / 10000u));
     p.record.summary += line;
+    if (p.record.write_failing_since_ms >= 0)
+      p.record.summary += "; ended: Can not write: " + p.record.write_failure;
+    p.record.summary += "\n";
   }
   return result;
 }
@@ -314,7 +459,11 @@ int RECORD_FILE(Program& p, const char* name) {
 void STORE_HALVES(Program& p, RecordingFile& f) {
   SoundState& s = *p.sound;
   pc::Screen& scr = p.pc.screen;
-  while (s.filled_halves.load() > 0) {
+  // The halves filled when the call began: a fast card refills one while
+  // another is taken, and a pass that went on with those would keep the size
+  // rule waiting past the end of the transmission it is for.
+  for (int16_t counted = s.filled_halves.load();
+       counted > 0 && s.filled_halves.load() > 0 && !at_cap(p, f); --counted) {
     const uint8_t* half = half_at(p, f.next_half);
     const Carrier before = f.state;
     bool write = false;
@@ -353,14 +502,17 @@ void STORE_HALVES(Program& p, RecordingFile& f) {
         f.ended = false;
         scr.gotoxy(1, 23);
         scr.cprintf("Can not write: %s", pc::dos::error_text(e).c_str());
+        write_failed(p, f, pc::dos::error_text(e));
         // The half stays counted and is taken again on the next pass; a pause
         // keeps the retries from spinning while the disk stays full.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return;
       }
+      if (p.record.write_failing_since_ms >= 0) write_works_again(p, f);
       f.bytes_written += kHalfBytes;
       if (f.ended) f.state = Carrier::IDLE;
     }
+    watch_for_silence(p, f, half);
     SHOW_BUSY(p, f);
     s.filled_halves.fetch_sub(1);
     f.next_half = int16_t(f.next_half ^ 1);
@@ -371,7 +523,7 @@ void STORE_HALVES(Program& p, RecordingFile& f) {
       f.bytes_at_last_entry = f.bytes_written;
       if (f.screen_row < 25) ++f.screen_row;
       f.ended = false;
-      sync(p, f);
+      if (f.sync_each_entry) sync(p, f);
     }
   }
 }

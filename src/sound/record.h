@@ -15,10 +15,12 @@
 // So the sample file is the transmissions back to back, each its carrier
 // halves and one trailing half, and every log entry's position is the file's
 // length at the end of a transmission. A half that is not stored whole is cut
-// off again and taken once more on the next pass; after each log entry the
-// sample file and the log are synced, so a power cut loses at most the
-// transmission in progress.
+// off again and taken once more on the next pass. From a live input, the
+// sample file and the log are synced after each log entry, so a power cut
+// loses at most the transmission in progress; a ,fast file, which can be run
+// again, is synced when its file ends.
 #include <cstdint>
+#include <string>
 
 #include "pc/dos/dos.h"
 
@@ -41,6 +43,10 @@ struct RecordingFile {
   int16_t next_half = 0;
   pc::dos::File sample;
   pc::dos::File log;
+  std::string name;  // the sample file's, for messages
+  // Sync after each transmission's entry (a live input, which cannot be
+  // heard again); a ,fast file, which can be run again, syncs at its end.
+  bool sync_each_entry = true;
 };
 
 // RECORD_FILE's results.
@@ -49,6 +55,16 @@ inline constexpr int kSameNameAgain = 0;
 inline constexpr int kNextFreeName = -1;
 
 inline constexpr uint32_t kSizeRuleBytes = 9000000;
+
+// How long a failing write of a file input is retried before the recording
+// ends (a live input is retried for as long as it fails), and how often
+// standard error hears of a failure that lasts.
+inline constexpr int64_t kWriteGiveUpMs = 2000;
+inline constexpr int64_t kWriteRetellMs = 60000;
+
+// Halves of exact silence in a row (about 10 s) that make the warning that
+// the input may be squelched.
+inline constexpr int kSilenceWarnHalves = 10;
 
 void RECORD_COMMAND(rigtrak::Program& p);
 int RECORD_FILES(rigtrak::Program& p, const char* name, uint8_t sq);
@@ -69,6 +85,8 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
   static bool requested();
   static void clear();
+  // The same stop from the program itself (the window closed).
+  static void request();
 };
 
 }  // namespace sound

@@ -3,15 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "dialogs/dialogs.h"
+#include "dialogs/base/dialogs.h"
 #include "dialogs/keys.h"
 #include "ident/keys.h"
 #include "logbook/keys.h"
-#include "pc/bytes.h"
+#include "pc/base/bytes.h"
 #include "sound/keys.h"
-#include "viewer/channels.h"
-#include "viewer/display.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/display.h"
+#include "viewer/core/program.h"
 
 namespace rigtrak {
 

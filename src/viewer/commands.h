@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "viewer/keytable.h"
+#include "viewer/core/keytable.h"
 
 namespace rigtrak {
 

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "config/config.h"
-#include "pc/bytes.h"
+#include "pc/base/bytes.h"
 #include "pc/dos/dos.h"
-#include "viewer/channels.h"
 #include "viewer/commands.h"
-#include "viewer/display.h"
-#include "viewer/keytable.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/display.h"
+#include "viewer/core/keytable.h"
 
 namespace rigtrak {
 
@@ -125,9 +125,12 @@ void STARTUP(Program& p) {
   MAKE_SOUND_STATE(p);
   LOAD_GRAPHICS(p);
 
-  const config::ConfigStatus status =
+  const pc::Status loaded =
       config::LOAD_CONFIG(p.cfg, p.args.empty() ? nullptr : p.args[0].c_str());
-  if (!status.ok()) FATAL_ERROR(p, status.code, status.text.c_str(), status.sys_errno);
+  if (!loaded) {
+    const pc::Error& e = loaded.error();
+    FATAL_ERROR(p, e.code, e.message.c_str(), e.sys_errno);
+  }
 
   SET_TOP_NAME(p, field_text(p.cfg.S.TOP_FILE).c_str());
   SET_BOTTOM_NAME(p, field_text(p.cfg.S.BOTTOM_FILE).c_str());

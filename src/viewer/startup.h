@@ -1,6 +1,6 @@
 #pragma once
 // RIGTRAK's start-up, main loop and shutdown.
-#include "viewer/program.h"
+#include "viewer/core/program.h"
 
 namespace rigtrak {
 

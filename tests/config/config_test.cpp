@@ -19,10 +19,25 @@
 #include <set>
 #include <sstream>
 
+#include "test_scope.h"
+
 namespace fs = std::filesystem;
 using namespace config;
 
 namespace {
+
+// A load's or save's outcome as the error page takes it: code 0 when it
+// succeeded, else the fatal code, the page's text and the errno.
+struct Outcome {
+  int code = 0;
+  std::string text;
+  int sys_errno = 0;
+  bool ok() const { return code == 0; }
+};
+Outcome outcome(const pc::Status& s) {
+  if (s) return {};
+  return {s.error().code, s.error().message, s.error().sys_errno};
+}
 
 static_assert(sizeof(RecordBytes) == 796);
 
@@ -207,35 +222,33 @@ class ConfigFiles : public ::testing::Test {
  protected:
   fs::path dir;
   std::string rgtk;  // dir with its trailing separator
-  std::optional<std::string> saved_rgtk;
+  std::optional<ScopedEnv> rgtk_env;
 
+  // A folder of its own under /tmp: the configuration path must stay within
+  // 79 characters, which the build folder's scratch paths can pass.
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "rgcfg.XXXXXX").string();
     dir = mkdtemp(tmpl.data());
     rgtk = dir.string() + "/";
-    if (const char* v = getenv("RGTK")) saved_rgtk = v;
-    setenv("RGTK", rgtk.c_str(), 1);
+    rgtk_env.emplace("RGTK", rgtk);
   }
   void TearDown() override {
     fs::permissions(dir, fs::perms::owner_all);
     fs::remove_all(dir);
-    if (saved_rgtk)
-      setenv("RGTK", saved_rgtk->c_str(), 1);
-    else
-      unsetenv("RGTK");
+    rgtk_env.reset();
   }
   fs::path file(const std::string& name = "RIGTRAK.CFG") const { return dir / name; }
 };
 
 TEST_F(ConfigFiles, PathRuleUsesRgtkAsAPlainPrefix) {
-  unsetenv("RGTK");
+  rgtk_env->set(nullptr);
   ConfigPaths p = BUILD_CONFIG_PATH(nullptr);
   EXPECT_EQ(p.config_dir, "");
   EXPECT_EQ(p.config_file, "RIGTRAK.CFG");
   EXPECT_EQ(p.config_path, "RIGTRAK.CFG");
-  setenv("RGTK", "C:\\RGTK\\", 1);
+  rgtk_env->set("C:\\RGTK\\");
   EXPECT_EQ(BUILD_CONFIG_PATH("MY.CFG").config_path, "C:\\RGTK\\MY.CFG");
-  setenv("RGTK", "C:\\RGTK", 1);
+  rgtk_env->set("C:\\RGTK");
   p = BUILD_CONFIG_PATH("MY.CFG");
   EXPECT_EQ(p.config_dir, "C:\\RGTK");
   EXPECT_EQ(p.config_file, "MY.CFG");
@@ -277,7 +290,7 @@ TEST_P(LoadTable, CodeTextAndErrno) {
   else
     fs::create_directory(file());
   Config cfg;
-  ConfigStatus st = LOAD_CONFIG(cfg, nullptr);
+  Outcome st = outcome(LOAD_CONFIG(cfg, nullptr));
   EXPECT_EQ(st.code, c.code);
   EXPECT_EQ(st.sys_errno, c.sys_errno) << strerror(st.sys_errno);
   if (c.code != 0) {
@@ -315,19 +328,19 @@ TEST_F(ConfigFiles, HundredByteFileReadsZeroBeyondIt) {
 
 TEST_F(ConfigFiles, MissingFileOrDirectoryIsCode100WithTheDirectory) {
   Config cfg;
-  ConfigStatus st = LOAD_CONFIG(cfg, nullptr);
+  Outcome st = outcome(LOAD_CONFIG(cfg, nullptr));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.text, rgtk);
   EXPECT_EQ(st.sys_errno, ENOENT);
 
   std::string missing = rgtk + "nowhere/";
-  setenv("RGTK", missing.c_str(), 1);
-  st = LOAD_CONFIG(cfg, "MY.CFG");
+  rgtk_env->set(missing.c_str());
+  st = outcome(LOAD_CONFIG(cfg, "MY.CFG"));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.text, missing);  // the directory, not the full path
 
-  unsetenv("RGTK");
-  st = LOAD_CONFIG(cfg, nullptr);
+  rgtk_env->set(nullptr);
+  st = outcome(LOAD_CONFIG(cfg, nullptr));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.text, "");
 }
@@ -342,7 +355,7 @@ TEST_F(ConfigFiles, UnreadableFileIsCode100) {
   if (pid == 0) {
     if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
     Config cfg;
-    ConfigStatus st = LOAD_CONFIG(cfg, nullptr);
+    Outcome st = outcome(LOAD_CONFIG(cfg, nullptr));
     _exit(st.code == 100 && st.sys_errno == EACCES && st.text == rgtk ? 0 : 1);
   }
   int status = 0;
@@ -360,7 +373,7 @@ TEST_F(ConfigFiles, PipeIsCode100) {
   int keep_open = open(file().c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(keep_open, 0);
   Config cfg;
-  ConfigStatus st = LOAD_CONFIG(cfg, nullptr);
+  Outcome st = outcome(LOAD_CONFIG(cfg, nullptr));
   close(keep_open);
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.text, rgtk);
@@ -369,9 +382,9 @@ TEST_F(ConfigFiles, PipeIsCode100) {
 
 TEST_F(ConfigFiles, ReadFailureIsCode300) {
   // Reading the start of a process's own memory fails: address 0 is unmapped.
-  unsetenv("RGTK");
+  rgtk_env->set(nullptr);
   Config cfg;
-  ConfigStatus st = LOAD_CONFIG(cfg, "/proc/self/mem");
+  Outcome st = outcome(LOAD_CONFIG(cfg, "/proc/self/mem"));
   EXPECT_EQ(st.code, 300);
   EXPECT_EQ(st.text, "/proc/self/mem");
   EXPECT_EQ(st.sys_errno, EIO);
@@ -380,16 +393,16 @@ TEST_F(ConfigFiles, ReadFailureIsCode300) {
 TEST_F(ConfigFiles, OverlongPathsAreRefusedNotCut) {
   Config cfg;
   std::string name79(79 - rgtk.size(), 'A');
-  ConfigStatus st = LOAD_CONFIG(cfg, name79.c_str());
+  Outcome st = outcome(LOAD_CONFIG(cfg, name79.c_str()));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.sys_errno, ENOENT);  // 79 characters are fine, the file is just missing
   std::string name80 = name79 + "A";
   spit(file(name80.substr(0, name79.size())), full_file());  // the file a cut name would hit
-  st = LOAD_CONFIG(cfg, name80.c_str());
+  st = outcome(LOAD_CONFIG(cfg, name80.c_str()));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.sys_errno, ENAMETOOLONG);
   EXPECT_EQ(st.text, rgtk);
-  st = SAVE_CONFIG(cfg);
+  st = outcome(SAVE_CONFIG(cfg));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.sys_errno, ENAMETOOLONG);
   EXPECT_FALSE(fs::exists(file(name80)));
@@ -462,10 +475,8 @@ TEST_F(ConfigFiles, SaveFailingToWriteKeepsTheOldFile) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {100, 100};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    ConfigStatus st = SAVE_CONFIG(cfg);
+    ScopedFileSizeLimit limit(100);
+    Outcome st = outcome(SAVE_CONFIG(cfg));
     _exit(st.code == 300 && st.sys_errno == EFBIG && st.text == cfg.paths.config_path ? 0 : 1);
   }
   int status = 0;
@@ -479,10 +490,10 @@ TEST_F(ConfigFiles, SaveFailingToWriteKeepsTheOldFile) {
 
 TEST_F(ConfigFiles, SaveFailingToCreateIsCode100WithTheDirectory) {
   std::string missing = rgtk + "nowhere/";
-  setenv("RGTK", missing.c_str(), 1);
+  rgtk_env->set(missing.c_str());
   Config cfg;
   cfg.paths = BUILD_CONFIG_PATH(nullptr);
-  ConfigStatus st = SAVE_CONFIG(cfg);
+  Outcome st = outcome(SAVE_CONFIG(cfg));
   EXPECT_EQ(st.code, 100);
   EXPECT_EQ(st.text, missing);
   EXPECT_EQ(st.sys_errno, ENOENT);
@@ -518,7 +529,7 @@ TEST_F(ConfigFiles, SaveFailingToRenameIsCode300AndCleansUp) {
   spit(file() / "inside", "x");  // a non-empty directory cannot be replaced
   Config cfg;
   cfg.paths = BUILD_CONFIG_PATH(nullptr);
-  ConfigStatus st = SAVE_CONFIG(cfg);
+  Outcome st = outcome(SAVE_CONFIG(cfg));
   EXPECT_EQ(st.code, 300);
   EXPECT_EQ(st.text, file().string());
   EXPECT_NE(st.sys_errno, 0);
@@ -550,7 +561,7 @@ TEST_F(ConfigFiles, SaveLeavesWhatHoldsTheOldTemporaryNameAlone) {
     Config cfg;
     cfg.paths = BUILD_CONFIG_PATH(nullptr);
     cfg.S = sample_record();
-    ConfigStatus st = SAVE_CONFIG(cfg);
+    Outcome st = outcome(SAVE_CONFIG(cfg));
     ASSERT_TRUE(st.ok()) << st.code << " " << st.text;
     EXPECT_EQ(slurp(file()), full_file());
     EXPECT_EQ(names_in(dir), before) << "no stray file";

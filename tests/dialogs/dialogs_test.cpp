@@ -2,7 +2,7 @@
 // with queued keys. A key source that ends the program when the queue runs
 // dry keeps every case from hanging and shows how many keys a page took.
 // Not covered here: how the frontends present these screens.
-#include "dialogs/dialogs.h"
+#include "dialogs/base/dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

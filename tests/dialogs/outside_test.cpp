@@ -14,10 +14,10 @@
 
 #include "dialogs/keys.h"
 #include "pc/dos/dos.h"
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 #include "test_scratch.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace {
 
@@ -83,9 +83,7 @@ TEST(RecorderChild, EditOnlyRefusesAndChangesNothing) {
 // transmission count back at 0.
 TEST(RecorderChild, TheNewRecordingBecomesTheBottomAtZero) {
   namespace fs = std::filesystem;
-  const fs::path dir = test_scratch_root("dialogs-scratch");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = fresh_test_scratch("dialogs-scratch");
   const fs::path old_cwd = fs::current_path();
   fs::current_path(dir);
   {
@@ -99,7 +97,7 @@ TEST(RecorderChild, TheNewRecordingBecomesTheBottomAtZero) {
     std::strcpy(p.cfg.S.X_FILE, "FOX");
     std::strcpy(p.cfg.S.EXT, ".RAW");
     // Found beside the running program, as rghelp is.
-    pc::dos::set_executable_dir_for_tests(dir.string());
+    pc.program_dir = dir.string();
     std::strcpy(p.cfg.rec_args[0], "REC.SH");
     std::strcpy(p.cfg.rec_args[1], "-o");
     std::strcpy(p.cfg.rec_args[2], "OUT");
@@ -119,7 +117,6 @@ TEST(RecorderChild, TheNewRecordingBecomesTheBottomAtZero) {
     EXPECT_STREQ(p.ch.log_name, "FOX000.LOG");
     rigtrak::CLOSE_CHANNELS(p);
   }
-  pc::dos::set_executable_dir_for_tests("");
   fs::current_path(old_cwd);
   fs::remove_all(dir);
 }

@@ -4,7 +4,7 @@
 #include "dialogs/settings.h"
 
 #include "forms_fixture.h"
-#include "pc/bytes.h"
+#include "pc/base/bytes.h"
 #include "viewer/commands.h"
 
 namespace forms_test {

@@ -68,9 +68,88 @@ struct Limits {
 // cannot reach the program or the folder; Run::err then says which.
 inline constexpr int kUnreachableForNobody = 125;
 
+// How a child is started besides its arguments.
+struct ChildOptions {
+  std::map<std::string, std::string> env;  // set; an empty value unsets the variable
+  int timeout_s = 60;                      // a hard timeout (SIGALRM) guards against hangs
+  Limits limits;
+  bool own_session = false;  // setsid(): no terminal is reachable from the child
+};
+
+// Starts `argv` (no shell; argv[0] looked up in PATH when it has no folder)
+// in `cwd`, standard input from /dev/null, standard output and error into
+// cwd/stdout.txt and cwd/stderr.txt. Returns the child's pid.
+inline pid_t start_child(const std::vector<std::string>& argv, const fs::path& cwd,
+                         const ChildOptions& o = {}) {
+  const fs::path out_path = cwd / "stdout.txt", err_path = cwd / "stderr.txt";
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (o.own_session) setsid();
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  for (auto& [k, v] : o.env) {
+    if (v.empty())
+      unsetenv(k.c_str());
+    else
+      setenv(k.c_str(), v.c_str(), 1);
+  }
+  if (!freopen("/dev/null", "r", stdin)) _exit(126);
+  if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);
+  if (!freopen(err_path.c_str(), "w", stderr)) _exit(126);
+  const Limits& limits = o.limits;
+  if (limits.file_size_bytes >= 0) {
+    signal(SIGXFSZ, limits.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
+    rlimit rl{};
+    if (getrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+    rl.rlim_cur = static_cast<rlim_t>(limits.file_size_bytes);
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
+  }
+  const std::string& binary = argv[0];
+  if (limits.drop_root && geteuid() == 0) {
+    const gid_t nogroup = 65534;
+    if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    // A checkout under a private folder (a home of mode 700) cannot be
+    // reached by nobody: say so rather than fail on an exec error.
+    const bool binary_ok = access(binary.c_str(), X_OK) == 0;
+    if (!binary_ok || access(".", W_OK | X_OK) != 0) {
+      std::fprintf(stderr,
+                   "e2e: this test runs the program as user nobody, who cannot %s %s; every "
+                   "folder above it must be open to others (chmod o+x), or put the checkout "
+                   "and the build folder where nobody can reach them\n",
+                   binary_ok ? "write in" : "run", binary_ok ? cwd.c_str() : binary.c_str());
+      std::fflush(stderr);
+      _exit(kUnreachableForNobody);
+    }
+  }
+  std::vector<std::string> argv_s = argv;
+  std::vector<char*> c_argv;
+  for (auto& a : argv_s) c_argv.push_back(a.data());
+  c_argv.push_back(nullptr);
+  alarm(o.timeout_s);
+  execvp(c_argv[0], c_argv.data());
+  std::fprintf(stderr, "e2e: cannot run %s: %s\n", binary.c_str(), std::strerror(errno));
+  std::fflush(stderr);
+  _exit(127);
+}
+
+// Waits for a child: its exit status, or 128 + the signal that ended it.
+inline int wait_child(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Runs `argv` as start_child does and waits for it.
+inline Run spawn(const std::vector<std::string>& argv, const fs::path& cwd,
+                 const ChildOptions& o = {}) {
+  Run r;
+  r.status = wait_child(start_child(argv, cwd, o));
+  r.out = read_file(cwd / "stdout.txt");
+  r.err = read_file(cwd / "stderr.txt");
+  return r;
+}
+
 // Runs `binary` in `cwd` with `args`, headless, keys from `keys`, dumps into
 // cwd/dumps. `env` entries are set (an empty value unsets the variable).
-// Standard input is /dev/null; a hard timeout guards against hangs.
 inline Run run(const std::string& binary, const fs::path& cwd, const std::string& keys,
                const std::vector<std::string>& args = {},
                const std::map<std::string, std::string>& env = {}, int timeout_s = 60,
@@ -78,62 +157,11 @@ inline Run run(const std::string& binary, const fs::path& cwd, const std::string
   fs::path dumps = cwd / "dumps";
   fs::create_directories(dumps);
   write_file(cwd / "keys.txt", keys);
-  fs::path out_path = cwd / "stdout.txt", err_path = cwd / "stderr.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    for (auto& [k, v] : env) {
-      if (v.empty())
-        unsetenv(k.c_str());
-      else
-        setenv(k.c_str(), v.c_str(), 1);
-    }
-    if (!freopen("/dev/null", "r", stdin)) _exit(126);
-    if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);
-    if (!freopen(err_path.c_str(), "w", stderr)) _exit(126);
-    if (limits.file_size_bytes >= 0) {
-      signal(SIGXFSZ, limits.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
-      rlimit rl{};
-      if (getrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
-      rl.rlim_cur = static_cast<rlim_t>(limits.file_size_bytes);
-      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(126);
-    }
-    if (limits.drop_root && geteuid() == 0) {
-      const gid_t nogroup = 65534;
-      if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-      // A checkout under a private folder (a home of mode 700) cannot be
-      // reached by nobody: say so rather than fail on an exec error.
-      const bool binary_ok = access(binary.c_str(), X_OK) == 0;
-      if (!binary_ok || access(".", W_OK | X_OK) != 0) {
-        std::fprintf(stderr,
-                     "e2e: this test runs the program as user nobody, who cannot %s %s; every "
-                     "folder above it must be open to others (chmod o+x), or put the checkout "
-                     "and the build folder where nobody can reach them\n",
-                     binary_ok ? "write in" : "run", binary_ok ? cwd.c_str() : binary.c_str());
-        std::fflush(stderr);
-        _exit(kUnreachableForNobody);
-      }
-    }
-    std::vector<std::string> argv_s = {
-        binary,       "--display",   "headless", "--keys", (cwd / "keys.txt").string(),
-        "--dump-dir", dumps.string()};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    alarm(timeout_s);
-    execv(binary.c_str(), argv.data());
-    std::fprintf(stderr, "e2e: cannot run %s: %s\n", binary.c_str(), std::strerror(errno));
-    std::fflush(stderr);
-    _exit(127);
-  }
-  Run r;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
-  return r;
+  std::vector<std::string> argv = {
+      binary,       "--display",   "headless", "--keys", (cwd / "keys.txt").string(),
+      "--dump-dir", dumps.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn(argv, cwd, {.env = env, .timeout_s = timeout_s, .limits = limits});
 }
 
 // The text of a dump (NAME.txt).

@@ -14,6 +14,7 @@
 
 #include "e2e/config_fields.h"
 #include "e2e/e2e_util.h"
+#include "e2e/tmux.h"
 
 namespace {
 
@@ -191,36 +192,36 @@ TEST(HelpE2E, F1WithoutRghelpReportsTheSpawnError) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string error = e2e::dump_text(dir, "error");
   EXPECT_TRUE(has(error, "Error from spawnl: No such file or directory")) << error;
+  // The folder looked in, however long (a long one wraps at the screen's
+  // edge): compared without the blanks and line ends.
+  auto squeezed = [](std::string s) {
+    std::erase_if(s, [](char c) { return c == ' ' || c == '\n'; });
+    return s;
+  };
+  EXPECT_TRUE(
+      has(squeezed(error), squeezed("rghelp was found neither in PATH nor beside rigtrak in" +
+                                    fs::canonical(bin.parent_path()).string())))
+      << error;
   EXPECT_TRUE(has(error, "Press any key to continue.")) << error;
   EXPECT_TRUE(has(e2e::dump_text(dir, "back"), "FILE NAME:"));
 }
 
 // ---- a real shell in the terminal frontend, in tmux ----
 
-std::string output_of(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
-}
+using e2e::output_of;
 
 class TmuxSession {
  public:
   // A server of its own, so that no other tmux user's sessions are touched.
-  explicit TmuxSession(std::string name) : name_(name), tmux_("tmux -L " + name + " ") {}
-  ~TmuxSession() { output_of(tmux_ + "kill-server 2>/dev/null"); }
+  TmuxSession(const fs::path& dir, std::string name) : name_(name), server_(dir, name) {}
   bool start(const std::string& command) {
-    return std::system((tmux_ + "new-session -d -s " + name_ + " -x 100 -y 30 '" + command + "'")
-                           .c_str()) == 0;
+    server_.run("new-session -d -s " + name_ + " -x 100 -y 30 '" + command + "'");
+    return server_.run("has-session -t " + name_ + " 2>/dev/null && echo up") == "up\n";
   }
-  void keys(const std::string& keys) { output_of(tmux_ + "send-keys -t " + name_ + " " + keys); }
-  std::string screen() { return output_of(tmux_ + "capture-pane -p -t " + name_); }
+  void keys(const std::string& keys) { server_.run("send-keys -t " + name_ + " " + keys); }
+  std::string screen() { return server_.run("capture-pane -p -t " + name_); }
   std::string tty() {
-    std::string t = output_of(tmux_ + "display -p -t " + name_ + " '#{pane_tty}'");
+    std::string t = server_.run("display -p -t " + name_ + " '#{pane_tty}'");
     while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
     return t;
   }
@@ -235,17 +236,17 @@ class TmuxSession {
 
  private:
   std::string name_;
-  std::string tmux_;
+  e2e::TmuxServer server_;
 };
 
 bool canonical(const std::string& stty) { return has(stty, " icanon") && !has(stty, "-icanon"); }
 
 TEST(ShellE2E, F9RunsARealShellOnTheTerminalAndExitComesBack) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+  if (!e2e::tmux_installed()) GTEST_SKIP() << "no tmux";
   fs::path dir = e2e::scratch("shell_tmux");
   e2e::write_file(dir / "RIGTRAK.CFG", e2e::config_record({.top = "TOP.RAW", .bottom = "BOT.RAW"}));
   e2e::write_file(dir / "BOT.RAW", samples(20000));
-  TmuxSession t("rg_f9_" + std::to_string(getpid()));
+  TmuxSession t(dir, "rg_f9_" + std::to_string(getpid()));
   ASSERT_TRUE(t.start("cd " + dir.string() + " && env RGTK= RGSET=1 SHELL=/bin/sh " +
                       RG_RIGTRAK_BIN + " --display terminal; echo RIGTRAK-ENDED; sleep 60"));
   // The trace screen, drawn in the terminal's cells.

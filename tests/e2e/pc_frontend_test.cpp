@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "e2e/e2e_util.h"
+#include "e2e/tmux.h"
 #include "pc/screen/png.h"
 
 #ifdef RG_PCDEMO_BIN
@@ -23,35 +24,11 @@ const std::string kDemo = RG_PCDEMO_BIN;
 // /dev/null, in a session of its own so that no terminal is reachable.
 e2e::Run run_detached(const std::vector<std::string>& args, const path& cwd,
                       const std::map<std::string, std::string>& env = {}, int timeout_s = 30) {
-  path out_path = cwd / "stdout.txt", err_path = cwd / "stderr.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    for (auto& [k, v] : env) {
-      if (v.empty())
-        unsetenv(k.c_str());
-      else
-        setenv(k.c_str(), v.c_str(), 1);
-    }
-    if (!freopen("/dev/null", "r", stdin)) _exit(126);
-    if (!freopen(out_path.c_str(), "w", stdout)) _exit(126);
-    if (!freopen(err_path.c_str(), "w", stderr)) _exit(126);
-    std::vector<std::string> a = args;
-    std::vector<char*> argv;
-    for (auto& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    alarm(timeout_s);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  e2e::Run r;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = e2e::read_file(out_path);
-  r.err = e2e::read_file(err_path);
-  return r;
+  e2e::ChildOptions o;
+  o.env = env;
+  o.timeout_s = timeout_s;
+  o.own_session = true;
+  return e2e::spawn(args, cwd, o);
 }
 
 bool on_path(const std::string& tool) {
@@ -133,34 +110,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"key_name",
                {"--display", "headless", "--keys-text", "ab\n <Fx>"},
                {},
-               1,
+               2,
                "unknown key name <Fx> at line 2, column 2"},
         BadRun{
-            "unclosed", {"--display", "headless", "--keys-text", "<Enter"}, {}, 1, "unclosed '<'"},
+            "unclosed", {"--display", "headless", "--keys-text", "<Enter"}, {}, 2, "unclosed '<'"},
         BadRun{"keys_file",
                {"--display", "headless", "--keys", "nope.keys"},
                {},
-               1,
+               2,
                "cannot read the key script nope.keys"},
         BadRun{"dump_dir",
                {"--display", "headless", "--dump-dir", "a-file"},
                {},
-               1,
+               2,
                "the dump folder a-file is not a folder"},
         BadRun{"option", {"--colour"}, {}, 2, "unknown option --colour"},
         BadRun{"missing_value", {"--keys"}, {}, 2, "option --keys needs a value"},
-        BadRun{"window_no_display", {"--display", "window"}, kNoDisplay, 1, "cannot open a window"},
+        BadRun{"window_no_display", {"--display", "window"}, kNoDisplay, 2, "cannot open a window"},
         BadRun{"window_no_display_at_all",
                {},
                kNoDisplayAtAll,
-               1,
+               2,
                "cannot open a window: no display found"},
         BadRun{"window_dead_display",
                {},
                kDeadDisplay,
-               1,
+               2,
                "cannot connect to the display DISPLAY=:1999"},
-        BadRun{"terminal_no_tty", {"--display", "terminal"}, {}, 1, "no terminal"}),
+        BadRun{"terminal_no_tty", {"--display", "terminal"}, {}, 2, "no terminal"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifdef RG_RGSETUP_BIN
@@ -226,24 +203,11 @@ class PcTerminal : public ::testing::Test {
     if (!on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
     dir_ = e2e::scratch(std::string("pc_tmux_") +
                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    socket_ = "rgtk-e2e-" + std::to_string(getpid());
-    e2e::write_file(dir_ / "tmux.conf", "set -g remain-on-exit on\nset -sg escape-time 0\n");
+    server_.emplace(dir_, "rgtk-e2e-" + std::to_string(getpid()));
   }
-  void TearDown() override {
-    if (!socket_.empty()) tmux("kill-server");
-  }
+  void TearDown() override { server_.reset(); }
 
-  std::string tmux(const std::string& args) {
-    std::string cmd = "tmux -L " + socket_ + " -f '" + (dir_ / "tmux.conf").string() + "' " + args;
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-  }
+  std::string tmux(const std::string& args) { return server_->run(args); }
 
   // Starts pcdemo in a 100x30 pane. Its pid goes to pid.txt; when it ends,
   // the shell records its status and the terminal's modes.
@@ -286,7 +250,7 @@ class PcTerminal : public ::testing::Test {
   }
 
   path dir_;
-  std::string socket_;
+  std::optional<e2e::TmuxServer> server_;
 };
 
 TEST_F(PcTerminal, ColouredScreenCursorAndKeyCodes) {

@@ -3,9 +3,11 @@
 // keeps is checked against a model of its rule written here from the rule
 // itself: carrier halves and the first half after each run, one log entry
 // at the end of each transmission.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +145,8 @@ Kept model(const std::string& input, int sq, bool pressed = false) {
     }
     busy = c;
   }
+  // A transmission still going at the end ends with the file.
+  if (busy) k.ends.push_back(uint32_t(k.file.size()));
   return k;
 }
 
@@ -178,6 +182,12 @@ e2e::Run rigtrak(const fs::path& dir, const std::string& keys, std::vector<std::
 
 bool contains(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
+}
+
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
 }
 
 // ---- the edge cases, through R and a key script
@@ -274,6 +284,11 @@ INSTANTIATE_TEST_SUITE_P(
                                .input = repeat("C", 880) + "NNNNCN",
                                .files = {{"FOX", repeat("C", 880) + "N", {881 * H}},
                                          {"FOX000", "CN", {2 * H}}}},
+                      // Esc while the carrier is still there: the transmission
+                      // in progress ends with the file.
+                      EdgeCase{.name = "transmission_in_progress_is_logged",
+                               .input = "NCC",
+                               .files = {{"FOX", "CC", {2 * H}}}},
                       EdgeCase{.name = "sq_below_10_shown_as_10",
                                .input = "NCN",
                                .sq = 5,
@@ -376,37 +391,30 @@ TEST(Unattended, TenMinutesAt48kHzFindEveryTransmission) {
   std::snprintf(summary, sizeof summary, "FOX.RAW: %zu transmission%s, %zu s kept\n", truth.size(),
                 truth.size() == 1 ? "" : "s", k.file.size() / 10000);
   EXPECT_EQ(r.out, summary);
+  EXPECT_FALSE(contains(r.err, "exact silence")) << "a carrier hisses: " << r.err;
+}
+
+// Digital silence (a squelched receiver's output, a gap in a file) passes
+// the carrier test and is kept whole: standard error warns of it, once.
+TEST(Unattended, LongExactSilenceIsWarnedOf) {
+  fs::path dir = folder("exact_silence", 20, halves(repeat("C", 25) + "N"));
+  e2e::Run r = rigtrak(dir, "", {"--record"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(r.err, "FOX.RAW: warning: the input holds long runs of exact silence"), 1u)
+      << r.err;
 }
 
 // Starts rigtrak --record in the background; the caller ends it.
 struct Background {
   pid_t pid = -1;
   Background(const fs::path& dir, const std::vector<std::string>& extra, long file_limit = -1) {
-    pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      unsetenv("RGTK");
-      unsetenv("RGSET");
-      if (!freopen("/dev/null", "r", stdin)) _exit(126);
-      if (!freopen((dir / "stdout.txt").c_str(), "w", stdout)) _exit(126);
-      if (!freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(126);
-      if (file_limit >= 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit rl{};
-        getrlimit(RLIMIT_FSIZE, &rl);
-        rl.rlim_cur = rlim_t(file_limit);
-        setrlimit(RLIMIT_FSIZE, &rl);
-      }
-      std::vector<std::string> a = {RG_RIGTRAK_BIN,           "--display", "headless", "--dump-dir",
-                                    (dir / "dumps").string(), "--record"};
-      a.insert(a.end(), extra.begin(), extra.end());
-      std::vector<char*> argv;
-      for (auto& s : a) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      alarm(60);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    std::vector<std::string> a = {RG_RIGTRAK_BIN,           "--display", "headless", "--dump-dir",
+                                  (dir / "dumps").string(), "--record"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    pid = e2e::start_child(a, dir,
+                           {.env = {{"RGTK", ""}, {"RGSET", ""}},
+                            .timeout_s = 60,
+                            .limits = {.file_size_bytes = file_limit}});
   }
   // Waits (at most 20 s) until `ready` holds; false if the program ended first.
   template <typename F>
@@ -423,10 +431,9 @@ struct Background {
     return false;
   }
   int finish() {
-    int st = 0;
-    waitpid(pid, &st, 0);
+    const int status = e2e::wait_child(pid);
     pid = -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return status;
   }
   ~Background() {
     if (pid > 0) {
@@ -450,12 +457,13 @@ TEST(Unattended, SigtermEndsTheRecordingAsEscDoes) {
     ASSERT_TRUE(b.wait_until([&] { return size_of(dir / "FOX.RAW") >= long(5 * kHalf); }));
     kill(b.pid, sig);
     EXPECT_EQ(b.finish(), 0) << "signal " << sig;
-    const std::vector<uint32_t> log = positions(dir / "FOX.LOG");
-    EXPECT_EQ(log, (std::vector<uint32_t>{1, 0})) << "opening and closing entry";
+    // The carrier never drops: the transmission in progress ends with the file.
     const long n = size_of(dir / "FOX.RAW");
     EXPECT_EQ(n % long(kHalf), 0);
+    const std::vector<uint32_t> log = positions(dir / "FOX.LOG");
+    EXPECT_EQ(log, (std::vector<uint32_t>{1, uint32_t(n), 0})) << "signal " << sig;
     char want[100];
-    std::snprintf(want, sizeof want, "FOX.RAW: 0 transmissions, %ld s kept\n", n / 10000);
+    std::snprintf(want, sizeof want, "FOX.RAW: 1 transmission, %ld s kept\n", n / 10000);
     EXPECT_EQ(e2e::read_file(dir / "stdout.txt"), want);
   }
 }
@@ -486,20 +494,236 @@ TEST(Unattended, SigkillLosesOnlyTheClosingEntry) {
   EXPECT_TRUE(file.compare(0, whole, k.file, 0, whole) == 0) << "and they are the right halves";
 }
 
-// "Can not write:" on the recording screen is checked in
-// tests/sound/record_test.cpp, where room can come back.
-TEST(Unattended, FullDiskKeepsWholeHalvesThatMatchTheLog) {
+// A full disk under a file input: the write is retried for a short while,
+// then the recording ends with its closing entry, says on standard error
+// why (once), sums up what was kept and ends with status 1. What was kept is
+// whole halves that match the log. (Room coming back is in
+// tests/sound/record_test.cpp.)
+TEST(Unattended, FullDiskWithAFileInputEndsTheRecording) {
   const std::string input = halves("CNCCCN");
   fs::path dir = folder("full_disk", 20, input);
-  fs::create_directories(dir / "dumps");
   // Room for three halves and part of a fourth: the fourth never goes in.
-  Background b(dir, {"--audio-in", "file:in.wav,fast"}, 3 * kHalf + 4000);
-  ASSERT_TRUE(b.wait_until([&] { return size_of(dir / "FOX.LOG") >= 2 * 24; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few retries
+  e2e::Limits limits;
+  limits.file_size_bytes = long(3 * kHalf + 4000);
+  e2e::Run r = rigtrak(dir, "", {"--record"}, "", limits);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(count(r.err, "FOX.RAW: Can not write: File too large"), 1u) << r.err;
+  EXPECT_EQ(r.out, "FOX.RAW: 2 transmissions, 3 s kept; ended: Can not write: File too large\n");
+  EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(input, 20).file.substr(0, 3 * kHalf));
+  EXPECT_EQ(positions(dir / "FOX.LOG"), (std::vector<uint32_t>{1, 2 * kHalf, 3 * kHalf, 0}));
+}
+
+// A live input goes on trying, and standard error hears of it once.
+TEST(Unattended, FullDiskWithALiveInputGoesOnTrying) {
+  fs::path dir = folder("full_disk_live", 20, "");
+  fs::create_directories(dir / "dumps");
+  Background b(dir, {"--audio-in", "carrier"}, 3 * kHalf + 4000);
+  ASSERT_TRUE(
+      b.wait_until([&] { return contains(e2e::read_file(dir / "stderr.txt"), "Can not write"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past a file's give-up
   kill(b.pid, SIGTERM);
   EXPECT_EQ(b.finish(), 0);
-  EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(input, 20).file.substr(0, 3 * kHalf));
-  EXPECT_EQ(positions(dir / "FOX.LOG"), (std::vector<uint32_t>{1, 2 * kHalf, 0}));
+  const std::string err = e2e::read_file(dir / "stderr.txt");
+  EXPECT_EQ(count(err, "FOX.RAW: Can not write: File too large"), 1u) << err;
+  EXPECT_EQ(size_of(dir / "FOX.RAW"), long(3 * kHalf));
+}
+
+// An input that cannot be used is refused before any file is created, so it
+// takes no recording name; one that waits for a writer (a FIFO) waits before
+// the files too, a stop signal ends the wait, and a writer that comes is
+// recorded as a file would be.
+TEST(Unattended, TheInputIsOpenedBeforeAnyFile) {
+  fs::path dir = folder("input_first", 20, halves("NCN"));
+  e2e::Run r =
+      e2e::run(RG_RIGTRAK_BIN, dir, "", {"--audio-in", "file:/nonexistent.wav,fast", "--record"},
+               {{"RGTK", ""}, {"RGSET", ""}});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "/nonexistent.wav")) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "FOX.RAW"));
+  EXPECT_FALSE(fs::exists(dir / "FOX.LOG"));
+
+  // A damaged header's rate is refused as rate 0 is, not resampled into
+  // gigabytes: 30 KB "at 1 Hz" would be 8 hours at the card's rate.
+  for (const uint32_t rate : {0u, 1u, 999u}) {
+    std::string wav = wav8(std::string(30000, char(127)));
+    for (int i = 0; i < 4; ++i) wav[size_t(24 + i)] = char((rate >> (8 * i)) & 0xFF);
+    e2e::write_file(dir / "in.wav", wav);
+    e2e::Run bad = rigtrak(dir, "", {"--record"});
+    EXPECT_EQ(bad.status, 1) << rate << " Hz: " << bad.err;
+    EXPECT_TRUE(contains(bad.err, "in.wav")) << bad.err;
+    EXPECT_FALSE(fs::exists(dir / "FOX.RAW")) << rate << " Hz";
+  }
+
+  ASSERT_EQ(mkfifo((dir / "in.fifo").c_str(), 0666), 0);
+  fs::create_directories(dir / "dumps");
+  {
+    Background b(dir, {"--audio-in", "file:in.fifo,fast"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(dir / "FOX.RAW")) << "no file while the input waits";
+    kill(b.pid, SIGTERM);
+    EXPECT_EQ(b.finish(), 0);
+    EXPECT_FALSE(fs::exists(dir / "FOX.RAW"));
+    EXPECT_FALSE(fs::exists(dir / "FOX.LOG"));
+  }
+  {
+    Background b(dir, {"--audio-in", "file:in.fifo,fast"});
+    const std::string input = halves("NCN");
+    std::ofstream(dir / "in.fifo", std::ios::binary) << wav8(input);
+    EXPECT_EQ(b.finish(), 0);
+    EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(input, 20).file);
+    EXPECT_EQ(e2e::read_file(dir / "stdout.txt"), "FOX.RAW: 1 transmission, 2 s kept\n");
+  }
+}
+
+// The size rule just before the end of the input: the next file keeps
+// nothing and goes again, with its log, and the summary does not name it.
+TEST(Unattended, AFileThatKeptNothingIsRemoved) {
+  std::string input;
+  for (int i = 0; i < 880; ++i) input += carrier_half();
+  input += noise_half() + noise_half().substr(0, 5000);
+  fs::path dir = folder("kept_nothing", 20, input);
+  e2e::Run r = rigtrak(dir, "", {"--record"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "FOX.RAW: 1 transmission, 902 s kept\n");
+  EXPECT_EQ(size_of(dir / "FOX.RAW"), long(881 * kHalf));
+  EXPECT_FALSE(fs::exists(dir / "FOX000.RAW"));
+  EXPECT_FALSE(fs::exists(dir / "FOX000.LOG"));
+}
+
+// Closing the window in the middle of a transmission ends the recording as
+// Esc does: the transmission's entry, the closing entry, status 0. The close
+// is asked for as a window manager does (tests/e2e/wm_close.py).
+TEST(Unattended, ClosingTheWindowEndsTheRecordingAsEscDoes) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1"))
+    GTEST_SKIP() << "xvfb-run or python3 is not installed";
+  fs::path dir = folder("window_close", 20, "");
+  const fs::path closer = fs::path(__FILE__).parent_path() / "wm_close.py";
+  e2e::write_file(dir / "run.sh",
+                  std::string("cd '") + dir.string() + "' || exit 9\n" + RG_RIGTRAK_BIN +
+                      " --display window --audio-in carrier --record >stdout.txt 2>stderr.txt &\n"
+                      "p=$!\n"
+                      "until [ \"$(stat -c %s FOX.RAW 2>/dev/null || echo 0)\" -ge 20480 ]; do\n"
+                      "  kill -0 $p 2>/dev/null || exit 8; sleep 0.1; done\n"
+                      "until python3 '" +
+                      closer.string() +
+                      "' rigtrak; do sleep 0.1; done\n"
+                      "wait $p\n");
+  // The X, GL and D-Bus libraries that SDL loads keep memory to the end,
+  // which a sanitizer build would report as leaks.
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0");
+  const std::string cmd = "env -u RGTK -u RGSET ASAN_OPTIONS='" + asan +
+                          "' timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' "
+                          "sh '" +
+                          (dir / "run.sh").string() + "' >'" + (dir / "xvfb.txt").string() +
+                          "' 2>&1";
+  const int st = std::system(cmd.c_str());
+  const std::string err = e2e::read_file(dir / "stderr.txt");
+  if (!fs::exists(dir / "FOX.LOG"))
+    GTEST_SKIP() << "no X server: " << e2e::read_file(dir / "xvfb.txt");
+  EXPECT_EQ(WEXITSTATUS(st), 0) << err;
+  EXPECT_FALSE(contains(err, "window closed")) << err;
+  const long n = size_of(dir / "FOX.RAW");
+  EXPECT_GE(n, long(2 * kHalf));
+  EXPECT_EQ(positions(dir / "FOX.LOG"), (std::vector<uint32_t>{1, uint32_t(n), 0}));
+  EXPECT_TRUE(contains(e2e::read_file(dir / "stdout.txt"), "FOX.RAW: 1 transmission")) << err;
+}
+
+// A source that is not ",fast" is heard in real time without a key script,
+// headless too: a carrier recorded for a moment keeps a moment's halves.
+TEST(Unattended, AGeneratorIsHeardInRealTimeHeadless) {
+  fs::path dir = folder("real_time", 20, "");
+  fs::create_directories(dir / "dumps");
+  const auto t0 = std::chrono::steady_clock::now();
+  Background b(dir, {"--audio-in", "carrier"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(b.pid, SIGTERM);
+  EXPECT_EQ(b.finish(), 0);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const long most = long(s * 10000 / double(kHalf)) + 3;  // and the halves the card fills ahead
+  EXPECT_LE(size_of(dir / "FOX.RAW"), most * long(kHalf));
+}
+
+// With a key script the clock is virtual, and <wait N> during a recording
+// lets N seconds of audio pass: of a generator, or of a file heard in real
+// time (which a key or the end of the script then ends).
+TEST(Recording, AScriptWaitLetsItsSecondsOfAudioPass) {
+  fs::path dir = folder("script_wait", 20, halves("NNCCNN"));
+  e2e::Run r = e2e::run(RG_RIGTRAK_BIN, dir, "r<wait 100><Esc><Esc>", {"--audio-in", "carrier"},
+                        {{"RGTK", ""}, {"RGSET", ""}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // 100 s are 97.7 halves; the card fills up to two ahead of the clock.
+  const long n = size_of(dir / "FOX.RAW") / long(kHalf);
+  EXPECT_GE(n, 96);
+  EXPECT_LE(n, 100);
+
+  fs::remove(dir / "FOX.RAW");
+  fs::remove(dir / "FOX.LOG");
+  r = e2e::run(RG_RIGTRAK_BIN, dir, "r<wait 100><Esc><Esc>", {"--audio-in", "file:in.wav"},
+               {{"RGTK", ""}, {"RGSET", ""}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(e2e::read_file(dir / "FOX.RAW") == model(halves("NNCCNN"), 20).file);
+}
+
+// The time stamps of an offline (,fast) file are the audio's own: from
+// --audio-start, else a Broadcast WAV's origination date and time, else the
+// file's modification time less its length; each entry then adds the audio's
+// time (here 3 s: the transmission's entry falls in the next minute).
+TEST(Unattended, AFastFileIsStampedWithTheAudiosOwnTime) {
+  const std::string input = halves("NCN");
+  auto stamp = [](const fs::path& log, size_t record) {
+    const std::string b = e2e::read_file(log);
+    char s[32] = "no record";
+    if (b.size() >= (record + 1) * 24)
+      std::snprintf(s, sizeof s, "%02d:%02d %02d/%02d", b[record * 24 + 4], b[record * 24 + 5],
+                    b[record * 24 + 6], b[record * 24 + 7]);
+    return std::string(s);
+  };
+  {
+    fs::path dir = folder("stamp_option", 20, input);
+    e2e::Run r = rigtrak(dir, "", {"--record", "--audio-start", "2025-06-01 13:59:58"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 0), "13:59 01/06");
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 1), "14:00 01/06");
+    e2e::Run bad = rigtrak(dir, "", {"--record", "--audio-start", "2025-02-30 10:00:00"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(contains(bad.err, "--audio-start")) << bad.err;
+  }
+  {
+    // A Broadcast WAV: its bext chunk (602 bytes) holds the origination
+    // date at 320 and the time at 330.
+    fs::path dir = folder("stamp_bext", 20, input);
+    std::string wav = wav8(input);
+    std::string bext(602, '\0');
+    std::memcpy(&bext[320], "2024-11-30", 10);
+    std::memcpy(&bext[330], "22:09:58", 8);
+    std::string chunk = "bext";
+    for (int i = 0; i < 4; ++i) chunk += char((602 >> (8 * i)) & 0xFF);
+    wav.insert(36, chunk + bext);
+    const uint32_t riff = uint32_t(wav.size() - 8);
+    for (int i = 0; i < 4; ++i) wav[size_t(4 + i)] = char((riff >> (8 * i)) & 0xFF);
+    e2e::write_file(dir / "in.wav", wav);
+    e2e::Run r = rigtrak(dir, "", {"--record"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 0), "22:09 30/11");
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 1), "22:10 30/11");
+  }
+  {
+    // Else the file's modification time less its length (3.5 s: 3 whole s).
+    fs::path dir = folder("stamp_mtime", 20, input);
+    const std::time_t modified = 1700000000;  // 2023-11-14 22:13:20 UTC
+    timespec times[2] = {{modified, 0}, {modified, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "in.wav").c_str(), times, 0), 0);
+    e2e::Run r = rigtrak(dir, "", {"--record"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::time_t start = modified - long(input.size()) / 10000;
+    std::tm local{};
+    localtime_r(&start, &local);
+    char want[32];
+    std::snprintf(want, sizeof want, "%02d:%02d %02d/%02d", local.tm_hour, local.tm_min,
+                  local.tm_mday, local.tm_mon + 1);
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 0), want);
+  }
 }
 
 TEST(Unattended, FirstScreenIsSkipped) {

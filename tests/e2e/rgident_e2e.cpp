@@ -6,6 +6,8 @@
 // receiver put them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -60,8 +62,10 @@ struct IdentRun {
 IdentRun rgident(const fs::path& cwd, const std::string& args) {
   const fs::path out = cwd / "rgident.out";
   IdentRun r;
-  r.status = std::system(
-      ("cd " + q(cwd) + " && " + RG_RGIDENT_BIN + " " + args + " > " + q(out) + " 2>&1").c_str());
+  // The optional scorer's cache in the test's folder, never the user's.
+  r.status = std::system(("cd " + q(cwd) + " && XDG_CACHE_HOME=" + q(cwd / "cache") + " " +
+                          RG_RGIDENT_BIN + " " + args + " > " + q(out) + " 2>&1")
+                             .c_str());
   r.out = e2e::read_file(out);
   return r;
 }
@@ -176,6 +180,95 @@ TEST(RgidentE2E, BadArgumentsAndUnreadableQuery) {
   EXPECT_NE(help.out.find("--log RECORDING"), std::string::npos);
 }
 
+// What a new user runs into: each case is a folder, the arguments, the exit
+// status and what the output must hold (and must not).
+TEST(RgidentE2E, MendsForANewUser) {
+  const fs::path dir = e2e::scratch("rgident_mends");
+  fs::create_directories(dir / "lib");
+  ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + " --library " + q(dir / "lib") +
+                  " --transmitters 2 --keyings 2 --seed 3"),
+            0);
+  fs::copy_file(dir / "lib" / "TX000.G00", dir / "lib" / "bad\xff.G01");
+  const std::string long_name = "A_RADIO_NAMED_AT_LENGTH_KEYED_AT_NOON.G05";
+  fs::copy_file(dir / "lib" / "TX000.G00", dir / "lib" / long_name);
+  fs::copy_file(dir / "lib" / "TX000.G01", dir / "Q.RAW");
+  e2e::write_file(dir / "AFILE", "x");
+  struct Case {
+    const char* args;
+    int status;
+    std::string holds, lacks;
+  };
+  const Case cases[] = {
+      {"Q.RAW --library nosuch", 1, "nosuch", " listed"},
+      {"Q.RAW --library AFILE", 1, "not a folder", " listed"},
+      {"Q.RAW --pos 2400", 2, "past the end", "rank"},
+      {"Q.RAW --pos 2399 --library lib --compare -1", 0, "listed", "past the end"},
+      // The whole name, in every format.
+      {"Q.RAW --library lib --top 0 --compare -1", 0, long_name, "A_RADIO_NAMED_AT "},
+      {"Q.RAW --library lib --top 0 --compare -1 --format csv", 0, long_name + ",", ""},
+      // JSON stays UTF-8: the stray byte is written as its character.
+      {"Q.RAW --library lib --top 0 --compare -1 --format json", 0, "\"bad\\u00ff.G01\"",
+       "bad\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const IdentRun r = rgident(dir, c.args);
+    EXPECT_EQ(WEXITSTATUS(r.status), c.status) << r.out;
+    EXPECT_NE(r.out.find(c.holds), std::string::npos) << r.out;
+    if (!c.lacks.empty()) {
+      EXPECT_EQ(r.out.find(c.lacks), std::string::npos) << r.out;
+    }
+  }
+}
+
+// The optional scorer keeps its measures between runs: a warm run lists
+// what a cold one does, and a library file that changed is measured again.
+TEST(RgidentE2E, SpectralCacheGivesTheColdRunsListAndSeesAChangedFile) {
+  const fs::path dir = e2e::scratch("rgident_cache");
+  fs::create_directories(dir / "lib");
+  ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + " --library " + q(dir / "lib") +
+                  " --family handheld --transmitters 6 --keyings 3 --seed 4 --jitter 20"),
+            0);
+  fs::copy_file(dir / "lib" / "TX002.G01", dir / "Q.RAW");
+  const std::string args = "Q.RAW --library lib --top 0 --scorer spectral --format csv";
+  const IdentRun cold = rgident(dir, args);
+  ASSERT_EQ(cold.status, 0) << cold.out;
+  const fs::path cache = dir / "cache" / "rigtrak" / "keyup-fits.bin";
+  ASSERT_TRUE(fs::exists(cache));
+  EXPECT_EQ(rgident(dir, args).out, cold.out);
+  // Another radio's clip under a listed name: scored as that clip.
+  fs::copy_file(dir / "lib" / "TX005.G00", dir / "lib" / "TX002.G02",
+                fs::copy_options::overwrite_existing);
+  const IdentRun warm = rgident(dir, args);
+  fs::remove(cache);
+  const IdentRun fresh = rgident(dir, args);
+  EXPECT_EQ(warm.out, fresh.out);
+  EXPECT_NE(warm.out, cold.out);
+}
+
+// A damaged log (a record far past the end of its recording) is cut to the
+// file and reported; rgident neither sizes a buffer from it nor says done.
+TEST(RgidentE2E, DamagedLogIsCutToTheRecording) {
+  const fs::path dir = e2e::scratch("rgident_damaged");
+  fs::create_directories(dir / "lib");
+  ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + " --library " + q(dir / "lib") +
+                  " --transmitters 2 --keyings 1 --seed 3"),
+            0);
+  e2e::write_file(dir / "FOX.RAW", std::string(501760, '\x7f'));
+  std::string log;
+  for (uint32_t p : {1u, 153600u, 0xFFFFFF00u, 0u}) {
+    std::string rec(24, '\0');
+    for (int k = 0; k < 4; ++k) rec[size_t(k)] = static_cast<char>((p >> (8 * k)) & 0xFF);
+    log += rec;
+  }
+  e2e::write_file(dir / "FOX.LOG", log);
+  const IdentRun r = rgident(dir, "--log FOX.RAW --library lib --format csv");
+  EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.out;
+  EXPECT_NE(r.out.find("FOX.LOG is damaged: record 2"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("bad_alloc"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n2,"), std::string::npos) << "the cut record keeps its row\n" << r.out;
+}
+
 std::vector<uint32_t> log_positions(const fs::path& log) {
   const std::string b = e2e::read_file(log);
   std::vector<uint32_t> v;
@@ -187,17 +280,25 @@ std::vector<uint32_t> log_positions(const fs::path& log) {
   return v;
 }
 
-TEST(RgidentE2E, LogFindsEveryTransmissionOfARecording) {
-  const fs::path dir = e2e::scratch("rgident_log");
+// Every receiver family: white noise at full scale (the first sketch), a
+// flat discriminator tap, de-emphasis with AC coupling and voice, radios of
+// one model; the recording at 48 kHz for the families, as a card hears it.
+class RgidentLog : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RgidentLog, FindsEveryTransmissionOfARecording) {
+  const std::string family = GetParam();
+  const fs::path dir = e2e::scratch("rgident_log_" + family);
   e2e::write_file(dir / "RIGTRAK.CFG", config(20));
   e2e::write_file(dir / "TOP.RAW", std::string(3000, '\x7f'));
   e2e::write_file(dir / "BOT.RAW", std::string(3000, '\x7f'));
-  ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + " --rate 10000 --bits 8 --seconds 240 --seed 7" +
+  const std::string format =
+      family == "sketch" ? " --rate 10000 --bits 8 --seconds 240" : " --seconds 150";
+  ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + format + " --seed 7 --family " + family +
                   " --transmitters 4 " + q(dir / "in.wav")),
             0);
   fs::create_directories(dir / "lib");
   ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + " --library " + q(dir / "lib") +
-                  " --transmitters 4 --keyings 2 --seed 7"),
+                  " --transmitters 4 --keyings 2 --seed 7 --family " + family),
             0);
   auto rec = e2e::run(RG_RIGTRAK_BIN, dir, "", {"--audio-in", "file:in.wav,fast", "--record"},
                       {{"RGTK", ""}, {"RGSET", ""}});
@@ -213,7 +314,10 @@ TEST(RgidentE2E, LogFindsEveryTransmissionOfARecording) {
     std::getline(in, l);
     while (std::getline(in, l)) {
       const auto f = fields(l);
-      truth.push_back({std::stol(f[1]), std::stol(f[2])});
+      // At the card's 10,000 a second.
+      const long rate = family == "sketch" ? 10000 : 48000;
+      truth.push_back({std::lround(std::stol(f[1]) * 10000.0 / rate),
+                       std::lround(std::stol(f[2]) * 10000.0 / rate)});
     }
   }
   const std::vector<uint32_t> log = log_positions(dir / "FOX.LOG");
@@ -251,6 +355,64 @@ TEST(RgidentE2E, LogFindsEveryTransmissionOfARecording) {
     EXPECT_EQ(f[5].rfind("TX", 0), 0u);  // a library file was named
   }
 }
+
+// Acceptance: recordings of a family the optional scorer was not tuned on
+// (the first sketch), made by rigtrak --record from rg_synth at 20 dB, each
+// with a library of five other keyings of its five radios, every
+// transmission identified by rgident --log: the optional scorer names at
+// least 90 % of them first, the specified one at least 75 %. Fixed seeds;
+// the three recordings pooled, 31 transmissions.
+TEST(RgidentAcceptance, HeldOutFamilyIdentifiedThroughTheRecorder) {
+  int transmissions = 0, specified = 0, optional = 0;
+  for (const int seed : {5, 6, 7}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const fs::path dir = e2e::scratch("rgident_accept_" + std::to_string(seed));
+    e2e::write_file(dir / "RIGTRAK.CFG", config(20));
+    e2e::write_file(dir / "TOP.RAW", std::string(3000, '\x7f'));
+    e2e::write_file(dir / "BOT.RAW", std::string(3000, '\x7f'));
+    const std::string common =
+        " --family sketch --seed " + std::to_string(seed) + " --transmitters 5 --snr 20";
+    ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + common + " --seconds 300 " + q(dir / "in.wav")),
+              0);
+    fs::create_directories(dir / "lib");
+    ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + common + " --library " + q(dir / "lib") +
+                    " --keyings 5 --jitter 20"),
+              0);
+    auto rec = e2e::run(RG_RIGTRAK_BIN, dir, "", {"--audio-in", "file:in.wav,fast", "--record"},
+                        {{"RGTK", ""}, {"RGSET", ""}});
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    std::vector<int> truth;
+    {
+      std::ifstream in(dir / "in.csv");
+      std::string l;
+      std::getline(in, l);
+      while (std::getline(in, l)) truth.push_back(std::stoi(fields(l)[0]));
+    }
+    for (const std::string scorer : {"specified", "spectral"}) {
+      const IdentRun r =
+          rgident(dir, "--log FOX.RAW --library lib --format csv --top 1 --scorer " + scorer);
+      ASSERT_EQ(r.status, 0) << r.out;
+      const std::vector<std::string> rows = lines(r.out);
+      ASSERT_EQ(rows.size(), truth.size() + 1) << "every transmission logged once\n" << r.out;
+      for (size_t k = 0; k < truth.size(); ++k) {
+        const auto f = fields(rows[k + 1]);
+        const bool right =
+            f.size() > 5 && f[5].size() > 5 && std::stoi(f[5].substr(2, 3)) == truth[k];
+        (scorer == "specified" ? specified : optional) += right;
+      }
+    }
+    transmissions += static_cast<int>(truth.size());
+  }
+  std::printf("named first: optional %d, specified %d, of %d\n", optional, specified,
+              transmissions);
+  ASSERT_GT(transmissions, 20);
+  EXPECT_GE(optional, 0.9 * transmissions) << optional << " of " << transmissions;
+  EXPECT_GE(specified, 0.75 * transmissions) << specified << " of " << transmissions;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RgidentLog,
+                         ::testing::Values("sketch", "handheld", "mobile", "fleet"),
+                         [](const auto& info) { return std::string(info.param); });
 #endif
 
 }  // namespace

@@ -79,8 +79,16 @@ TEST(RigtrakConfig, MissingFileShowsTheRgtkFolderAndNeedsTwoKeys) {
   EXPECT_TRUE(contains(page, std::string("The DOS error reported is: ") + std::strerror(ENOENT)));
   EXPECT_FALSE(contains(page, "RIGTRAK.CFG")) << "the folder is shown, not the full path";
 
-  e2e::Run one_key = rigtrak(dir, "a", {}, {{"RGTK", "nowhere/"}});
-  EXPECT_EQ(one_key.status, 3) << "the fatal page waits for a second key";
+  EXPECT_EQ(r.err, "") << "both keys given: the page was read";
+
+  // Keys used up on the page (a service, a script with none): its text goes
+  // to standard error and the run ends with the page's status, not 3.
+  for (const char* keys : {"", "a"}) {
+    e2e::Run unread = rigtrak(dir, keys, {}, {{"RGTK", "nowhere/"}});
+    EXPECT_EQ(unread.status, 1) << keys;
+    EXPECT_TRUE(contains(unread.err, "Could not open config file: nowhere/")) << unread.err;
+    EXPECT_FALSE(contains(unread.err, "key script used up")) << unread.err;
+  }
 }
 
 TEST(RigtrakConfig, RgtkIsAPlainPrefix) {
@@ -336,10 +344,18 @@ TEST(RigtrakCommandLine, VersionHelpAndErrors) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "RIGTRAK 261.304\n");
 
-  r = rigtrak(dir, "", {"--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(contains(r.out, "Usage: rigtrak [OPTIONS] [CONFIG-FILE [PAUSE]]")) << r.out;
-  EXPECT_TRUE(contains(r.out, "--display")) << "the shared option lines";
+  for (const char* help : {"--help", "-h"}) {
+    r = rigtrak(dir, "", {"MY.CFG", help});
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_TRUE(contains(r.out, "Usage: rigtrak [OPTIONS] [CONFIG-FILE [PAUSE]]")) << r.out;
+    EXPECT_TRUE(contains(r.out, "--display")) << "the shared option lines";
+  }
+
+  // An option after CONFIG-FILE is an option, not the PAUSE argument: no
+  // wait after the start-up report.
+  const fs::path loads = setup("cmdline_order");
+  r = rigtrak(loads, "<Esc>", {"RIGTRAK.CFG", "--scorer", "spectral"}, {{"RGSET", "1"}});
+  EXPECT_EQ(r.status, 0) << r.err;
 
   r = rigtrak(dir, "", {"--no-such-option"});
   EXPECT_EQ(r.status, 2);

@@ -22,6 +22,7 @@
 
 #include "config_record.h"
 #include "e2e/e2e_util.h"
+#include "e2e/tmux.h"
 #include "term_canvas.h"
 
 #ifdef RG_RIGTRAK_BIN
@@ -65,31 +66,18 @@ class TerminalGraphics : public ::testing::Test {
     if (!on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
     dir_ = e2e::scratch(std::string("term_gfx_") +
                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    socket_ = "rgtk-gfx-" + std::to_string(getpid());
-    e2e::write_file(dir_ / "tmux.conf", "set -g remain-on-exit on\nset -sg escape-time 0\n");
+    server_.emplace(dir_, "rgtk-gfx-" + std::to_string(getpid()), e2e::TmuxServer::Charset::Utf8);
     e2e::write_file(dir_ / "RIGTRAK.CFG", config_record("TOP.RAW", "BOT.RAW"));
     e2e::write_file(dir_ / "TOP.RAW", tone(30000, 150, 90));
     e2e::write_file(dir_ / "BOT.RAW", tone(30000, 400, 60));
   }
-  void TearDown() override {
-    if (started_) tmux("kill-server");
-  }
+  void TearDown() override { server_.reset(); }
 
-  std::string tmux(const std::string& args) {
-    std::string cmd = "LANG=C.UTF-8 tmux -u -L " + socket_ + " -f '" +
-                      (dir_ / "tmux.conf").string() + "' " + args;
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-  }
+  std::string tmux(const std::string& args) { return server_->run(args); }
 
-  // Starts RIGTRAK with no display named in a cols x rows pane; when it ends
-  // the shell records its status and the terminal's modes.
+  // Starts RIGTRAK with no display named (unless `env` names one) in a
+  // cols x rows pane; when it ends the shell records its status and the
+  // terminal's modes.
   void start(int cols, int rows, const std::string& options = "", const std::string& env = "") {
     const std::string d = dir_.string();
     const std::string inner = "cd " + d + "; echo $$ > " + d +
@@ -100,7 +88,6 @@ class TerminalGraphics : public ::testing::Test {
                                          "/status.txt; stty -a > " + d + "/stty.txt\n");
     tmux("new-session -d -s gfx -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
          " \"sh " + d + "/run.sh\"");
-    started_ = true;
   }
 
   std::string pane() { return tmux("capture-pane -p -t gfx"); }
@@ -185,8 +172,7 @@ class TerminalGraphics : public ::testing::Test {
   }
 
   path dir_;
-  std::string socket_;
-  bool started_ = false;
+  std::optional<e2e::TmuxServer> server_;
 };
 
 void expect_start_screen_texts_only(const std::string& p) {
@@ -220,6 +206,42 @@ TEST_F(TerminalGraphics, StartScreenAt80x25) {
   const std::string p = start_screen(80);
   expect_start_screen_texts(p);
   expect_golden("terminal_80x25", p);
+}
+
+// Where users start it: over SSH or in a reattached tmux with a DISPLAY that
+// no longer answers, and with standard output sent to a file. Both get the
+// terminal with its graphics, not a fatal page or a refusal; a window asked
+// for by name still ends on the graphics driver's page.
+TEST_F(TerminalGraphics, StaleDisplayAndRedirectedOutputUseTheTerminal) {
+  struct Case {
+    const char* what;
+    const char* options;
+    const char* env;
+    const char* shows;
+    const char* keys;  // that end it
+    const char* status;
+  };
+  // SDL's X11 driver keeps D-Bus memory to the end (a sanitizer build's leak).
+  const char* stale = "DISPLAY=:1999 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0";
+  const Case cases[] = {
+      {"stale DISPLAY", "", stale, "FILE NAME: BOT.RAW", "Escape", "0\n"},
+      {"stdout to a file", "> out.txt", "", "FILE NAME: BOT.RAW", "Escape", "0\n"},
+      {"--display window", "--display window", stale, "could not find EGAVGA.BGI", "x x", "1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::fs::remove(dir_ / "status.txt");
+    e2e::fs::remove(dir_ / "stty.txt");
+    start(100, 30, c.options, c.env);
+    std::string p = wait_for_text(c.shows);
+    if (std::string(c.status) == "0\n") {
+      EXPECT_EQ(p.find("fatal error"), std::string::npos) << p;
+    }
+    tmux(std::string("send-keys -t gfx ") + c.keys);
+    expect_terminal_restored();
+    EXPECT_EQ(e2e::read_file(dir_ / "status.txt"), c.status);
+    tmux("kill-server");
+  }
 }
 
 TEST_F(TerminalGraphics, MoveTextScreenAndBackThenEsc) {

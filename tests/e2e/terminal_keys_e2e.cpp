@@ -13,11 +13,13 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "e2e/e2e_util.h"
+#include "e2e/tmux.h"
 #include "viewer/commands.h"
 
 #if defined(RG_PCDEMO_BIN)
@@ -86,16 +88,7 @@ std::string x_key(const std::string& name) {
   return key;
 }
 
-std::string run_command(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run_command(const std::string& cmd) { return e2e::output_of(cmd); }
 
 struct Logged {
   int ch = -1, scan = -1;
@@ -203,23 +196,16 @@ class KeyTyping : public ::testing::Test {
 class TerminalKeys : public KeyTyping {
  protected:
   void SetUp() override {
-    if (!on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed";
     make_dir();
-    socket_ = "rgtk-keys-" + std::to_string(getpid());
-    e2e::write_file(dir_ / "tmux.conf", "set -g remain-on-exit on\nset -sg escape-time 0\n");
+    server_.emplace(dir_, "rgtk-keys-" + std::to_string(getpid()), e2e::TmuxServer::Charset::Utf8);
   }
-  void TearDown() override {
-    if (started_) tmux("kill-server");
-  }
+  void TearDown() override { server_.reset(); }
 
-  std::string tmux(const std::string& args) {
-    return run_command("LANG=C.UTF-8 tmux -u -L " + socket_ + " -f '" +
-                       (dir_ / "tmux.conf").string() + "' " + args + " 2>&1");
-  }
+  std::string tmux(const std::string& args) { return server_->run(args + " 2>&1"); }
 
   void start(const std::string& env) {
     tmux("new-session -d -s keys -x 100 -y 30 \"sh " + pcdemo_script(env).string() + "\"");
-    started_ = true;
     // The first screen says the keyboard is ready.
     for (int i = 0;
          i < 200 && tmux("capture-pane -p -t keys").find("Press a key") == std::string::npos; ++i)
@@ -231,8 +217,7 @@ class TerminalKeys : public KeyTyping {
   }
   void send_end_mark() override { tmux("send-keys -t keys -l '~'"); }
 
-  std::string socket_;
-  bool started_ = false;
+  std::optional<e2e::TmuxServer> server_;
 };
 
 TEST_F(TerminalKeys, EveryKeyOfTheKeyTableComesAsItself) {

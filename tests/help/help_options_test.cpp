@@ -6,7 +6,8 @@
 #include <string>
 
 #include "help/help_text.h"
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
+#include "viewer/options.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ bool option_char(char c) { return (c >= 'a' && c <= 'z') || c == '-'; }
 bool env_char(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
 
 TEST(HelpText, NamesEveryOptionOfRigtrakHelp) {
-  const std::string options = pc::options_help(pc::HelpScope::DisplayAndSound);
+  const std::string options =
+      pc::options_help(pc::HelpScope::DisplayAndSound, rigtrak::options_help());
   const std::string help(help::HELP_TEXT());
   const std::set<std::string> names = words_with(options, "--", option_char);
   ASSERT_GT(names.size(), 5u);
@@ -36,7 +38,8 @@ TEST(HelpText, NamesEveryOptionOfRigtrakHelp) {
 }
 
 TEST(HelpText, NamesEveryEnvironmentNameOfRigtrakHelp) {
-  const std::string options = pc::options_help(pc::HelpScope::DisplayAndSound);
+  const std::string options =
+      pc::options_help(pc::HelpScope::DisplayAndSound, rigtrak::options_help());
   const std::string help(help::HELP_TEXT());
   const std::set<std::string> names = words_with(options, "RGTK_", env_char);
   ASSERT_GT(names.size(), 3u);

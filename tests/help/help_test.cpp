@@ -7,7 +7,7 @@
 
 #include "help/help_text.h"
 #include "help/pager.h"
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 #include "viewer/commands.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The scoring primitives on buffers, with values worked out by hand, and the
 // C command on two fixture files.
-#include "ident/compare.h"
+#include "ident/base/compare.h"
 
 #include <gtest/gtest.h>
 

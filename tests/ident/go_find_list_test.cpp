@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ident/go_find.h"
-#include "ident/library.h"
+#include "ident/base/go_find.h"
+#include "ident/base/library.h"
+#include "ident/base/spectral.h"
 #include "ident/search.h"
-#include "ident/spectral.h"
 #include "ident_fixture.h"
 
 namespace ident_test {
@@ -133,26 +133,6 @@ TEST_F(GoFindList, TheDefaultScorerIsTheSpecifiedOne) {
   ident::REMOVE_NOISE(f.data(), cleaned, 600);
   EXPECT_EQ(by_default.sot_score, ident::SCORE_MATCH(b.ref_sot, cleaned, 400));
   EXPECT_NE(by_default.sot_score, spectral.sot_score);
-}
-
-TEST(SpectralScorer, ToleratesTheMarksOffsetAndLevelNotAnotherRadio) {
-  auto score = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    ident::Spectrum sa, sb;
-    ident::window_spectrum(a.data(), 600, ident::WindowKind::KeyUp, &sa);
-    ident::window_spectrum(b.data(), 600, ident::WindowKind::KeyUp, &sb);
-    return ident::spectral_score(sa, sb);
-  };
-  const auto radio = ring(600, 0, 700, 150, 1, 1);
-  EXPECT_EQ(score(radio, radio), 28000);
-  const int32_t shifted = score(radio, ring(600, 20, 700, 150, 1, 2));   // an early mark
-  const int32_t quieter = score(radio, ring(600, 0, 700, 150, 0.6, 3));  // a lower level
-  const int32_t other = score(radio, ring(600, 0, 1000, 80, 1, 4));      // another radio
-  EXPECT_GT(shifted, other + 3000) << shifted << " " << other;
-  EXPECT_GT(quieter, other + 3000) << quieter << " " << other;
-  ident::Spectrum empty, full;
-  ident::window_spectrum(radio.data(), 10, ident::WindowKind::KeyUp, &empty);
-  ident::window_spectrum(radio.data(), 600, ident::WindowKind::KeyUp, &full);
-  EXPECT_EQ(ident::spectral_score(empty, full), 0);  // too short to compare
 }
 
 TEST(SpectralScorer, Names) {

@@ -13,10 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
+#include "program_fixture.h"
 #include "test_scratch.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace ident_test {
 
@@ -59,35 +60,16 @@ inline std::vector<uint8_t> read_all(const fs::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-class IdentTest : public ::testing::Test {
+class IdentTest : public ProgramTest {
  protected:
+  IdentTest() : ProgramTest("ident-scratch", 0xEE) {}
   void SetUp() override {
-    dir = test_scratch_root("ident-scratch");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    old_cwd = fs::current_path();
-    fs::current_path(dir);
-    pc = std::make_unique<pc::Pc>();
+    ProgramTest::SetUp();
     pc->keyboard.set_source(&keys);
-    p = std::make_unique<rigtrak::Program>(*pc);
-    window.assign(2048, 0xEE);
-    p->ch.window_buf = window.data();
-  }
-  void TearDown() override {
-    rigtrak::CLOSE_CHANNELS(*p);
-    p.reset();
-    pc.reset();
-    fs::current_path(old_cwd);
-    fs::remove_all(dir);
   }
 
   void write(const std::string& name, const std::vector<uint8_t>& s) const {
     write_samples(dir / name, s);
-  }
-  void open(const std::string& top, const std::string& bottom) {
-    rigtrak::SET_TOP_NAME(*p, top.c_str());
-    rigtrak::SET_BOTTOM_NAME(*p, bottom.c_str());
-    rigtrak::OPEN_CHANNELS(*p);
   }
   // The text screen as 25 lines.
   std::string screen_text() const {
@@ -102,12 +84,7 @@ class IdentTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir;
-  fs::path old_cwd;
   PlannedKeys keys;
-  std::unique_ptr<pc::Pc> pc;
-  std::unique_ptr<rigtrak::Program> p;
-  std::vector<uint8_t> window;
 };
 
 }  // namespace ident_test

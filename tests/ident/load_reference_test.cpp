@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "ident/compare.h"
-#include "ident/library.h"
+#include "ident/base/compare.h"
+#include "ident/base/library.h"
 #include "ident_fixture.h"
 
 namespace ident_test {
@@ -26,9 +26,7 @@ void expect_same(const ident::CompareBuffers& a, const ident::CompareBuffers& b)
 }
 
 TEST(LoadReference, FromMemoryEqualsFromFile) {
-  const fs::path dir = test_scratch_root("load-reference");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = fresh_test_scratch("load-reference");
   // Short files (a short EOT read leaves SOT samples in raw), a clip, a long
   // file, and a SOT position near the end.
   const struct {

@@ -3,7 +3,7 @@
 #include "ident/most_wanted.h"
 
 #include "forms_fixture.h"
-#include "pc/bytes.h"
+#include "pc/base/bytes.h"
 #include "viewer/commands.h"
 
 namespace forms_test {

@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "ident/base/library.h"
 #include "ident/keys.h"
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
+#include "program_fixture.h"
 #include "test_scratch.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace {
 
@@ -45,25 +47,9 @@ std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
 
 std::vector<Key> times(int n, Key k) { return std::vector<Key>(static_cast<size_t>(n), k); }
 
-class PickerTest : public ::testing::Test {
+class PickerTest : public ProgramTest {
  protected:
-  void SetUp() override {
-    dir = test_scratch_root("ident-scratch");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    old_cwd = fs::current_path();
-    fs::current_path(dir);
-    pc = std::make_unique<pc::Pc>();
-    p = std::make_unique<rigtrak::Program>(*pc);
-    p->ch.window_buf = window;
-  }
-  void TearDown() override {
-    rigtrak::CLOSE_CHANNELS(*p);
-    p.reset();
-    pc.reset();
-    fs::current_path(old_cwd);
-    fs::remove_all(dir);
-  }
+  PickerTest() : ProgramTest("ident-scratch") {}
 
   static void make(const fs::path& name, size_t bytes = 10) {
     if (name.has_parent_path()) fs::create_directories(name.parent_path());
@@ -114,10 +100,6 @@ class PickerTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir, old_cwd;
-  std::unique_ptr<pc::Pc> pc;
-  std::unique_ptr<rigtrak::Program> p;
-  uint8_t window[2048] = {};
   char name[80] = "OLD.RAW";
 };
 
@@ -456,6 +438,19 @@ TEST_F(RankedTest, SThenEnterTakesTheBestSot) {
   press(*p, pc::scan::AltF5);
   EXPECT_EQ(order(), (std::vector<std::string>{"HIGH.G1", "MID.G1", "LOW.G1"}));
   EXPECT_STREQ(p->ch.top.name, "MID.G1");
+}
+
+// A name longer than the column is shown cut to it, but the list keeps it
+// whole, so Enter loads that very file.
+TEST_F(RankedTest, ALongNameIsShownCutAndLoadedWhole) {
+  const char* long_name = "A_RADIO_NAMED_AT_LENGTH_KEYED_AT_NOON.G05";
+  add(long_name, 950, 0);
+  make(long_name, 3000);
+  ident::sort_go_find(p->go, ident::COMPARE_SOT);
+  keys({kEnter});
+  press(*p, pc::scan::AltF5);
+  EXPECT_STREQ(p->ch.top.name, long_name);
+  EXPECT_TRUE(p->ch.top.file.is_open());
 }
 
 // Equal scores keep the order they had, as the search ranks them: S on a

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ident/library.h"
+#include "ident/base/library.h"
 #include "ident_fixture.h"
 
 namespace ident_test {

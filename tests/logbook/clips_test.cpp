@@ -161,6 +161,21 @@ TEST_P(ClipEnds, WritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Ways, ClipEnds, ::testing::ValuesIn(kEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An address the program cannot reach (a recording past 2 GiB) is refused
+// with a message, not cut down to 2,147,483,647, and nothing is created.
+TEST_F(Clips, AnAddressPast32BitsIsRefused) {
+  for (const bool two_ranges : {false, true}) {
+    answer("5000");
+    if (two_ranges) press({kEnter});
+    answer("2147483648");
+    press({kEnter});  // the message's key
+    two_ranges ? f11() : f10();
+    EXPECT_TRUE(has("An address above 2147483647 cannot be reached.")) << screen_text();
+    EXPECT_EQ(files(), (std::vector<std::string>{"BOT.RAW"}));
+    EXPECT_FALSE(keys_left());
+  }
+}
+
 TEST_F(Clips, AnEndAtOrBeforeItsStartIsRefused) {
   answer("6000");
   answer("6000");

@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "forms_fixture.h"
-#include "pc/bytes.h"
+#include "pc/base/bytes.h"
 #include "viewer/commands.h"
 
 namespace forms_test {

@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "logbook/log_record.h"
-#include "pc/bytes.h"
-#include "viewer/channels.h"
+#include "logbook/base/log_record.h"
+#include "pc/base/bytes.h"
+#include "test_scope.h"
+#include "viewer/core/channels.h"
 #include "viewer/trace_fixture.h"
 
 namespace {
@@ -167,13 +168,25 @@ TEST_F(Log, NoLogForTheListing) {
   EXPECT_FALSE(pc->keyboard.kbhit()) << "the key was waited for";
 }
 
-TEST_F(Log, ListingOfALogWithoutClosingRecordFails) {
-  write_log({entry(1), entry(20480)});
+// After a power cut the log has no closing record (and may end in part of
+// one): its whole records are listed, and the page says the end is missing.
+// A file too short for even the opening record is still refused.
+TEST_F(Log, ListingOfALogWithoutClosingRecord) {
+  write_log({entry(1), entry(20480), entry(51200)});
+  { std::ofstream(dir / "REC.LOG", std::ios::binary | std::ios::app) << std::string(10, 'x'); }
+  keys({{0, pc::scan::End}, {27, 0}});
+  EXPECT_EQ(logbook::LOG_LIST(*p), 1);
+  EXPECT_EQ(number_at(5), 1);
+  EXPECT_EQ(number_at(6), 2) << "the last whole record";
+  EXPECT_EQ(number_at(7), -1);
+  EXPECT_EQ(pc->screen.cells()[5 * 80 + 6].attr & 0x0F, pc::WHITE) << "End reaches it";
+  EXPECT_EQ(row(25),
+            "The log has no closing record (the recording was cut off): listed to its end.");
+
+  write("REC.LOG", std::vector<uint8_t>(10, 0));
   keys({{'x', 0}});
   EXPECT_EQ(logbook::LOG_LIST(*p), 0);
-  EXPECT_EQ(row(2), "Max File 20");
-  EXPECT_EQ(row(3), "Can not read log file : The log ends without its closing record")
-      << "a short read sets no system error: the report says what is wrong";
+  EXPECT_EQ(row(3), "Can not read log file : The log ends without its closing record");
 }
 
 TEST_F(Log, MoreRecordsThanTheRecordNumberReaches) {
@@ -284,11 +297,15 @@ class MinuteLog : public Log {
                entry(0, 11, 41)});
   }
 };
-class MinuteSearch : public MinuteLog,
-                     public ::testing::WithParamInterface<std::pair<const char*, int>> {};
+struct MinuteCase {
+  const char* shows;  // the test name: what the case shows
+  const char* typed;
+  int want_trans;
+};
+class MinuteSearch : public MinuteLog, public ::testing::WithParamInterface<MinuteCase> {};
 
 TEST_P(MinuteSearch, FindsTheFirstAtOrAfterTheMinute) {
-  const auto [typed, want_trans] = GetParam();
+  const auto [shows, typed, want_trans] = GetParam();
   for (const char* c = typed; *c; ++c) keys({{uint8_t(*c), 0}});
   keys({{13, 0}});
   EXPECT_EQ(logbook::FIND_LOG_TIME(*p), 1);
@@ -301,9 +318,10 @@ TEST_P(MinuteSearch, FindsTheFirstAtOrAfterTheMinute) {
 // 55 finds none (52, 5 and 40 are all below it): the walk ends on the closing
 // record, trans_no stays on the one before it and the trace does not move.
 INSTANTIATE_TEST_SUITE_P(Answers, MinuteSearch,
-                         ::testing::Values(std::make_pair("", 1), std::make_pair("30", 1),
-                                           std::make_pair("55", 3)),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         ::testing::Values(MinuteCase{"zero_acts_like_tab", "", 1},
+                                           MinuteCase{"typed_after_the_zero", "30", 1},
+                                           MinuteCase{"none_at_or_after_it", "55", 3}),
+                         [](const auto& info) { return std::string(info.param.shows); });
 
 TEST_F(MinuteLog, WalksOnFromTheCurrentTransmission) {
   p->ch.trans_no = 1;
@@ -360,22 +378,14 @@ TEST_F(Log, WriteLogEntryThatDoesNotFitReportsWhyAndKeepsWholeRecords) {
   pc->screen.textmode();
   ASSERT_TRUE(logbook::WRITE_LOG_ENTRY(*p, *f, 0, 1, 1));
 
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 30;  // room for 6 bytes of the second record
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  pc::Error failed;
-  const bool ok = logbook::WRITE_LOG_ENTRY(*p, *f, 1, 20480, 1, &failed);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &old, nullptr);
+  ScopedFileSizeLimit limit(30);  // room for 6 bytes of the second record
+  ASSERT_TRUE(limit.ok());
+  const pc::Status written =
+      logbook::WRITE_LOG_ENTRY(*p, *f, 1, 20480, 1, logbook::LogWriteErrors::ToCaller);
+  limit.lift();
 
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(failed.sys_errno, EFBIG);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().sys_errno, EFBIG);
   EXPECT_TRUE(logbook::WRITE_LOG_ENTRY(*p, *f, 1, 20480, 1));
   f->reset();
   EXPECT_EQ(std::filesystem::file_size(dir / "W.LOG"), 48u);

@@ -21,7 +21,9 @@
 #include "config/config.h"
 #include "config_record.h"
 #include "pc/dos/dos.h"
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
+#include "test_scope.h"
+#include "test_scratch.h"
 
 namespace {
 
@@ -395,18 +397,19 @@ class MainTest : public SetupTest {
   fs::path dir;
   fs::path file;
   void SetUp() override {
-    dir = fs::path(RG_BINARY_DIR) / "setup-scratch" /
-          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_scratch("setup-scratch");
     file = dir / "RIGTRAK.CFG";
     // Paths over 79 characters are refused, so the program runs in the folder.
     old_cwd = fs::current_path();
     fs::current_path(dir);
-    pc::dos::unset_env("RGTK");
+    rgtk.emplace("RGTK", nullptr);
   }
-  void TearDown() override { fs::current_path(old_cwd); }
+  void TearDown() override {
+    rgtk.reset();
+    fs::current_path(old_cwd);
+  }
   fs::path old_cwd;
+  std::optional<ScopedEnv> rgtk;
   int run_main() {
     try {
       return rgsetup::MAIN(p);
@@ -449,15 +452,10 @@ TEST_F(MainTest, FullDiskKeepsTheOldFile) {
   write_default_file();
   std::string before = file_bytes();
   keys("<Down><F10><Enter>");
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 100;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ScopedFileSizeLimit limit(100);
+  ASSERT_TRUE(limit.ok());
   int status = run_main();
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  limit.lift();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(trimmed_row(1), "File write error: " + pc::dos::error_text(EFBIG));
   EXPECT_EQ(trimmed_row(2), "size: -1 RIGTRAK.CFG");
@@ -468,15 +466,10 @@ TEST_F(MainTest, FullDiskKeepsTheOldFile) {
 
 TEST_F(MainTest, FullDiskWhileCreatingLeavesNoFile) {
   keys("<Enter>");
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 100;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ScopedFileSizeLimit limit(100);
+  ASSERT_TRUE(limit.ok());
   int status = run_main();
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  limit.lift();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(trimmed_row(1), "Creating new file.....");
   EXPECT_EQ(trimmed_row(2), "File write error: " + pc::dos::error_text(EFBIG));

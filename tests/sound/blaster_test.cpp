@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "sound_fixture.h"
+#include "test_scope.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ TEST(Blaster, ParseKeepsFieldsParsedBeforeTheFailingKey) {
 
 TEST(Blaster, ParseUsesTheNameItIsGiven) {
   ScopedBlaster env(nullptr);
-  unsetenv("RG_NO_SUCH_VAR");
+  ScopedEnv unset("RG_NO_SUCH_VAR", nullptr);
   Rig rig;
   sound::SbConfig cfg;
   EXPECT_EQ(sound::PARSE_BLASTER(*rig.state, "RG_NO_SUCH_VAR", cfg), 7);

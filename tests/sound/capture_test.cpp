@@ -12,6 +12,7 @@
 #include "pc/audio/audio.h"
 #include "slow_test.h"
 #include "sound_fixture.h"
+#include "test_scope.h"
 #include "test_scratch.h"
 
 namespace {
@@ -168,7 +169,7 @@ TEST(BadSetup, FileThatIsNotAudio) {
 
 TEST(BadSetup, AudioInputDeviceThatCannotBeOpened) {
   ScopedBlaster env("A220 I5 D1 H5 T6");
-  setenv("SDL_AUDIODRIVER", "rg-no-such-driver", 1);
+  ScopedEnv driver("SDL_AUDIODRIVER", "rg-no-such-driver");
   pc::hw::MachineConfig mc;
   mc.input = pc::audio::make_device_source("no such device");
   Rig rig("A220 I5 D1 H5 T6 V4.05", std::move(mc));
@@ -181,7 +182,6 @@ TEST(BadSetup, AudioInputDeviceThatCannotBeOpened) {
   EXPECT_NE(sound::card_fault_text(*rig.state, CardFault::InputFailed).find("audio input"),
             std::string::npos);
   sound::REMOVE_CAPTURE_IRQ(*rig.state, cfg);
-  unsetenv("SDL_AUDIODRIVER");
 }
 
 // SDL's disk driver stands in for a capture device; it is paced by SDL, so
@@ -195,9 +195,9 @@ TEST(CapturePath, SdlCaptureDeviceKeepsTheCardRate) {
     std::vector<char> second(10000, char(127));
     for (int s = 0; s < 40; ++s) raw.write(second.data(), long(second.size()));
   }
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILEIN", (dir / "in.raw").c_str(), 1);
-  setenv("SDL_DISKAUDIOFILE", (dir / "out.raw").c_str(), 1);
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  ScopedEnv in_file("SDL_DISKAUDIOFILEIN", (dir / "in.raw").string());
+  ScopedEnv out_file("SDL_DISKAUDIOFILE", (dir / "out.raw").string());
   struct Rigged {
     pc::RealClock clock;
     pc::ConventionalMemory memory;
@@ -206,7 +206,7 @@ TEST(CapturePath, SdlCaptureDeviceKeepsTheCardRate) {
     std::unique_ptr<sound::SoundState> state;
   } r;
   pc::hw::MachineConfig mc;
-  pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05", &mc.card, nullptr);
+  mc.card = *pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05");
   mc.input = pc::audio::make_device_source("");
   r.machine = std::make_unique<pc::hw::Machine>(r.clock, r.memory, std::move(mc));
   r.state = std::make_unique<sound::SoundState>(r.screen, *r.machine);
@@ -234,9 +234,6 @@ TEST(CapturePath, SdlCaptureDeviceKeepsTheCardRate) {
   sound::REMOVE_CAPTURE_IRQ(*r.state, cfg);
   r.state.reset();
   r.machine.reset();
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILEIN");
-  unsetenv("SDL_DISKAUDIOFILE");
 }
 
 // ------------------------------------------------------------------ playback

@@ -8,34 +8,24 @@
 #include <fstream>
 #include <memory>
 
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
+#include "program_fixture.h"
 #include "sound/free_name.h"
 #include "test_scratch.h"
-#include "viewer/program.h"
+#include "viewer/core/program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class NextFreeNameTest : public ::testing::Test {
+class NextFreeNameTest : public ProgramTest {
  protected:
+  NextFreeNameTest() : ProgramTest("sound-scratch") {}
   void SetUp() override {
-    dir = test_scratch_root("sound-scratch");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    old_cwd = fs::current_path();
-    fs::current_path(dir);
-    pc = std::make_unique<pc::Pc>();
-    p = std::make_unique<rigtrak::Program>(*pc);
+    ProgramTest::SetUp();
     std::strcpy(p->cfg.S.X_FILE, "FOX");
     std::strcpy(p->cfg.S.EXT, ".RAW");
     std::strcpy(p->ch.new_file_name, "BEFORE.RAW");
-  }
-  void TearDown() override {
-    p.reset();
-    pc.reset();
-    fs::current_path(old_cwd);
-    fs::remove_all(dir);
   }
   static void make(const char* name) { std::ofstream(name) << "x"; }
   static void make_numbered(int from, int to) {
@@ -45,9 +35,6 @@ class NextFreeNameTest : public ::testing::Test {
       make(n);
     }
   }
-  fs::path dir, old_cwd;
-  std::unique_ptr<pc::Pc> pc;
-  std::unique_ptr<rigtrak::Program> p;
 };
 
 TEST_F(NextFreeNameTest, ThePlainNameWhenFree) {

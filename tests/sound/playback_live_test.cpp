@@ -11,6 +11,7 @@
 #include "slow_test.h"
 #include "sound/playback.h"
 #include "sound_fixture.h"
+#include "test_scope.h"
 #include "test_scratch.h"
 
 namespace {
@@ -21,17 +22,15 @@ namespace fs = std::filesystem;
 TEST(PlaybackLive, SdlOutputDeviceKeepsTheCardRate) {
   RG_SLOW_TEST();
   ScopedBlaster env("A220 I5 D1 H5");
-  fs::path dir = test_scratch_root("sound-scratch");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  fs::path dir = fresh_test_scratch("sound-scratch");
   const int kHalves = 42;  // 40 timed intervals of 0.5 s
   {
     std::vector<char> bytes(size_t(kHalves) * sound::kPlayHalfBytes);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7 + i / 5000) % 251);
     std::ofstream(dir / "REC.RAW", std::ios::binary).write(bytes.data(), long(bytes.size()));
   }
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", (dir / "out.raw").c_str(), 1);
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  ScopedEnv out_file("SDL_DISKAUDIOFILE", (dir / "out.raw").string());
   struct Rigged {
     pc::RealClock clock;
     pc::ConventionalMemory memory;
@@ -40,7 +39,7 @@ TEST(PlaybackLive, SdlOutputDeviceKeepsTheCardRate) {
     std::unique_ptr<sound::SoundState> state;
   } r;
   pc::hw::MachineConfig mc;
-  pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05", &mc.card, nullptr);
+  mc.card = *pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05");
   mc.output = pc::audio::make_device_sink("");
   r.machine = std::make_unique<pc::hw::Machine>(r.clock, r.memory, std::move(mc));
   r.state = std::make_unique<sound::SoundState>(r.screen, *r.machine);
@@ -81,8 +80,6 @@ TEST(PlaybackLive, SdlOutputDeviceKeepsTheCardRate) {
   std::string rec((std::istreambuf_iterator<char>(rec_file)), {});
   EXPECT_NE(played.find(rec), std::string::npos)
       << "the device did not play the file through to its end (" << played.size() << " bytes)";
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include "sound/keys.h"
 #include "sound_fixture.h"
 #include "test_scratch.h"
-#include "viewer/channels.h"
-#include "viewer/program.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/program.h"
 
 namespace {
 
@@ -56,16 +56,15 @@ class ScriptedKeys final : public pc::KeySource {
 struct PlayRig {
   // `wav`: the card plays into that WAV file of the scratch folder.
   explicit PlayRig(const std::string& card, const char* wav = nullptr) {
-    dir = test_scratch_root("sound-scratch");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_scratch("sound-scratch");
     // Names relative to the folder, as a user in the data folder gives them
     // (a channel's name holds 79 characters).
     old_cwd = fs::current_path();
     fs::current_path(dir);
     pc::hw::MachineConfig mc;
-    std::string err;
-    EXPECT_TRUE(pc::hw::parse_card(card, &mc.card, &err)) << err;
+    auto parsed = pc::hw::parse_card(card);
+    EXPECT_TRUE(parsed) << parsed.error().message;
+    if (parsed) mc.card = *parsed;
     if (wav) mc.output = pc::audio::make_wav_sink((dir / wav).string());
     machine = std::make_unique<pc::hw::Machine>(pc.clock(), pc.memory, std::move(mc));
     machine->set_tracing(true);

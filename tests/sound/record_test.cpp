@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "logbook/log_record.h"
-#include "pc/bytes.h"
-#include "pc/frontend/pc.h"
+#include "logbook/base/log_record.h"
+#include "pc/base/bytes.h"
+#include "pc/pc.h"
 #include "sound/free_name.h"
 #include "sound_fixture.h"
+#include "test_scope.h"
 #include "test_scratch.h"
-#include "viewer/program.h"
+#include "viewer/core/program.h"
 
 namespace {
 
@@ -31,16 +32,14 @@ using sound::kHalfBytes;
 
 struct Recorder {
   Recorder() {
-    dir = test_scratch_root("record-scratch");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_scratch("record-scratch");
     old_cwd = fs::current_path();
     fs::current_path(dir);
     pc::hw::MachineConfig mc;
     auto squelch = std::make_unique<pc::hw::TestSquelch>(0xF0);
     buttons = squelch.get();
     mc.squelch = std::move(squelch);
-    pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05", &mc.card, nullptr);
+    mc.card = *pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05");
     machine = std::make_unique<pc::hw::Machine>(pc.clock(), pc.memory, std::move(mc));
     p = std::make_unique<rigtrak::Program>(pc);
     p->hw = machine.get();
@@ -221,22 +220,18 @@ TEST(StoreHalves, FromTheTwentyFirstLineOnEveryLineIsOnRow25) {
 TEST(StoreHalves, PartOfAHalfIsCutOffAndTheHalfRetriedWhole) {
   Recorder r;
   r.pc.screen.textmode();
+  r.p->record.unattended = true;  // standard error hears of it
+  r.f.name = "FOX.RAW";
   r.take(carrier());
   ASSERT_EQ(r.f.bytes_written, kHalfBytes);
 
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = kHalfBytes + 3000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ScopedFileSizeLimit limit(kHalfBytes + 3000);
+  ASSERT_TRUE(limit.ok());
+  testing::internal::CaptureStderr();
   r.take(carrier());
+  sound::STORE_HALVES(*r.p, r.f);  // fails again: told once only
   const std::string on_screen = r.row(23);
-  setrlimit(RLIMIT_FSIZE, &saved);  // room again
-  sigaction(SIGXFSZ, &old, nullptr);
+  limit.lift();  // room again
 
   EXPECT_EQ(on_screen, "Can not write: File too large");
   EXPECT_EQ(r.sample_bytes().size(), size_t(kHalfBytes)) << "only whole halves";
@@ -245,6 +240,8 @@ TEST(StoreHalves, PartOfAHalfIsCutOffAndTheHalfRetriedWhole) {
   EXPECT_EQ(r.f.next_half, 1);
 
   sound::STORE_HALVES(*r.p, r.f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "FOX.RAW: Can not write: File too large\nFOX.RAW: writing works again\n");
   r.take(noise());
   EXPECT_EQ(r.sample_bytes().size(), 3u * kHalfBytes);
   EXPECT_EQ(r.sample_bytes(),
@@ -281,6 +278,157 @@ TEST(NextFreeName, AllThousandNamesTaken) {
   fs::remove(r.dir / "FOX999.RAW");
   ASSERT_TRUE(sound::NEXT_FREE_NAME(*r.p, 0));
   EXPECT_STREQ(r.p->ch.new_file_name, "FOX999.RAW") << "the last number is tried too";
+}
+
+}  // namespace
+
+namespace {
+
+// A live recording waits for its halves asleep: it looks at the keys a few
+// times a second, never in a spin (which once cost 7 % of a core), and the
+// recording screen shows no blinking cursor.
+TEST(RecordFile, ALiveRecordingLooksAtTheKeysAFewTimesASecond) {
+  const fs::path dir = test_scratch_root("record-scratch") / "live_polls";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir);
+  soundtest::ScopedBlaster blaster("A220 I5 D1 H5 T6");
+  {
+    struct CountingKeys final : pc::KeySource {
+      int polls = 0;
+      int64_t t0 = pc::steady_ms();
+      bool cursor_seen = false;
+      pc::Screen* screen = nullptr;
+      void poll(pc::Keyboard& k) override {
+        ++polls;
+        cursor_seen = cursor_seen || screen->cursor_visible();
+        if (pc::steady_ms() - t0 > 1500) k.push(pc::Key{27, 0});
+      }
+      void wait(pc::Keyboard& k) override { k.push(pc::Key{27, 0}); }
+    } keys;
+    pc::Pc pc;
+    pc.set_clock(std::make_unique<pc::RealClock>());
+    pc::hw::MachineConfig mc;
+    mc.card = *pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05");
+    mc.input = pc::audio::make_generator(pc::audio::Generator::Carrier);
+    pc::hw::Machine machine(pc.clock(), pc.memory, std::move(mc));
+    auto p = std::make_unique<rigtrak::Program>(pc);
+    p->hw = &machine;
+    rigtrak::MAKE_SOUND_STATE(*p);
+    p->cfg.S.SQ = 20;
+    pc::bytes::set_field(p->cfg.S.X_FILE, "FOX");
+    pc::bytes::set_field(p->cfg.S.EXT, ".RAW");
+    pc.screen.textmode();
+    keys.screen = &pc.screen;
+    pc.keyboard.set_source(&keys);
+    keys.t0 = pc::steady_ms();
+    sound::RECORD_COMMAND(*p);
+    const double seconds = double(pc::steady_ms() - keys.t0) / 1000.0;
+    pc.keyboard.set_source(nullptr);
+    EXPECT_LE(keys.polls, int(25 * seconds) + 5) << "in " << seconds << " s";
+    EXPECT_FALSE(keys.cursor_seen);
+    EXPECT_TRUE(pc.screen.cursor_visible()) << "the cursor is back after the recording";
+    EXPECT_GE(fs::file_size(dir / "FOX.RAW"), size_t(kHalfBytes)) << "the card was heard";
+    p.reset();
+  }
+  fs::current_path(old_cwd);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording of an 8-bit WAV of carrier (C) and noise (N) halves through
+// the card, as --record runs it, in a scratch folder of its own.
+struct FileRecording {
+  FileRecording(const std::string& name, const std::string& pattern) {
+    dir = test_scratch_root("record-scratch") / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    old_cwd = fs::current_path();
+    fs::current_path(dir);
+    write_wav(pattern);
+    pc::hw::MachineConfig mc;
+    mc.card = *pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05");
+    mc.input = pc::audio::make_file_source("in.wav", true);
+    machine = std::make_unique<pc::hw::Machine>(pc.clock(), pc.memory, std::move(mc));
+    p = std::make_unique<rigtrak::Program>(pc);
+    p->hw = machine.get();
+    rigtrak::MAKE_SOUND_STATE(*p);
+    p->cfg.S.SQ = 20;
+    pc::bytes::set_field(p->cfg.S.X_FILE, "FOX");
+    pc::bytes::set_field(p->cfg.S.EXT, ".RAW");
+    p->record.unattended = true;
+    pc.screen.textmode();
+  }
+  ~FileRecording() {
+    p.reset();
+    machine.reset();
+    fs::current_path(old_cwd);
+  }
+  void write_wav(const std::string& pattern) {
+    std::string samples;
+    for (char h : pattern)
+      for (size_t i = 0; i < kHalfBytes; ++i) samples += char(h == 'C' ? 128 : (i % 2 ? 255 : 1));
+    std::string wav = "RIFF";
+    auto le = [&](uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) wav += char((v >> (8 * i)) & 0xFF);
+    };
+    le(uint32_t(36 + samples.size()), 4);
+    wav += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);
+    le(1, 2);
+    le(10000, 4);
+    le(10000, 4);
+    le(1, 2);
+    le(8, 2);
+    wav += "data";
+    le(uint32_t(samples.size()), 4);
+    std::ofstream("in.wav", std::ios::binary) << wav << samples;
+  }
+  std::vector<uint32_t> log_positions(const std::string& name) const {
+    std::ifstream in(dir / name, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> out;
+    for (size_t at = 0; at + 24 <= b.size(); at += 24)
+      out.push_back(pc::bytes::get_le32(reinterpret_cast<const uint8_t*>(b.data()), at));
+    return out;
+  }
+
+  soundtest::ScopedBlaster blaster{"A220 I5 D1 H5 T6"};
+  fs::path dir, old_cwd;
+  pc::Pc pc;
+  std::unique_ptr<pc::hw::Machine> machine;
+  std::unique_ptr<rigtrak::Program> p;
+};
+
+// A carrier that never drops ends its file at the size limit, with the
+// transmission's entry, and goes on in the next free name; standard error
+// and the next file's screen say so.
+TEST(RecordFile, ACarrierThatNeverDropsEndsItsFileAtTheLimit) {
+  FileRecording r("file_cap", std::string(12, 'C') + "N");
+  r.p->record.file_cap_bytes = 4 * kHalfBytes;
+  testing::internal::CaptureStderr();
+  sound::RECORD_COMMAND(*r.p);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fs::file_size(r.dir / "FOX.RAW"), 4u * kHalfBytes);
+  EXPECT_EQ(r.log_positions("FOX.LOG"), (std::vector<uint32_t>{1, 4 * kHalfBytes, 0}));
+  ASSERT_TRUE(fs::exists(r.dir / "FOX000.RAW"));
+  EXPECT_LE(fs::file_size(r.dir / "FOX000.RAW"), 4u * kHalfBytes);
+  EXPECT_EQ(r.log_positions("FOX000.LOG").front(), 1u);
+  EXPECT_NE(err.find("FOX.RAW reached 0 MiB with the carrier still on"), std::string::npos) << err;
+  EXPECT_EQ(r.p->record.summary.substr(0, 35), "FOX.RAW: 1 transmission, 4 s kept\nF");
+}
+
+// A ,fast file can be run again: its recording is synced once, when the file
+// ends, not after every transmission (the syncs were a quarter of the run).
+TEST(RecordFile, AFastFileIsSyncedWhenItEnds) {
+  FileRecording r("fast_syncs", "CNCNCNN");
+  sound::RECORD_COMMAND(*r.p);
+  EXPECT_EQ(r.p->record.summary, "FOX.RAW: 3 transmissions, 6 s kept\n");
+  EXPECT_EQ(r.p->record.syncs, 1);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "pc/hw/machine.h"
-#include "sound/blaster.h"
+#include "sound/base/blaster.h"
+#include "test_scope.h"
 
 namespace soundtest {
 
@@ -30,34 +31,17 @@ inline std::string show(const std::vector<PortAccess>& t) {
 }
 
 // Sets or clears BLASTER for the length of a test.
-class ScopedBlaster {
+class ScopedBlaster : public ScopedEnv {
  public:
-  explicit ScopedBlaster(const char* value) {
-    if (const char* old = getenv("BLASTER")) old_ = old;
-    if (value) {
-      setenv("BLASTER", value, 1);
-    } else {
-      unsetenv("BLASTER");
-    }
-  }
-  ~ScopedBlaster() {
-    if (old_) {
-      setenv("BLASTER", old_->c_str(), 1);
-    } else {
-      unsetenv("BLASTER");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
+  explicit ScopedBlaster(const char* value) : ScopedEnv("BLASTER", value) {}
 };
 
 struct Rig {
   explicit Rig(const std::string& card = "A220 I5 D1 H5 T6 V4.05",
                pc::hw::MachineConfig config = {}) {
-    std::string err;
-    bool ok = pc::hw::parse_card(card, &config.card, &err);
-    EXPECT_TRUE(ok) << err;
+    auto parsed = pc::hw::parse_card(card);
+    EXPECT_TRUE(parsed) << parsed.error().message;
+    if (parsed) config.card = *parsed;
     machine = std::make_unique<pc::hw::Machine>(clock, memory, std::move(config));
     machine->set_tracing(true);
     state = std::make_unique<sound::SoundState>(screen, *machine);

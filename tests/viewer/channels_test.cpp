@@ -1,10 +1,10 @@
 // Trace channels: clamping of each channel, window reads near the end,
 // names, swap, marks, width and the time of the bottom position.
-#include "viewer/channels.h"
+#include "viewer/core/channels.h"
 
 #include <cstring>
 
-#include "logbook/log_record.h"
+#include "logbook/base/log_record.h"
 #include "trace_fixture.h"
 #include "viewer/commands.h"
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 #include "trace_fixture.h"
-#include "viewer/channels.h"
-#include "viewer/display.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/display.h"
 #include "viewer/startup.h"
 
 namespace trace_test {
@@ -371,7 +371,8 @@ TEST_F(KeyTable, GoFindNameFillingItsWholeFieldStaysInside) {
   memset(p->go.entries[0].name, 'Q', sizeof p->go.entries[0].name);  // no NUL
   p->go.go_find_count = 1;
   EXPECT_EQ(KEY_DISPATCH(*p, 0, 78), kRedrawAll);
-  EXPECT_EQ(std::string(p->ch.top.name), std::string(16, 'Q'));
+  // As much of it as the trace's name holds.
+  EXPECT_EQ(std::string(p->ch.top.name), std::string(sizeof p->ch.top.name - 1, 'Q'));
   EXPECT_FALSE(p->ch.top.file.is_open());
 }
 

@@ -1,12 +1,12 @@
 // Trace display: golden images of every view of a small fixture pair, and
 // the texts of the status lines and the score panel.
-#include "viewer/display.h"
+#include "viewer/core/display.h"
 
 #include <algorithm>
 
 #include "trace_fixture.h"
-#include "viewer/channels.h"
 #include "viewer/commands.h"
+#include "viewer/core/channels.h"
 
 namespace trace_test {
 namespace {

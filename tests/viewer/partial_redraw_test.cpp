@@ -8,9 +8,9 @@
 #include <random>
 
 #include "trace_fixture.h"
-#include "viewer/channels.h"
 #include "viewer/commands.h"
-#include "viewer/display.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/display.h"
 
 namespace trace_test {
 namespace {

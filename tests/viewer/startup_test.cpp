@@ -12,8 +12,9 @@
 #include <string>
 
 #include "config_record.h"
-#include "pc/frontend/pc.h"
-#include "viewer/program.h"
+#include "pc/pc.h"
+#include "test_scratch.h"
+#include "viewer/core/program.h"
 
 namespace {
 
@@ -173,10 +174,7 @@ class StartupRun : public Startup {
  protected:
   void SetUp() override {
     Startup::SetUp();
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(RG_BINARY_DIR) / "viewer-scratch" / (std::string("startup_") + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = fresh_test_scratch("viewer-scratch");
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
   }

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "pc/frontend/pc.h"
-#include "viewer/program.h"
+#include "pc/pc.h"
+#include "program_fixture.h"
+#include "test_scratch.h"
+#include "viewer/core/program.h"
 
 namespace trace_test {
 
@@ -60,55 +62,18 @@ inline std::vector<uint8_t> fixture_bottom() {
   return s;
 }
 
-class TraceTest : public ::testing::Test {
+class TraceTest : public ProgramTest {
  protected:
+  TraceTest() : ProgramTest("viewer-scratch", 0xEE) {}
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir = fs::path(RG_BINARY_DIR) / "viewer-scratch" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    // Files are named relative to the scratch folder, as a user in the data
-    // folder names them; absolute scratch paths could pass 79 characters.
-    old_cwd = fs::current_path();
-    fs::current_path(dir);
-    pc = std::make_unique<pc::Pc>();
-    p = std::make_unique<rigtrak::Program>(*pc);
-    window.assign(2048, 0xEE);
-    p->ch.window_buf = window.data();
-    p->cfg.S.GRIDCOLOR = 1;
-    p->cfg.S.TOP_LINE = 10;
-    p->cfg.S.BOTTOM_LINE = 14;
-    p->cfg.S.FILTER = 10;
-    pc->screen.setgraphmode(pc::VGAHI);
-  }
-  void TearDown() override {
-    rigtrak::CLOSE_CHANNELS(*p);
-    p.reset();
-    pc.reset();
-    fs::current_path(old_cwd);
-    fs::remove_all(dir);
+    ProgramTest::SetUp();
+    trace_screen_settings();
   }
 
   std::string path(const std::string& name) const { return name; }
   void write(const std::string& name, const std::vector<uint8_t>& s) const {
     write_samples(dir / name, s);
   }
-
-  // Names both channels (empty: no file) and opens them.
-  void open(const std::string& top, const std::string& bottom) {
-    rigtrak::SET_TOP_NAME(*p, top.empty() ? "" : path(top).c_str());
-    rigtrak::SET_BOTTOM_NAME(*p, bottom.empty() ? "" : path(bottom).c_str());
-    rigtrak::OPEN_CHANNELS(*p);
-  }
-
-  fs::path dir;
-  fs::path old_cwd;
-  std::unique_ptr<pc::Pc> pc;
-  std::unique_ptr<rigtrak::Program> p;
-  std::vector<uint8_t> window;
 };
 
 // Compares the graphics screen with golden/NAME.png. Without one it writes

@@ -1,13 +1,43 @@
 #include "pc/audio/audio.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 namespace pc::audio {
+
+bool parse_local_date_time(const std::string& text, int64_t* out) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  char a = 0, b = 0, c = 0, e = 0, f = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%4d%c%2d%c%2d%c%2d%c%2d%c%2d%n", &y, &a, &mo, &b, &d, &c, &h, &e,
+                  &mi, &f, &sec, &used) != 11 ||
+      size_t(used) != text.size() || c != ' ' || y < 1980 || y > 2099 || mo < 1 || mo > 12 ||
+      d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59 || h < 0 || mi < 0 || sec < 0)
+    return false;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = sec;
+  const std::time_t t = timegm(&tm);
+  std::tm back{};
+  gmtime_r(&t, &back);
+  if (back.tm_mday != d) return false;  // a day the month does not have
+  *out = int64_t(t);
+  return true;
+}
 
 // ---------------------------------------------------------------- ByteRing
 
@@ -139,17 +169,34 @@ class FileSource final : public AudioSource {
       : path_(std::move(path)), fast_(fast), channel_(channel) {}
   ~FileSource() override { close(); }
 
-  Status open(int rate_hz) override {
-    if (file_ && rate_hz == out_rate_) return ok_status();
-    if (file_) {
-      // A new card rate: carry on from the same place in the file.
-      if (soxr_) soxr_delete(soxr_);
-      soxr_ = nullptr;
-      make_resampler(rate_hz);
-      return ok_status();
-    }
+  Status prepare(const std::function<bool()>& stop) override {
+    if (file_) return ok_status();
     SF_INFO info{};
-    file_ = sf_open(path_.c_str(), SFM_READ, &info);
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+      // Opening a FIFO for reading blocks until a writer comes: open it
+      // without waiting and wait here, where a stop can end the wait.
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return Error{"audio input " + path_ + ": " + std::strerror(errno)};
+      for (;;) {
+        pollfd pfd{fd, POLLIN, 0};
+        const int n = ::poll(&pfd, 1, 100);
+        if (n > 0) break;
+        if (n < 0 && errno != EINTR) {
+          const int e = errno;
+          ::close(fd);
+          return Error{"audio input " + path_ + ": " + std::strerror(e)};
+        }
+        if (stop && stop()) {
+          ::close(fd);
+          return Error{"audio input " + path_ + ": stopped while waiting for a writer"};
+        }
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    } else {
+      file_ = sf_open(path_.c_str(), SFM_READ, &info);
+    }
     if (!file_) {
       if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) {
         return Error{"audio input " + path_ +
@@ -161,6 +208,14 @@ class FileSource final : public AudioSource {
       close();
       return Error{"audio input " + path_ + ": not an audio file"};
     }
+    // A rate no sound card input was ever fed from is a damaged header, and
+    // taken literally it would be resampled into gigabytes.
+    if (info.samplerate < kLowestFileRateHz) {
+      close();
+      return Error{"audio input " + path_ + ": its header says " + std::to_string(info.samplerate) +
+                   " samples a second, below " + std::to_string(kLowestFileRateHz) +
+                   " (a damaged file?)"};
+    }
     if (channel_ >= info.channels) {
       close();
       return Error{"audio input " + path_ + ": has " + std::to_string(info.channels) +
@@ -170,8 +225,43 @@ class FileSource final : public AudioSource {
     channels_ = info.channels;
     in_rate_ = info.samplerate;
     bytes_ = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
+    return ok_status();
+  }
+
+  Status open(int rate_hz) override {
+    if (file_ && rate_hz == out_rate_) return ok_status();
+    if (!file_) RG_TRY(prepare({}));
+    // A first rate, or a new one: carry on from the same place in the file.
+    if (soxr_) soxr_delete(soxr_);
+    soxr_ = nullptr;
     make_resampler(rate_hz);
     return ok_status();
+  }
+
+  bool finite() const override { return true; }
+
+  std::optional<int64_t> audio_start() const override {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path_.c_str(), SFM_READ, &info);
+    if (!f) return std::nullopt;
+    SF_BROADCAST_INFO bext{};
+    const bool has_bext = sf_command(f, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE;
+    sf_close(f);
+    if (has_bext) {
+      const std::string date(bext.origination_date, sizeof bext.origination_date);
+      const std::string time(bext.origination_time, sizeof bext.origination_time);
+      int64_t at = 0;
+      // A Broadcast WAV writes "yyyy-mm-dd" and "hh:mm:ss" (some writers use
+      // other separators).
+      if (parse_local_date_time(date + " " + time, &at)) return at;
+    }
+    const int64_t duration_s = info.samplerate > 0 ? int64_t(info.frames) / info.samplerate : 0;
+    const std::time_t start = std::time_t(st.st_mtime - duration_s);
+    std::tm local{};
+    localtime_r(&start, &local);
+    return int64_t(start) + local.tm_gmtoff;
   }
 
   size_t read(uint8_t* out, size_t max, int) override {

@@ -13,12 +13,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "pc/result.h"
+#include "pc/base/result.h"
 
 namespace pc::audio {
 
@@ -44,6 +46,21 @@ class AudioSource {
   // Opens (or reopens at another rate) for the card's rate. Errors are the
   // user-facing reason the input cannot be used.
   virtual Status open(int rate_hz) = 0;
+  // Opens and checks what can be before the card's rate is known, so that an
+  // input that cannot be used is refused before anything else is done. Never
+  // blocks for long: a wait (a FIFO with no writer yet) asks `stop` every
+  // 100 ms and ends with an error when it says so.
+  virtual Status prepare(const std::function<bool()>& stop) {
+    (void)stop;
+    return ok_status();
+  }
+  // A file: its end ends an unattended recording, and it can be read again.
+  virtual bool finite() const { return false; }
+  // When a file's audio began, in local time as seconds since 1970 counted
+  // as if local time were UTC (the virtual clock's count): a Broadcast WAV's
+  // origination date and time, else the file's modification time less its
+  // duration. Empty for other sources and for what is no regular file.
+  virtual std::optional<int64_t> audio_start() const { return std::nullopt; }
   // Up to `max` samples; a Device source waits at most `timeout_ms` for some.
   // 0 with ended() true: the input is used up.
   virtual size_t read(uint8_t* out, size_t max, int timeout_ms) = 0;
@@ -67,6 +84,10 @@ class AudioSink {
   virtual std::string describe() const = 0;
 };
 
+// "YYYY-MM-DD HH:MM:SS" (any one separator within the date and the time) as
+// seconds since 1970 counted as if the local time it names were UTC.
+bool parse_local_date_time(const std::string& text, int64_t* out);
+
 // Builds a source or sink from its option text; nothing is opened yet, so
 // only a malformed text is an error here.
 Result<std::unique_ptr<AudioSource>> make_source(const std::string& spec);
@@ -76,6 +97,8 @@ Result<std::unique_ptr<AudioSink>> make_sink(const std::string& spec);
 
 enum class Generator { Silence, Noise, Carrier };
 std::unique_ptr<AudioSource> make_generator(Generator kind);
+// A file whose header gives fewer samples a second is refused as damaged.
+inline constexpr int kLowestFileRateHz = 1000;
 // libsndfile reader resampled to the card's rate with libsoxr (high quality);
 // one channel is heard (`channel` counted from 0; the first by default). An
 // 8-bit unsigned file has its zero at 128: its bytes come in one lower, as

@@ -79,21 +79,6 @@ FileTime pack_time(time_t mtime) {
   return t;
 }
 
-std::string& executable_dir_override() {
-  static std::string dir;
-  return dir;
-}
-
-std::string executable_dir() {
-  if (!executable_dir_override().empty()) return executable_dir_override();
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string exe(buf, size_t(n));
-  size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
-}
-
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -108,6 +93,15 @@ bool ends_with_dos_program(std::string_view name) {
 }
 
 }  // namespace
+
+std::string executable_dir() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string exe(buf, size_t(n));
+  size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
 
 std::string host_path(std::string_view dos_path) {
   if (has_drive(dos_path)) dos_path.remove_prefix(2);
@@ -491,9 +485,7 @@ void unset_env(const char* name) { ::unsetenv(name); }
 
 // ---- child programs ----
 
-void set_executable_dir_for_tests(std::string dir) { executable_dir_override() = std::move(dir); }
-
-std::optional<std::string> find_program(std::string_view name) {
+std::optional<std::string> find_program(std::string_view name, std::string_view beside_dir) {
   if (name.empty()) return std::nullopt;
   if (iequals(name, "command.com")) {
     auto shell = get_env("SHELL");
@@ -528,8 +520,7 @@ std::optional<std::string> find_program(std::string_view name) {
   // empty and relative PATH entries are skipped, since the working directory
   // is the library folder and holds other people's files.
   std::vector<std::string> dirs;
-  std::string exe_dir = executable_dir();
-  if (!exe_dir.empty()) dirs.push_back(exe_dir);
+  if (!beside_dir.empty()) dirs.emplace_back(beside_dir);
   if (auto path = get_env("PATH")) {
     size_t start = 0;
     while (start <= path->size()) {
@@ -552,7 +543,7 @@ std::optional<std::string> find_program(std::string_view name) {
 }
 
 int spawn(std::string_view program, const std::vector<std::string>& args) {
-  auto found = find_program(program);
+  auto found = find_program(program, executable_dir());
   if (!found) {
     errno = ENOENT;
     return -1;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/result.h"
+#include "pc/base/result.h"
 
 namespace pc::dos {
 
@@ -165,19 +165,21 @@ void set_env(const char* name, const char* value);
 void unset_env(const char* name);
 
 // ---- child programs ----
-// A name without a directory is looked for beside the running executable and
-// then in PATH, never in the current directory. "command.com" is the user's
+// The folder of the running executable, empty when it cannot be told.
+std::string executable_dir();
+// A name without a directory is looked for in `beside_dir` (the running
+// program's folder, Pc::program_dir; empty: nowhere) and then in PATH, never
+// in the current directory. "command.com" is the user's
 // $SHELL, else /bin/sh. A name ending in ".exe" or ".com" that is not found is
 // tried without that ending. DOS names being case-blind, a name not found as
 // given is then tried in lower case. Empty and relative PATH entries are
 // skipped (they would mean the current directory).
-std::optional<std::string> find_program(std::string_view name);
+std::optional<std::string> find_program(std::string_view name, std::string_view beside_dir);
 // Runs the program with args (args[0] is given to it as its name), never
-// through a shell, and waits. Returns its exit status (128 + the signal when a
+// through a shell, and waits; a bare name is looked for as find_program does,
+// beside executable_dir(). Returns its exit status (128 + the signal when a
 // signal ended it), or -1 with errno set when it could not be started
 // (ENOENT when not found).
 int spawn(std::string_view program, const std::vector<std::string>& args);
-// For tests: where "beside the running executable" points. Empty: /proc/self/exe.
-void set_executable_dir_for_tests(std::string dir);
 
 }  // namespace pc::dos

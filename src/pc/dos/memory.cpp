@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pc/bytes.h"
+#include "pc/base/bytes.h"
 
 namespace pc {
 

@@ -45,9 +45,17 @@ void ScriptPlayer::dump(const std::string& name) {
   if (after_dump) after_dump(name);
 }
 
+// On a virtual clock a <wait N> lets N seconds of audio pass while the sound
+// card runs (the card moves the clock by the time its samples stand for), and
+// moves the clock at once over what is left when nothing more can come.
 ScriptPlayer::Step ScriptPlayer::poll(Keyboard& keyboard) {
   if (hold_until_ms_ >= 0) {
-    if (pc_.clock().monotonic_ms() < hold_until_ms_) return Step::Held;
+    const int64_t now = pc_.clock().monotonic_ms();
+    if (now < hold_until_ms_) {
+      if (!pc_.clock().is_virtual() || (pc_.audio_pending && pc_.audio_pending()))
+        return Step::Held;
+      static_cast<VirtualClock&>(pc_.clock()).advance_ms(hold_until_ms_ - now);
+    }
     hold_until_ms_ = -1;
   }
   while (next_ < items_.size()) {
@@ -63,7 +71,7 @@ ScriptPlayer::Step ScriptPlayer::poll(Keyboard& keyboard) {
         break;
       case ScriptItem::Kind::Wait:
         ++next_;
-        if (pc_.clock().is_virtual()) {
+        if (pc_.clock().is_virtual() && !(pc_.audio_pending && pc_.audio_pending())) {
           static_cast<VirtualClock&>(pc_.clock()).advance_ms(int64_t(item.seconds) * 1000);
         } else {
           hold_until_ms_ = pc_.clock().monotonic_ms() + int64_t(item.seconds) * 1000;
@@ -81,6 +89,13 @@ ScriptPlayer::Step ScriptPlayer::poll(Keyboard& keyboard) {
 bool ScriptPlayer::wait(Keyboard& keyboard, const std::function<void()>& idle) {
   int64_t audio_since = -1;
   for (;;) {
+    // A program that waits for a key takes no halves: a virtual <wait N> has
+    // no audio to let pass, only time.
+    if (hold_until_ms_ >= 0 && pc_.clock().is_virtual()) {
+      const int64_t now = pc_.clock().monotonic_ms();
+      if (now < hold_until_ms_)
+        static_cast<VirtualClock&>(pc_.clock()).advance_ms(hold_until_ms_ - now);
+    }
     switch (poll(keyboard)) {
       case Step::Key:
         return true;
@@ -149,11 +164,15 @@ class HeadlessFrontend final : public Frontend {
       std::string err = pc_.screen.dump(script_.dump_dir(), "exhausted");
       if (!err.empty())
         std::fprintf(stderr, "cannot write the screen dump exhausted: %s\n", err.c_str());
-      std::fprintf(stderr,
-                   "key script used up while the program waits for a key; ending with status 3\n");
+      if (pc_.fatal_page_status != 0)
+        std::fputs(last_text_screen(pc_.screen).c_str(), stderr);  // nobody reads the page
+      else
+        std::fprintf(stderr,
+                     "key script used up while the program waits for a key; ending with status "
+                     "3\n");
       std::fflush(stderr);
     }
-    pc_.exit_program(3);
+    pc_.exit_program(pc_.fatal_page_status != 0 ? pc_.fatal_page_status : 3);
   }
 
   Pc& pc_;
@@ -256,37 +275,35 @@ bool has_dumps(const std::vector<ScriptItem>& items) {
 DisplayKind display_from_environment() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
     if (const char* v = std::getenv(name); v && *v) return DisplayKind::Window;
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return DisplayKind::Terminal;
-  return DisplayKind::Window;
+  return terminal_else_window();
 }
 
-std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind default_display, Pc& pc,
-                                        std::string* error) {
+DisplayKind terminal_else_window() {
+  // The terminal frontend writes to /dev/tty when standard output is not the
+  // terminal, so `rigtrak > file` still shows its screen.
+  return isatty(STDIN_FILENO) ? DisplayKind::Terminal : DisplayKind::Window;
+}
+
+Result<std::unique_ptr<Frontend>> make_frontend(const Options& options, DisplayKind default_display,
+                                                Pc& pc) {
   DisplayKind display = options.display_given ? options.display : default_display;
   std::string script_text = options.keys_text, script_where = "--keys-text";
   if (!options.keys_file.empty()) {
     std::ifstream in(options.keys_file, std::ios::binary);
-    if (!in) {
-      *error = "cannot read the key script " + options.keys_file + ": " + std::strerror(errno);
-      return nullptr;
-    }
+    if (!in)
+      return Error{"cannot read the key script " + options.keys_file + ": " + std::strerror(errno)};
     std::stringstream ss;
     ss << in.rdbuf();
     script_text = ss.str();
     script_where = options.keys_file;
   }
   ScriptParse parsed = parse_key_script(script_text);
-  if (auto* e = std::get_if<ScriptError>(&parsed)) {
-    *error = "key script " + script_where + ": " + e->message;
-    return nullptr;
-  }
+  if (auto* e = std::get_if<ScriptError>(&parsed))
+    return Error{"key script " + script_where + ": " + e->message};
   std::vector<ScriptItem> script = std::move(std::get<std::vector<ScriptItem>>(parsed));
   std::string dump_dir = options.dump_dir.empty() ? "." : options.dump_dir;
   if (display == DisplayKind::Headless || has_dumps(script)) {
-    if (std::string e = check_dump_dir(dump_dir); !e.empty()) {
-      *error = e;
-      return nullptr;
-    }
+    if (std::string e = check_dump_dir(dump_dir); !e.empty()) return Error{e};
   }
 
   std::unique_ptr<Frontend> f;
@@ -295,36 +312,40 @@ std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind defa
       if (!pc.clock().is_virtual()) pc.set_clock(std::make_unique<VirtualClock>());
       f = detail::make_headless(pc, std::move(script), dump_dir, /*quiet=*/false);
       break;
-    case DisplayKind::Terminal:
+    case DisplayKind::Terminal: {
       pc.set_clock(std::make_unique<RealClock>());
-      f = detail::make_terminal(pc, std::move(script), dump_dir, options.term_graphics, error);
-      if (!f) return nullptr;
+      std::string error;
+      f = detail::make_terminal(pc, std::move(script), dump_dir, options.term_graphics, &error);
+      if (!f) return Error{error};
       break;
+    }
     case DisplayKind::Window: {
       pc.set_clock(std::make_unique<RealClock>());
       std::string sdl_error;
       std::string title = options.program_name.empty() ? "rigtrak" : options.program_name;
       f = detail::make_window(pc, script, dump_dir, title, &sdl_error);
       if (f) break;
-      // The terminal shows the text screens, and the program's graphics
-      // start then fails with the window's reason. Without a terminal there
-      // is nowhere to show anything or read a key from: refuse before the
-      // program starts (and, say, creates files nobody sees it offer).
+      // The window was only the default (a stale DISPLAY is common over SSH
+      // and after reattaching tmux): the terminal shows everything. Asked for
+      // by name, the terminal shows the text screens and the program's
+      // graphics start then fails with the window's reason. Without a
+      // terminal there is nowhere to show anything or read a key from: refuse
+      // before the program starts (and, say, creates files nobody sees it
+      // offer).
       std::string ignored;
-      if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+      if (terminal_else_window() == DisplayKind::Terminal)
         f = detail::make_terminal(pc, std::move(script), dump_dir, options.term_graphics, &ignored);
       if (!f) {
-        *error = "cannot open a window: " + sdl_error +
-                 "; standard input and output are not a terminal either (for runs without "
-                 "a display use --display headless with --keys)";
-        return nullptr;
+        return Error{"cannot open a window: " + sdl_error +
+                     "; standard input is not a terminal either (for runs without "
+                     "a display use --display headless with --keys)"};
       }
-      pc.screen.set_graphics_unavailable(sdl_error);
+      if (options.display_given) pc.screen.set_graphics_unavailable(sdl_error);
       break;
     }
   }
   pc.set_frontend(f.get());
-  return f;
+  return Result<std::unique_ptr<Frontend>>(std::move(f));
 }
 
 }  // namespace pc

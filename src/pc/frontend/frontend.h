@@ -11,40 +11,34 @@
 #include <memory>
 #include <string>
 
-#include "pc/frontend/pc.h"
+#include "pc/base/result.h"
 #include "pc/keys/keys.h"
+#include "pc/pc.h"
 
 namespace pc {
 
-class Frontend : public KeySource {
- public:
-  ~Frontend() override = default;
-  // Shows the screen if it changed since the last call.
-  virtual void present() = 0;
-  // Puts the display back (terminal modes, window closed). Safe to call twice.
-  virtual void shutdown() = 0;
-  virtual DisplayKind kind() const = 0;
-  // Around a child program that uses the same terminal: suspend() gives the
-  // terminal back as it was, resume() takes it again and redraws.
-  virtual void suspend() {}
-  virtual void resume() {}
-  // A wait in milliseconds on `clock`; the window keeps its events flowing.
-  virtual void delay_ms(Clock& clock, int64_t ms) { clock.delay_ms(ms); }
-};
+// The Frontend interface is in pc/pc.h: the Pc presents through it.
 
 // Builds the frontend the options ask for and attaches it to `pc` (keyboard
 // source, clock, graphics availability). `default_display` applies when
-// neither --display nor RGTK_DISPLAY chose one. Returns nullptr and an error
-// message when it cannot be built (unreadable key script, bad script, dump
-// folder that cannot be written, a window that cannot open with no terminal
-// to fall back to).
-std::unique_ptr<Frontend> make_frontend(const Options& options, DisplayKind default_display, Pc& pc,
-                                        std::string* error);
+// neither --display nor RGTK_DISPLAY chose one. An error with its message
+// when it cannot be built (unreadable key script, bad script, dump folder
+// that cannot be written, a window that cannot open with no terminal to fall
+// back to).
+Result<std::unique_ptr<Frontend>> make_frontend(const Options& options, DisplayKind default_display,
+                                                Pc& pc);
 
 // RIGTRAK's default display: the window when the environment names a display
-// (DISPLAY or WAYLAND_DISPLAY), else the terminal when standard input and
-// output are one, else the window, whose failure then says why in one line.
+// (DISPLAY or WAYLAND_DISPLAY), else the terminal when standard input is one
+// (standard output may go to a file: the screen goes to the terminal), else
+// the window, whose failure then says why in one line. A window that cannot
+// open (a stale DISPLAY over SSH or in a reattached tmux) falls back to the
+// terminal with graphics; only an explicit --display window keeps to it.
 DisplayKind display_from_environment();
+
+// The default of the text-mode programs: the terminal they were started from
+// when standard input is one, else the window.
+DisplayKind terminal_else_window();
 
 // At the end of a window or terminal run: the last text screen's lines
 // (blanks at line ends and empty lines at the end dropped) for the real

@@ -357,6 +357,12 @@ class TerminalFrontend final : public Frontend {
     return ::poll(&p, 1, timeout_ms) > 0;
   }
 
+  // A raw read gives 0 both for no byte and for a hang-up; poll tells them apart.
+  bool hung_up() {
+    pollfd p{terminal_in_fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+  }
+
   void read_available() {
     char buf[256];
     for (;;) {
@@ -366,6 +372,13 @@ class TerminalFrontend final : public Frontend {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
+      // A hang-up reads as an end of input or an error: a program that can
+      // end itself (a recording) is asked first, and nothing more is read.
+      if ((n == 0 ? hung_up() : n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) && pc_.on_close &&
+          pc_.on_close()) {
+        hung_up_ = true;
+        return;
+      }
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         terminal_suspend();
         std::fprintf(stderr, "the terminal went away: %s\n", std::strerror(errno));
@@ -376,7 +389,7 @@ class TerminalFrontend final : public Frontend {
   }
 
   void read_keys(Keyboard& keyboard) {
-    if (!terminal_active()) return;  // stopped in the background
+    if (!terminal_active() || hung_up_) return;  // stopped in the background, or gone
     read_available();
     // Late answers to the graphics query are no keys.
     if (queried_) take_graphics_replies(&input_, &replies_);
@@ -416,6 +429,7 @@ class TerminalFrontend final : public Frontend {
   bool shown_cursor_ = false;
   TermGraphics graphics_;
   bool queried_ = false;
+  bool hung_up_ = false;  // the terminal went away and a recording is ending
   TerminalReplies replies_;
   std::unique_ptr<CellRenderer> cells_;
   std::unique_ptr<PixelRenderer> pixels_;

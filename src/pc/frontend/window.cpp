@@ -328,8 +328,10 @@ class WindowFrontend final : public Frontend {
 
   // Closing the window powers the PC off: the program unwinds (files closed,
   // the sound card stopped) and ends with status 2, which says it did not
-  // reach its own end.
-  [[noreturn]] void closed() {
+  // reach its own end. A program that can end itself (a recording) is asked
+  // first.
+  void closed() {
+    if (pc_.on_close && pc_.on_close()) return;
     std::fprintf(stderr, "window closed: the program was ended\n");
     std::fflush(stderr);
     pc_.exit_program(2);

@@ -241,20 +241,16 @@ size_t Dma8237::transfer(int channel, Direction dir, uint8_t* data, size_t n) {
 
 // ==================================================================== card
 
-bool parse_card(const std::string& text, CardSettings* out, std::string* error) {
+Result<CardSettings> parse_card(const std::string& text) {
   CardSettings c;
   std::string t = text;
   for (auto& ch : t) ch = char(std::toupper(static_cast<unsigned char>(ch)));
   if (t == "NONE") {
     c.present = false;
-    *out = c;
-    return true;
+    return c;
   }
   size_t i = 0;
-  auto fail = [&](const std::string& why) {
-    if (error) *error = "--card \"" + text + "\": " + why;
-    return false;
-  };
+  auto fail = [&](const std::string& why) { return Error{"--card \"" + text + "\": " + why}; };
   while (i < t.size()) {
     char key = t[i++];
     if (key == ' ' || key == '\t') continue;
@@ -287,16 +283,19 @@ bool parse_card(const std::string& text, CardSettings* out, std::string* error) 
         if (v < 0 || v > 3) return fail("8-bit DMA channel must be 0..3");
         c.dma8 = int(v);
       } else if (key == 'H') {
+        // Kept only for the BLASTER the PC describes its card in, which must
+        // read back as this card.
+        if (v < 0 || v > 7) return fail("16-bit DMA channel must be 0..7");
         c.dma16 = int(v);
       } else {
+        if (v < 1 || v > 9) return fail("card type must be 1..9");
         c.type = int(v);
       }
     } else {
       return fail(std::string("unknown key ") + key);
     }
   }
-  *out = c;
-  return true;
+  return c;
 }
 
 std::string blaster_for(const CardSettings& card) {

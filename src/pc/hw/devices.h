@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "pc/base/result.h"
 #include "pc/dos/memory.h"
-#include "pc/result.h"
 
 namespace pc::hw {
 
@@ -86,7 +86,7 @@ struct CardSettings {
 };
 // "A220 I5 D1 H5 T6 V4.05"; keys may come in any order and case; missing keys
 // keep the default. "none": no card at the port.
-bool parse_card(const std::string& text, CardSettings* out, std::string* error);
+Result<CardSettings> parse_card(const std::string& text);
 std::string blaster_for(const CardSettings& card);  // "A220 I5 D1 H5 T6"
 
 // What the card asks of the machine around it.

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "pc/frontend/pc.h"
+#include "pc/pc.h"
 
 namespace pc::hw {
 
@@ -66,7 +66,7 @@ Machine::Machine(Clock& clock, ConventionalMemory& memory, MachineConfig config)
       input_(std::move(config.input)),
       output_(std::move(config.output)),
       squelch_(std::move(config.squelch)),
-      trace_file_(config.trace_file),
+      trace_file_(std::move(config.trace_file)),
       dma_(memory) {
   for (int v = 0x08; v <= 0x0F; ++v) vectors_[size_t(v)] = &bios_default_handler;
   for (int v = 0x70; v <= 0x77; ++v) vectors_[size_t(v)] = &bios_default_handler;
@@ -85,7 +85,6 @@ Machine::~Machine() {
   cv_.notify_all();
   thread_.join();
   if (pc_) pc_->audio_pending = nullptr;
-  if (trace_file_) std::fclose(trace_file_);
 }
 
 // ------------------------------------------------------------------ ports
@@ -94,7 +93,19 @@ void Machine::record(PortAccess::Kind kind, uint16_t port, uint8_t value) {
   if (!tracing_ && !trace_file_) return;
   PortAccess a{kind, port, value, on_hw_thread()};
   if (tracing_) trace_.push_back(a);
-  if (trace_file_) std::fprintf(trace_file_, "%s\n", format_access(a).c_str());
+  if (trace_file_) trace_file_.write(a);
+}
+
+Result<TraceFile> TraceFile::open(const std::string& path) {
+  TraceFile t;
+  t.file_.reset(std::fopen(path.c_str(), "w"));
+  if (!t.file_) return Error::from_errno(path);
+  std::setvbuf(t.file_.get(), nullptr, _IOLBF, 0);
+  return t;
+}
+
+void TraceFile::write(const PortAccess& a) {
+  std::fprintf(file_.get(), "%s\n", format_access(a).c_str());
 }
 
 std::unique_lock<std::mutex> Machine::cpu_lock() {
@@ -285,6 +296,21 @@ CardStatus Machine::card_status() {
   return s;
 }
 
+Status Machine::prepare_input(const std::function<bool()>& stop) {
+  std::lock_guard<std::mutex> io(io_mu_);
+  return input_ ? input_->prepare(stop) : ok_status();
+}
+
+bool Machine::input_finite() {
+  std::lock_guard<std::mutex> io(io_mu_);
+  return input_ && input_->finite();
+}
+
+audio::Pacing Machine::input_pacing() {
+  std::lock_guard<std::mutex> io(io_mu_);
+  return input_ ? input_->pacing() : audio::Pacing::Clock;
+}
+
 bool Machine::audio_pending() {
   std::lock_guard<std::mutex> lock(mu_);
   if (flow_.backlog && flow_.backlog() > 0) return true;
@@ -441,29 +467,127 @@ void Machine::note_input(size_t got, bool ended) {
     starving_since_ms_ = steady_ms();
 }
 
-// Takes what the device has queued (waiting a little for the next piece when
-// nothing is pending: the device hands samples over, nothing is polled).
-// False when the card stopped meanwhile.
-bool Machine::pull_device_input(std::unique_lock<std::mutex>& lk) {
-  std::vector<uint8_t> buf(kMaxChunk);
-  const int wait_ms = pending_in_.empty() ? kDeviceWaitMs : 0;
-  size_t got = 0;
+// Reads up to `max` samples of the input into pending_in_, with the lock
+// released for the I/O (a device source waits up to `wait_ms` for some; no
+// input hears the zero level). False when the card left input meanwhile.
+bool Machine::read_input(std::unique_lock<std::mutex>& lk, size_t max, int wait_ms, size_t* got) {
+  std::vector<uint8_t> buf(max);
+  size_t n = 0;
   bool ended = false;
   lk.unlock();
   {
     std::lock_guard<std::mutex> io(io_mu_);
     if (input_) {
-      got = input_->read(buf.data(), buf.size(), wait_ms);
+      n = input_->read(buf.data(), max, wait_ms);
       ended = input_->ended();
+    } else {
+      std::memset(buf.data(), 127, max);
+      n = max;
     }
   }
   lk.lock();
-  pending_in_.insert(pending_in_.end(), buf.begin(), buf.begin() + long(got));
+  pending_in_.insert(pending_in_.end(), buf.begin(), buf.begin() + long(n));
   input_ended_ = ended;
-  note_input(got, ended);
+  note_input(n, ended);
+  if (got) *got = n;
   return card_ && card_->running() && card_->mode == SoundCard::Mode::Input;
 }
 
+// Takes what the device has queued, waiting a little for the next piece when
+// nothing is pending: the device hands samples over, nothing is polled.
+bool Machine::pull_device_input(std::unique_lock<std::mutex>& lk) {
+  return read_input(lk, kMaxChunk, pending_in_.empty() ? kDeviceWaitMs : 0, nullptr);
+}
+
+// How many samples a card paced by the clock (or a live device) may move now,
+// at most `want`; 0 when none is due. A live device's backlog beyond what is
+// due goes in no faster than the clock, and what is older is lost, as an
+// overrun.
+size_t Machine::samples_due(size_t want, bool live_input) {
+  SoundCard& c = *card_;
+  const int64_t elapsed_ms =
+      live_input ? steady_ms() - stream_t0_real_ms_ : clock_.monotonic_ms() - stream_t0_ms_;
+  int64_t due = elapsed_ms * c.rate_hz / 1000 - stream_samples_;
+  if (due > c.rate_hz) {  // far behind (the machine was stopped): do not burst
+    stream_samples_ += due - c.rate_hz / 10;
+    due = c.rate_hz / 10;
+  }
+  if (live_input) {
+    const size_t keep = size_t(std::max<int64_t>(due, 0)) + size_t(c.rate_hz / 5);
+    if (pending_in_.size() > keep) {
+      const size_t drop = pending_in_.size() - keep;
+      pending_in_.erase(pending_in_.begin(), pending_in_.begin() + long(drop));
+      overrun_samples_ += int64_t(drop);
+    }
+  }
+  if (due <= 0) return 0;
+  return std::min<size_t>(want, size_t(due));
+}
+
+// DMA into memory: the input's samples, read first when too few are pending.
+// Returns the step's result when it ends here, or -1 to go on to the block's end.
+int Machine::dma_in(std::unique_lock<std::mutex>& lk, size_t want, bool live_input) {
+  SoundCard& c = *card_;
+  if (!live_input && pending_in_.size() < want) {
+    size_t got = 0;
+    if (!read_input(lk, want - pending_in_.size(), 5, &got)) return got > 0;
+  }
+  const size_t n =
+      std::min<size_t>(pending_in_.size(), std::min<size_t>(want, c.block_samples - c.block_pos));
+  if (n == 0) return 0;
+  const size_t moved =
+      dma_.transfer(settings_.dma8, Dma8237::Direction::IntoMemory, pending_in_.data(), n);
+  if (moved == 0) {
+    dma_stalled_ = true;
+    return 0;
+  }
+  dma_stalled_ = false;
+  pending_in_.erase(pending_in_.begin(), pending_in_.begin() + long(moved));
+  c.block_pos += uint32_t(moved);
+  stream_samples_ += int64_t(moved);
+  advance_clock(uint32_t(moved));
+  return -1;
+}
+
+// DMA out of memory into the output, which gets the samples with the lock
+// released; a Device sink waits for room, which paces the card. Room comes
+// one device buffer at a time (51 ms for 512 samples at 10,000 per second),
+// so the wait allows several before it gives a piece up: a shorter one
+// dropped samples and let the card run ahead of the speakers. Returns as
+// dma_in does.
+int Machine::dma_out(std::unique_lock<std::mutex>& lk, size_t want) {
+  SoundCard& c = *card_;
+  std::vector<uint8_t> buf(want);
+  const size_t moved =
+      dma_.transfer(settings_.dma8, Dma8237::Direction::OutOfMemory, buf.data(), want);
+  if (moved == 0) {
+    dma_stalled_ = true;
+    return 0;
+  }
+  dma_stalled_ = false;
+  buf.resize(moved);
+  if (!c.speaker_on && settings_.version < 0x0400) std::fill(buf.begin(), buf.end(), uint8_t(127));
+  c.block_pos += uint32_t(moved);
+  stream_samples_ += int64_t(moved);
+  advance_clock(uint32_t(moved));
+  lk.unlock();
+  {
+    std::lock_guard<std::mutex> io(io_mu_);
+    size_t off = 0;
+    while (output_ && off < buf.size()) {
+      const size_t w = output_->write(buf.data() + off, buf.size() - off, kDeviceRoomWaitMs);
+      if (w == 0) break;
+      off += w;
+    }
+  }
+  lk.lock();
+  if (!card_ || card_->mode != SoundCard::Mode::Output) return 1;
+  return -1;
+}
+
+// One step of a running card: the gate of a fast card, the pacing of one
+// that a clock or a device drives, the samples in or out, and the block's
+// end. True when something was done.
 bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
   if (!card_ || !card_->running() || !stream_ok_) return false;
   SoundCard& c = *card_;
@@ -474,105 +598,20 @@ bool Machine::step_card(std::unique_lock<std::mutex>& lk) {
   if (mode == SoundCard::Mode::Input && input_) pacing = input_->pacing();
   if (mode == SoundCard::Mode::Output && output_) pacing = output_->pacing();
 
-  size_t want = std::min<size_t>(c.block_samples - c.block_pos, kMaxChunk);
-  // A live device input is sampled in real time like a real card's: what the
-  // device has queued beyond that goes in no faster than the clock, and what
-  // is older than that is lost, as an overrun.
+  // A live device input is sampled in real time like a real card's.
   const bool live_input = mode == SoundCard::Mode::Input && pacing == audio::Pacing::Device;
-  if (live_input) {
-    if (!pull_device_input(lk)) return true;
-  }
+  if (live_input && !pull_device_input(lk)) return true;
+  size_t want = std::min<size_t>(c.block_samples - c.block_pos, kMaxChunk);
   if (!gated && (pacing == audio::Pacing::Clock || live_input)) {
-    const int64_t elapsed_ms =
-        live_input ? steady_ms() - stream_t0_real_ms_ : clock_.monotonic_ms() - stream_t0_ms_;
-    int64_t due = elapsed_ms * c.rate_hz / 1000 - stream_samples_;
-    if (due > c.rate_hz) {  // far behind (the machine was stopped): do not burst
-      stream_samples_ += due - c.rate_hz / 10;
-      due = c.rate_hz / 10;
-    }
-    if (live_input) {
-      const size_t keep = size_t(std::max<int64_t>(due, 0)) + size_t(c.rate_hz / 5);
-      if (pending_in_.size() > keep) {
-        const size_t drop = pending_in_.size() - keep;
-        pending_in_.erase(pending_in_.begin(), pending_in_.begin() + long(drop));
-        overrun_samples_ += int64_t(drop);
-      }
-    }
-    if (due <= 0) return false;
-    want = std::min<size_t>(want, size_t(due));
+    want = samples_due(want, live_input);
+    if (want == 0) return false;
   }
-  if (pacing == audio::Pacing::Device && mode == SoundCard::Mode::Output) {
+  if (pacing == audio::Pacing::Device && mode == SoundCard::Mode::Output)
     want = std::min<size_t>(want, 512);
-  }
-  if (mode == SoundCard::Mode::Input) {
-    if (!live_input && pending_in_.size() < want) {
-      size_t need = want - pending_in_.size();
-      std::vector<uint8_t> buf(need);
-      size_t got = 0;
-      bool ended = false;
-      lk.unlock();
-      {
-        std::lock_guard<std::mutex> io(io_mu_);
-        if (input_) {
-          got = input_->read(buf.data(), need, 5);
-          ended = input_->ended();
-        } else {
-          std::memset(buf.data(), 127, need);
-          got = need;
-        }
-      }
-      lk.lock();
-      pending_in_.insert(pending_in_.end(), buf.begin(), buf.begin() + long(got));
-      input_ended_ = ended;
-      note_input(got, ended);
-      if (!card_ || !card_->running() || card_->mode != SoundCard::Mode::Input) return got > 0;
-    }
-    size_t n =
-        std::min<size_t>(pending_in_.size(), std::min<size_t>(want, c.block_samples - c.block_pos));
-    if (n == 0) return false;
-    size_t moved =
-        dma_.transfer(settings_.dma8, Dma8237::Direction::IntoMemory, pending_in_.data(), n);
-    if (moved == 0) {
-      dma_stalled_ = true;
-      return false;
-    }
-    dma_stalled_ = false;
-    pending_in_.erase(pending_in_.begin(), pending_in_.begin() + long(moved));
-    c.block_pos += uint32_t(moved);
-    stream_samples_ += int64_t(moved);
-    advance_clock(uint32_t(moved));
-  } else {
-    std::vector<uint8_t> buf(want);
-    size_t moved = dma_.transfer(settings_.dma8, Dma8237::Direction::OutOfMemory, buf.data(), want);
-    if (moved == 0) {
-      dma_stalled_ = true;
-      return false;
-    }
-    dma_stalled_ = false;
-    buf.resize(moved);
-    if (!c.speaker_on && settings_.version < 0x0400)
-      std::fill(buf.begin(), buf.end(), uint8_t(127));
-    c.block_pos += uint32_t(moved);
-    stream_samples_ += int64_t(moved);
-    advance_clock(uint32_t(moved));
-    // The played samples go out with the lock released; a Device sink waits
-    // for room, which paces the card. Room comes one device buffer at a time
-    // (51 ms for 512 samples at 10,000 per second), so the wait allows
-    // several before it gives a piece up: a shorter one dropped samples and
-    // let the card run ahead of the speakers.
-    lk.unlock();
-    {
-      std::lock_guard<std::mutex> io(io_mu_);
-      size_t off = 0;
-      while (output_ && off < buf.size()) {
-        size_t w = output_->write(buf.data() + off, buf.size() - off, kDeviceRoomWaitMs);
-        if (w == 0) break;
-        off += w;
-      }
-    }
-    lk.lock();
-    if (!card_ || card_->mode != SoundCard::Mode::Output) return true;
-  }
+
+  const int ended =
+      mode == SoundCard::Mode::Input ? dma_in(lk, want, live_input) : dma_out(lk, want);
+  if (ended >= 0) return ended != 0;
   if (c.block_pos >= c.block_samples) {
     c.block_pos = 0;
     ++c.blocks_done;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pc/audio/audio.h"
+#include "pc/base/result.h"
 #include "pc/clock/clock.h"
 #include "pc/dos/memory.h"
 #include "pc/hw/devices.h"
@@ -50,12 +51,29 @@ struct PortAccess {
 };
 std::string format_access(const PortAccess& a);  // "out 0x22c 0x40", "in  0x22e 0xff (irq)"
 
+// The port trace: every access, one line each, written as it happens (line
+// buffered, so a crash loses none); closed with its owner.
+class TraceFile {
+ public:
+  TraceFile() = default;
+  // Creates or empties `path`.
+  static Result<TraceFile> open(const std::string& path);
+  explicit operator bool() const { return file_ != nullptr; }
+  void write(const PortAccess& a);
+
+ private:
+  struct Close {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Close> file_;
+};
+
 struct MachineConfig {
   CardSettings card;
   std::unique_ptr<audio::AudioSource> input;  // null: the card hears silence
   std::unique_ptr<audio::AudioSink> output;   // null: played samples vanish
   std::unique_ptr<SquelchSource> squelch;     // null: no buttons pressed
-  std::FILE* trace_file = nullptr;            // owned; every access, one per line
+  TraceFile trace_file;                       // closed: no trace
 };
 
 // What the program's sound layer tells the card about itself, so that a fast
@@ -128,6 +146,13 @@ class Machine final : private CardHost {
   void set_flow(Flow flow);
   void clear_flow();
   CardStatus card_status();
+  // Opens and checks the input before the card is started (see
+  // AudioSource::prepare); ok when there is no input.
+  Status prepare_input(const std::function<bool()>& stop);
+  // The input is a file: finite, and it can be read again.
+  bool input_finite();
+  // How the input is paced (Clock when there is none).
+  audio::Pacing input_pacing();
   bool has_card() const { return settings_.present; }
   const CardSettings& card_settings() const { return settings_; }
   // True while audio is still to come or finished blocks wait to be taken:
@@ -169,7 +194,11 @@ class Machine final : private CardHost {
   void run();
   bool deliver(std::unique_lock<std::mutex>& lk);
   bool step_card(std::unique_lock<std::mutex>& lk);
+  bool read_input(std::unique_lock<std::mutex>& lk, size_t max, int wait_ms, size_t* got);
   bool pull_device_input(std::unique_lock<std::mutex>& lk);
+  size_t samples_due(size_t want, bool live_input);
+  int dma_in(std::unique_lock<std::mutex>& lk, size_t want, bool live_input);
+  int dma_out(std::unique_lock<std::mutex>& lk, size_t want);
   void note_input(size_t got, bool ended);
   static constexpr int kDeviceWaitMs = 20;
   static constexpr int kIdleWaitMs = 50;
@@ -188,7 +217,7 @@ class Machine final : private CardHost {
   std::unique_ptr<audio::AudioSource> input_;
   std::unique_ptr<audio::AudioSink> output_;
   std::unique_ptr<SquelchSource> squelch_;
-  std::FILE* trace_file_ = nullptr;
+  TraceFile trace_file_;
 
   std::mutex mu_;
   std::condition_variable cv_;       // wakes the hardware thread
@@ -232,7 +261,7 @@ class Machine final : private CardHost {
 // environment has no BLASTER, puts one describing the card there. Call it
 // after the frontend is attached (the machine keeps pc.clock()).
 // Defaults: headless runs hear "silence" and play into "none"; the others use
-// the default SDL devices. Returns null and a message for a bad option.
-std::unique_ptr<Machine> make_machine(const Options& options, Pc& pc, std::string* error);
+// the default SDL devices. An error with its message for a bad option.
+Result<std::unique_ptr<Machine>> make_machine(const Options& options, Pc& pc);
 
 }  // namespace pc::hw

@@ -2,40 +2,34 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/frontend/pc.h"
 #include "pc/hw/machine.h"
+#include "pc/pc.h"
 
 namespace pc::hw {
 
-std::unique_ptr<Machine> make_machine(const Options& options, Pc& pc, std::string* error) {
-  auto fail = [&](const std::string& message) {
-    if (error) *error = message;
-    return std::unique_ptr<Machine>();
-  };
+Result<std::unique_ptr<Machine>> make_machine(const Options& options, Pc& pc) {
   MachineConfig config;
-  std::string card_text = options.card.empty() ? "A220 I5 D1 H5 T6 V4.05" : options.card;
-  std::string why;
-  if (!parse_card(card_text, &config.card, &why)) return fail(why);
+  RG_TRY_ASSIGN(card, parse_card(options.card.empty() ? "A220 I5 D1 H5 T6 V4.05" : options.card));
+  config.card = card;
 
   // Headless runs stay off the real devices unless asked.
-  const bool headless = pc.clock().is_virtual();
+  const bool headless =
+      pc.frontend() ? pc.frontend()->kind() == DisplayKind::Headless : pc.clock().is_virtual();
   std::string in = options.audio_in.empty() ? (headless ? "silence" : "default") : options.audio_in;
   std::string out = options.audio_out.empty() ? (headless ? "none" : "default") : options.audio_out;
-  auto source = audio::make_source(in);
-  if (!source) return fail(source.error().message);
-  auto sink = audio::make_sink(out);
-  if (!sink) return fail(sink.error().message);
-  auto squelch = make_squelch(options.squelch);
-  if (!squelch) return fail(squelch.error().message);
-  config.input = std::move(source.value());
-  config.output = std::move(sink.value());
-  config.squelch = std::move(squelch.value());
+  RG_TRY_ASSIGN(source, audio::make_source(in));
+  RG_TRY_ASSIGN(sink, audio::make_sink(out));
+  RG_TRY_ASSIGN(squelch, make_squelch(options.squelch));
+  config.input = std::move(source);
+  config.output = std::move(sink);
+  config.squelch = std::move(squelch);
 
   if (!options.port_trace.empty()) {
-    config.trace_file = std::fopen(options.port_trace.c_str(), "w");
-    if (!config.trace_file)
-      return fail("--port-trace " + options.port_trace + ": " + std::strerror(errno));
-    std::setvbuf(config.trace_file, nullptr, _IOLBF, 0);
+    auto trace = TraceFile::open(options.port_trace);
+    if (!trace)
+      return Error{"--port-trace " + options.port_trace + ": " +
+                   std::strerror(trace.error().sys_errno)};
+    config.trace_file = std::move(trace.value());
   }
 
   // As a PC's start-up files would: describe the card unless the user has.
@@ -47,7 +41,7 @@ std::unique_ptr<Machine> make_machine(const Options& options, Pc& pc, std::strin
   Machine* m = machine.get();
   machine->attach(&pc);
   pc.audio_pending = [m] { return m->audio_pending(); };
-  return machine;
+  return Result<std::unique_ptr<Machine>>(std::move(machine));
 }
 
 }  // namespace pc::hw

@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "test_scope.h"
+#include "test_scratch.h"
+
 namespace {
 
 using namespace pc::audio;
@@ -27,15 +30,7 @@ using pc::Status;
 constexpr int kCardRate = 10000;
 constexpr double kPi = 3.14159265358979323846;
 
-fs::path scratch() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  std::replace(name.begin(), name.end(), '/', '_');
-  fs::path dir = fs::path(RG_BINARY_DIR) / "audio-scratch" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path scratch() { return fresh_test_scratch("audio-scratch"); }
 
 // A WAV of `channels` interleaved float frames, stored as `subformat`.
 void write_wav(const fs::path& path, int rate, int channels, int subformat,
@@ -227,15 +222,15 @@ TEST(FileSource, UnusableFilesGiveTheReason) {
   fs::path dir = scratch();
   std::ofstream(dir / "notes.txt") << "these are not samples, just a few words of text\n";
   std::ofstream(dir / "empty.wav");
+  write_wav_u8(dir / "slow.wav", 2, std::vector<uint8_t>(100, 128));
   struct Case {
     fs::path path;
     const char* reason;
   };
   const Case cases[] = {
-      {dir / "missing.wav", "No such file"},
-      {dir / "notes.txt", "not an audio file"},
-      {dir / "empty.wav", "not an audio file"},
-      {dir, "not an audio file"},
+      {dir / "missing.wav", "No such file"},    {dir / "notes.txt", "not an audio file"},
+      {dir / "empty.wav", "not an audio file"}, {dir, "not an audio file"},
+      {dir / "slow.wav", "below 1000"},  // a damaged header: no resampling to 5,000 times
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -618,9 +613,9 @@ TEST(DeviceSource, DiskDriverBytesArriveUnchanged) {
   const std::vector<uint8_t> sent = pattern(20000);
   std::ofstream(dir / "in.raw", std::ios::binary)
       .write(reinterpret_cast<const char*>(sent.data()), long(sent.size()));
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILEIN", (dir / "in.raw").c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  ScopedEnv in_file("SDL_DISKAUDIOFILEIN", (dir / "in.raw").string());
+  ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
   {
     auto r = make_source("default");
     ASSERT_TRUE(r.ok());
@@ -639,13 +634,10 @@ TEST(DeviceSource, DiskDriverBytesArriveUnchanged) {
     ASSERT_GE(got.size(), 3000u);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), sent.begin())) << "first bytes differ";
   }
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILEIN");
-  unsetenv("SDL_DISKAUDIODELAY");
 }
 
 TEST(Devices, NoAudioDriverIsAnErrorNotACrash) {
-  setenv("SDL_AUDIODRIVER", "rg-no-such-driver", 1);
+  ScopedEnv driver("SDL_AUDIODRIVER", "rg-no-such-driver");
   auto src = make_device_source("Mic 2");
   Status s = src->open(kCardRate);
   ASSERT_FALSE(s.ok());
@@ -657,7 +649,6 @@ TEST(Devices, NoAudioDriverIsAnErrorNotACrash) {
   Status k = sink->open(kCardRate);
   ASSERT_FALSE(k.ok());
   EXPECT_NE(k.error().message.find("audio output"), std::string::npos) << k.error().message;
-  unsetenv("SDL_AUDIODRIVER");
 }
 
 // ------------------------------------------------------------------ ByteRing

@@ -28,9 +28,7 @@ std::vector<std::string> names(const std::string& pattern, DirSearch::Details de
 }
 
 TEST(DirSearchNameOnly, FindsWhatAFullSearchFinds) {
-  const fs::path dir = test_scratch_root("pc-dos-scratch");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = fresh_test_scratch("pc-dos-scratch");
   for (const char* f : {"A", "B.G1", "C.RAW"}) std::ofstream(dir / f) << "abc";
   fs::create_directory(dir / "FOLDER");
   fs::create_directory(dir / "FOLDER.G2");

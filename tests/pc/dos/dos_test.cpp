@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_scope.h"
+
 namespace fs = std::filesystem;
 using namespace pc::dos;
 
@@ -46,6 +48,7 @@ std::string slurp(const fs::path& p) {
 // ---- wildcards ----
 
 struct MatchCase {
+  const char* shows;  // the test name: what the case shows
   const char* pattern;
   const char* name;
   bool match;
@@ -62,39 +65,99 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WildcardMatch,
     ::testing::Values(
         // "*." finds only names without an extension
-        MatchCase{.pattern = "*.", .name = "FOX001", .match = true},
-        MatchCase{.pattern = "*.", .name = "fox001.raw", .match = false},
-        MatchCase{.pattern = "*.", .name = "a.", .match = true},
+        MatchCase{.shows = "no_extension_matches_star_dot",
+                  .pattern = "*.",
+                  .name = "FOX001",
+                  .match = true},
+        MatchCase{.shows = "extension_fails_star_dot",
+                  .pattern = "*.",
+                  .name = "fox001.raw",
+                  .match = false},
+        MatchCase{.shows = "empty_extension_matches_star_dot",
+                  .pattern = "*.",
+                  .name = "a.",
+                  .match = true},
         // "*.G*" : extension starting with G, any case
-        MatchCase{.pattern = "*.G*", .name = "x.g", .match = true},
-        MatchCase{.pattern = "*.G*", .name = "X.GZ", .match = true},
-        MatchCase{.pattern = "*.G*", .name = "b.G01", .match = true},
-        MatchCase{.pattern = "*.G*", .name = "x.raw", .match = false},
-        MatchCase{.pattern = "*.G*", .name = "gfile", .match = false},
+        MatchCase{
+            .shows = "g_extension_in_lower_case", .pattern = "*.G*", .name = "x.g", .match = true},
+        MatchCase{.shows = "gz_extension", .pattern = "*.G*", .name = "X.GZ", .match = true},
+        MatchCase{.shows = "g01_extension", .pattern = "*.G*", .name = "b.G01", .match = true},
+        MatchCase{
+            .shows = "raw_is_no_g_extension", .pattern = "*.G*", .name = "x.raw", .match = false},
+        MatchCase{.shows = "no_extension_is_no_g_extension",
+                  .pattern = "*.G*",
+                  .name = "gfile",
+                  .match = false},
         // '?' one character, or none at the end of a part
-        MatchCase{.pattern = "FOX???.RAW", .name = "fox001.raw", .match = true},
-        MatchCase{.pattern = "FOX???.RAW", .name = "FOX1.RAW", .match = true},
-        MatchCase{.pattern = "FOX???.RAW", .name = "FOX0001.RAW", .match = false},
-        MatchCase{.pattern = "?.RAW", .name = "AB.RAW", .match = false},
-        MatchCase{.pattern = "A?C", .name = "AC", .match = false},
-        MatchCase{.pattern = "T*.R?W", .name = "test1.raw", .match = true},
-        MatchCase{.pattern = "T*.R?W", .name = "test1.rw", .match = false},
+        MatchCase{.shows = "question_marks_one_character_each",
+                  .pattern = "FOX???.RAW",
+                  .name = "fox001.raw",
+                  .match = true},
+        MatchCase{.shows = "question_marks_none_at_the_end_of_a_part",
+                  .pattern = "FOX???.RAW",
+                  .name = "FOX1.RAW",
+                  .match = true},
+        MatchCase{.shows = "name_too_long_for_the_question_marks",
+                  .pattern = "FOX???.RAW",
+                  .name = "FOX0001.RAW",
+                  .match = false},
+        MatchCase{.shows = "question_mark_takes_at_most_one",
+                  .pattern = "?.RAW",
+                  .name = "AB.RAW",
+                  .match = false},
+        MatchCase{.shows = "question_mark_inside_needs_one",
+                  .pattern = "A?C",
+                  .name = "AC",
+                  .match = false},
+        MatchCase{.shows = "star_and_question_mark",
+                  .pattern = "T*.R?W",
+                  .name = "test1.raw",
+                  .match = true},
+        MatchCase{.shows = "question_mark_in_the_extension_needs_one",
+                  .pattern = "T*.R?W",
+                  .name = "test1.rw",
+                  .match = false},
         // '*' takes the rest of its part; what follows it is ignored
-        MatchCase{.pattern = "*X.RAW", .name = "abc.raw", .match = true},
+        MatchCase{.shows = "star_ignores_what_follows_it",
+                  .pattern = "*X.RAW",
+                  .name = "abc.raw",
+                  .match = true},
         // case folding, no wildcard
-        MatchCase{.pattern = "TEST1.RAW", .name = "test1.Raw", .match = true},
-        MatchCase{.pattern = "TEST1.RAW", .name = "test2.raw", .match = false},
+        MatchCase{
+            .shows = "case_folded", .pattern = "TEST1.RAW", .name = "test1.Raw", .match = true},
+        MatchCase{
+            .shows = "another_name", .pattern = "TEST1.RAW", .name = "test2.raw", .match = false},
         // "*.*" all, "*" only names without extension
-        MatchCase{.pattern = "*.*", .name = "a.b", .match = true},
-        MatchCase{.pattern = "*.*", .name = "ab", .match = true},
-        MatchCase{.pattern = "*", .name = "ab", .match = true},
-        MatchCase{.pattern = "*", .name = "a.b", .match = false},
+        MatchCase{.shows = "star_dot_star_with_extension",
+                  .pattern = "*.*",
+                  .name = "a.b",
+                  .match = true},
+        MatchCase{.shows = "star_dot_star_without_extension",
+                  .pattern = "*.*",
+                  .name = "ab",
+                  .match = true},
+        MatchCase{.shows = "star_without_extension", .pattern = "*", .name = "ab", .match = true},
+        MatchCase{
+            .shows = "star_refuses_an_extension", .pattern = "*", .name = "a.b", .match = false},
         // the extension follows the last dot
-        MatchCase{.pattern = "*.GZ", .name = "a.tar.gz", .match = true},
+        MatchCase{.shows = "extension_after_the_last_dot",
+                  .pattern = "*.GZ",
+                  .name = "a.tar.gz",
+                  .match = true},
         // hidden host files only by a pattern with the dot
-        MatchCase{.pattern = "*.*", .name = ".profile", .match = false},
-        MatchCase{.pattern = "*.", .name = ".profile", .match = false},
-        MatchCase{.pattern = ".P*", .name = ".profile", .match = true}));
+        MatchCase{.shows = "hidden_file_not_by_star_dot_star",
+                  .pattern = "*.*",
+                  .name = ".profile",
+                  .match = false},
+        MatchCase{.shows = "hidden_file_not_by_star_dot",
+                  .pattern = "*.",
+                  .name = ".profile",
+                  .match = false},
+        MatchCase{.shows = "hidden_file_by_a_dot_pattern",
+                  .pattern = ".P*",
+                  .name = ".profile",
+                  .match = true}),
+    [](const auto& info) { return std::string(info.param.shows); });
 
 // ---- directory search ----
 
@@ -157,6 +220,7 @@ TEST_F(DirSearchTest, PatternWithoutDirectorySearchesTheCurrentOne) {
 // ---- paths ----
 
 struct PathCase {
+  const char* shows;  // the test name: what the case shows
   const char* path;
   const char* drive;
   const char* dir;
@@ -179,18 +243,22 @@ TEST_P(SplitJoin, SplitsAndJoinsBack) {
 // path, drive, dir, name, ext
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitJoin,
-    ::testing::Values(PathCase{"C:\\RGTK\\FOX001.RAW", "C:", "\\RGTK\\", "FOX001", ".RAW"},
-                      PathCase{"data/sub/test1.raw", "", "data/sub/", "test1", ".raw"},
-                      PathCase{"a\\b/c.d", "", "a\\b/", "c", ".d"},
-                      PathCase{"FOX001", "", "", "FOX001", ""},
-                      PathCase{"D:FOX.RAW", "D:", "", "FOX", ".RAW"},
-                      PathCase{"lib.v2/FOX001", "", "lib.v2/", "FOX001", ""},
-                      PathCase{"dir.x\\", "", "dir.x\\", "", ""},
-                      PathCase{"home/.profile", "", "home/", ".profile", ""},
-                      PathCase{".profile.bak", "", "", ".profile", ".bak"},
-                      PathCase{"..", "", "", "..", ""},
-                      PathCase{"a.tar.gz", "", "", "a.tar", ".gz"},
-                      PathCase{"NAME.", "", "", "NAME", "."}, PathCase{"", "", "", "", ""}));
+    ::testing::Values(
+        PathCase{"drive_folder_name_extension", "C:\\RGTK\\FOX001.RAW", "C:", "\\RGTK\\", "FOX001",
+                 ".RAW"},
+        PathCase{"forward_slashes", "data/sub/test1.raw", "", "data/sub/", "test1", ".raw"},
+        PathCase{"mixed_separators", "a\\b/c.d", "", "a\\b/", "c", ".d"},
+        PathCase{"name_only", "FOX001", "", "", "FOX001", ""},
+        PathCase{"drive_without_folder", "D:FOX.RAW", "D:", "", "FOX", ".RAW"},
+        PathCase{"dot_in_the_folder_only", "lib.v2/FOX001", "", "lib.v2/", "FOX001", ""},
+        PathCase{"folder_only", "dir.x\\", "", "dir.x\\", "", ""},
+        PathCase{"hidden_name_in_a_folder", "home/.profile", "", "home/", ".profile", ""},
+        PathCase{"hidden_name_with_extension", ".profile.bak", "", "", ".profile", ".bak"},
+        PathCase{"dot_dot", "..", "", "", "..", ""},
+        PathCase{"last_dot_starts_the_extension", "a.tar.gz", "", "", "a.tar", ".gz"},
+        PathCase{"trailing_dot", "NAME.", "", "", "NAME", "."},
+        PathCase{"empty", "", "", "", "", ""}),
+    [](const auto& info) { return std::string(info.param.shows); });
 
 TEST(JoinPath, AddsMissingSeparatorsAndDots) {
   EXPECT_EQ(join_path({"C", "\\RGTK", "A", "RAW"}), "C:\\RGTK\\A.RAW");
@@ -268,7 +336,7 @@ class SpawnTest : public ::testing::Test {
  protected:
   TempDir root;
   fs::path exe_dir, path_dir, cwd_dir, out;
-  std::string saved_path;
+  std::optional<ScopedEnv> path_env, out_env;
   fs::path saved_cwd;
 
   void SetUp() override {
@@ -287,40 +355,39 @@ class SpawnTest : public ::testing::Test {
       touch(d / name, script);
       fs::permissions(d / name, fs::perms::owner_all);
     }
-    set_executable_dir_for_tests(exe_dir.string());
-    saved_path = get_env("PATH").value_or("");
-    set_env("PATH", (":.:relative:" + path_dir.string() + ":/bin:/usr/bin").c_str());
-    set_env("OUT", out.c_str());
+    path_env.emplace("PATH", ":.:relative:" + path_dir.string() + ":/bin:/usr/bin");
+    out_env.emplace("OUT", out.string());
     saved_cwd = fs::current_path();
     fs::current_path(cwd_dir);
   }
   void TearDown() override {
     fs::current_path(saved_cwd);
-    set_env("PATH", saved_path.c_str());
-    unset_env("OUT");
-    set_executable_dir_for_tests("");
+    path_env.reset();
+    out_env.reset();
+  }
+  // As the program started from exe_dir looks a child up.
+  std::optional<std::string> find(std::string_view name) {
+    return find_program(name, exe_dir.string());
   }
 };
 
 TEST_F(SpawnTest, LookupOrder) {
-  EXPECT_EQ(find_program("beside"), (exe_dir / "beside").string());  // before PATH
-  EXPECT_EQ(find_program("inpath"), (path_dir / "inpath").string());
-  EXPECT_EQ(find_program("incwd"), std::nullopt);  // never the current directory
-  EXPECT_EQ(find_program("inpath.exe"), (path_dir / "inpath").string());
-  EXPECT_EQ(find_program("INPATH.COM"), (path_dir / "inpath").string());
-  EXPECT_EQ(find_program("LOWER"), (path_dir / "lower").string());
-  EXPECT_EQ(find_program("missing.exe"), std::nullopt);
-  EXPECT_EQ(find_program("./incwd"), "./incwd");  // a name with a directory is taken as given
-  EXPECT_EQ(find_program(cwd_dir.string() + "\\incwd.exe"), (cwd_dir / "incwd").string());
+  EXPECT_EQ(find("beside"), (exe_dir / "beside").string());  // before PATH
+  EXPECT_EQ(find("inpath"), (path_dir / "inpath").string());
+  EXPECT_EQ(find("incwd"), std::nullopt);  // never the current directory
+  EXPECT_EQ(find("inpath.exe"), (path_dir / "inpath").string());
+  EXPECT_EQ(find("INPATH.COM"), (path_dir / "inpath").string());
+  EXPECT_EQ(find("LOWER"), (path_dir / "lower").string());
+  EXPECT_EQ(find("missing.exe"), std::nullopt);
+  EXPECT_EQ(find("./incwd"), "./incwd");  // a name with a directory is taken as given
+  EXPECT_EQ(find(cwd_dir.string() + "\\incwd.exe"), (cwd_dir / "incwd").string());
 }
 
 TEST_F(SpawnTest, CommandComIsTheUsersShell) {
-  std::string saved = get_env("SHELL").value_or("");
-  set_env("SHELL", "/bin/bash");
-  EXPECT_EQ(find_program("COMMAND.COM"), "/bin/bash");
-  unset_env("SHELL");
-  EXPECT_EQ(find_program("command.com"), "/bin/sh");
-  if (!saved.empty()) set_env("SHELL", saved.c_str());
+  ScopedEnv shell("SHELL", "/bin/bash");
+  EXPECT_EQ(find("COMMAND.COM"), "/bin/bash");
+  shell.set(nullptr);
+  EXPECT_EQ(find("command.com"), "/bin/sh");
 }
 
 TEST_F(SpawnTest, ArgumentsArePassedExactlyWithoutAShell) {

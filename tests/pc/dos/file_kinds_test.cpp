@@ -30,9 +30,7 @@ class NamedPipe : public ::testing::Test {
   std::atomic<bool> done{false};
 
   void SetUp() override {
-    dir = test_scratch_root("dos-scratch");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = fresh_test_scratch("dos-scratch");
     pipe = dir / "PIPE.RAW";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     rescue = std::thread([this] {

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "pc/frontend/internal.h"
+#include "test_scope.h"
 #include "test_scratch.h"
 
 namespace pc {
@@ -27,25 +28,6 @@ fs::path scratch(const std::string& name) {
 
 // ---- options ----
 
-struct ScopedEnv {
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
 std::string parse(std::vector<std::string> args, Options* o) {
   args.insert(args.begin(), "/usr/bin/rigtrak");
   std::vector<char*> argv;
@@ -53,12 +35,12 @@ std::string parse(std::vector<std::string> args, Options* o) {
   return parse_options(int(argv.size()), argv.data(), o);
 }
 
-TEST(Options, AllOptionsThenPositionals) {
+TEST(Options, OptionsAnywhereAmongPositionals) {
   ScopedEnv d("RGTK_DISPLAY", nullptr), k("RGTK_KEYS", nullptr);
   Options o;
   ASSERT_EQ(parse({"--display", "terminal", "--keys", "k.txt", "--dump-dir=out", "--card",
                    "A220 I5 D1", "--audio-in", "file:x.wav,fast", "--audio-out", "none",
-                   "--squelch", "serial:/dev/ttyS0", "--port-trace", "t.log", "cfg", "--keys", "x"},
+                   "--squelch", "serial:/dev/ttyS0", "cfg", "--port-trace", "t.log", "-", "pause"},
                   &o),
             "");
   EXPECT_EQ(o.display, DisplayKind::Terminal);
@@ -71,8 +53,18 @@ TEST(Options, AllOptionsThenPositionals) {
   EXPECT_EQ(o.squelch, "serial:/dev/ttyS0");
   EXPECT_EQ(o.port_trace, "t.log");
   EXPECT_EQ(o.program_name, "rigtrak");
-  // Options end at the first positional argument; the rest keep their meaning.
-  EXPECT_EQ(o.args, (std::vector<std::string>{"cfg", "--keys", "x"}));
+  // `rigtrak MY.CFG --record` must not make --record the PAUSE argument: the
+  // positionals keep their order, a lone "-" among them.
+  EXPECT_EQ(o.args, (std::vector<std::string>{"cfg", "-", "pause"}));
+  bool record = false;
+  const ProgramOption own[] = {{.name = "--record", .flag = &record}};
+  std::vector<std::string> args = {"rigtrak", "MY.CFG", "--record", "-h"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  ASSERT_EQ(parse_options(int(argv.size()), argv.data(), &o, own), "");
+  EXPECT_TRUE(record);
+  EXPECT_TRUE(o.help);  // -h is --help, never a file name
+  EXPECT_EQ(o.args, (std::vector<std::string>{"MY.CFG"}));
 }
 
 TEST(Options, DoubleDashEndsOptionsAndFlagsWork) {
@@ -114,6 +106,8 @@ TEST(Options, ErrorsAreClear) {
       {{"--dump-dir="}, "option --dump-dir needs a value"},
       {{"--display", "vga"}, "unknown display 'vga'"},
       {{"--help=yes"}, "unknown option --help"},
+      {{"cfg", "-x"}, "unknown option -x"},
+      {{"-display", "window"}, "unknown option -display"},
   };
   for (const BadOption& c : cases) {
     Options o;
@@ -144,9 +138,9 @@ struct Headless {
     o.display_given = true;
     o.keys_text = script;
     o.dump_dir = dir.string();
-    std::string err;
-    frontend = make_frontend(o, DisplayKind::Window, pc, &err);
-    EXPECT_TRUE(frontend) << err;
+    auto made = make_frontend(o, DisplayKind::Window, pc);
+    EXPECT_TRUE(made) << made.error().message;
+    if (made) frontend = std::move(made.value());
   }
   int exit_status(const std::function<void()>& body) {
     try {
@@ -252,8 +246,9 @@ TEST(MakeFrontend, RefusesBadScriptsAndUnwritableDumpFolders) {
     o.keys_text = c.keys_text;
     o.keys_file = c.keys_file;
     o.dump_dir = c.dump_dir;
-    std::string err;
-    EXPECT_FALSE(make_frontend(o, DisplayKind::Window, pc, &err));
+    auto made = make_frontend(o, DisplayKind::Window, pc);
+    EXPECT_FALSE(made);
+    const std::string err = made ? std::string() : made.error().message;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
   }
   if (geteuid() != 0) {  // root writes anywhere
@@ -264,8 +259,9 @@ TEST(MakeFrontend, RefusesBadScriptsAndUnwritableDumpFolders) {
     o.display = DisplayKind::Headless;
     o.display_given = true;
     o.dump_dir = (dir / "ro").string();
-    std::string err;
-    EXPECT_FALSE(make_frontend(o, DisplayKind::Window, pc, &err));
+    auto made = make_frontend(o, DisplayKind::Window, pc);
+    EXPECT_FALSE(made);
+    const std::string err = made ? std::string() : made.error().message;
     EXPECT_NE(err.find("cannot write into the dump folder"), std::string::npos) << err;
   }
 }
@@ -277,8 +273,8 @@ TEST(MakeFrontend, CreatesAMissingDumpFolder) {
   o.display = DisplayKind::Headless;
   o.display_given = true;
   o.dump_dir = dir.string();
-  std::string err;
-  EXPECT_TRUE(make_frontend(o, DisplayKind::Window, pc, &err)) << err;
+  auto made = make_frontend(o, DisplayKind::Window, pc);
+  EXPECT_TRUE(made) << made.error().message;
   EXPECT_TRUE(fs::is_directory(dir));
 }
 

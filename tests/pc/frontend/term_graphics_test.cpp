@@ -13,9 +13,10 @@
 #include <filesystem>
 #include <map>
 
-#include "pc/frontend/pc.h"
 #include "pc/frontend/term_pixels.h"
+#include "pc/pc.h"
 #include "term_canvas.h"
+#include "test_scope.h"
 #include "test_scratch.h"
 
 namespace pc::detail {
@@ -524,18 +525,18 @@ TEST(TermGraphicsOption, ParsedFromTheCommandLineAndTheEnvironment) {
     return parse_options(int(argv.size()), argv.data(), o);
   };
   Options o;
-  unsetenv("RGTK_TERM_GRAPHICS");
+  ScopedEnv env("RGTK_TERM_GRAPHICS", nullptr);
   ASSERT_EQ(parse({}, &o), "");
   EXPECT_EQ(o.term_graphics, TermGraphics::Auto);
   ASSERT_EQ(parse({"--term-graphics", "blocks", "X.CFG"}, &o), "");
   EXPECT_EQ(o.term_graphics, TermGraphics::Blocks);
   EXPECT_EQ(o.args, std::vector<std::string>{"X.CFG"});
-  setenv("RGTK_TERM_GRAPHICS", "sixel", 1);
+  env.set("sixel");
   ASSERT_EQ(parse({}, &o), "");
   EXPECT_EQ(o.term_graphics, TermGraphics::Sixel);
   ASSERT_EQ(parse({"--term-graphics=kitty"}, &o), "");
   EXPECT_EQ(o.term_graphics, TermGraphics::Kitty);
-  unsetenv("RGTK_TERM_GRAPHICS");
+  env.set(nullptr);
   EXPECT_EQ(parse({"--term-graphics", "ascii"}, &o),
             "unknown terminal graphics 'ascii' (auto, sixel, kitty, braille or blocks)");
   EXPECT_NE(options_help().find("--term-graphics auto|sixel|kitty|braille|blocks"),

@@ -41,8 +41,9 @@ class FakeDevice final : public pc::audio::AudioSource {
 struct Hw {
   Hw(const std::string& card, std::unique_ptr<pc::audio::AudioSource> in = nullptr) {
     pc::hw::MachineConfig c;
-    std::string err;
-    EXPECT_TRUE(pc::hw::parse_card(card, &c.card, &err)) << err;
+    auto parsed = pc::hw::parse_card(card);
+    EXPECT_TRUE(parsed) << parsed.error().message;
+    if (parsed) c.card = *parsed;
     c.input = std::move(in);
     m = std::make_unique<Machine>(clock, memory, std::move(c));
   }

@@ -20,8 +20,9 @@ using pc::hw::Machine;
 struct Hw {
   explicit Hw(const std::string& card = "A220 I5 D1 H5 T6 V4.05") {
     pc::hw::MachineConfig c;
-    std::string err;
-    EXPECT_TRUE(pc::hw::parse_card(card, &c.card, &err)) << err;
+    auto parsed = pc::hw::parse_card(card);
+    EXPECT_TRUE(parsed) << parsed.error().message;
+    if (parsed) c.card = *parsed;
     m = std::make_unique<Machine>(clock, memory, std::move(c));
   }
   pc::VirtualClock clock;
@@ -138,8 +139,9 @@ TEST(Bus, TraceFile) {
     pc::VirtualClock clock;
     pc::ConventionalMemory memory;
     pc::hw::MachineConfig c;
-    c.trace_file = std::fopen(path.c_str(), "w");
-    ASSERT_NE(c.trace_file, nullptr);
+    auto trace = pc::hw::TraceFile::open(path);
+    ASSERT_TRUE(trace) << trace.error().message;
+    c.trace_file = std::move(trace.value());
     Machine m(clock, memory, std::move(c));
     m.outb(0x226, 1);
     m.inb(0x22A);
@@ -230,6 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Dma, ::testing::ValuesIn(kDmaCases),
 // ------------------------------------------------------------------ DSP
 
 struct DspCase {
+  const char* shows;  // the test name: what the case shows
   const char* card;
   uint8_t major, minor;
 };
@@ -249,9 +252,10 @@ TEST_P(Dsp, AnswersResetAndVersion) {
   EXPECT_EQ(hw.m->inb(base + 0x0A), c.minor);
 }
 INSTANTIATE_TEST_SUITE_P(Versions, Dsp,
-                         ::testing::Values(DspCase{"A220 V2.01", 2, 1},
-                                           DspCase{"A240 I7 V3.02", 3, 2},
-                                           DspCase{"A220 V4.05", 4, 5}));
+                         ::testing::Values(DspCase{"dsp_2_01_sb", "A220 V2.01", 2, 1},
+                                           DspCase{"dsp_3_02_sb_pro", "A240 I7 V3.02", 3, 2},
+                                           DspCase{"dsp_4_05_sb16", "A220 V4.05", 4, 5}),
+                         [](const auto& info) { return std::string(info.param.shows); });
 
 TEST(Dsp, InterruptStatusRegisterOnlyOnDsp4) {
   Hw sb16("A220 V4.05"), sbpro("A220 V3.02");
@@ -268,6 +272,7 @@ TEST(Dsp, InterruptStatusRegisterOnlyOnDsp4) {
 // The SB16 playback commands start the card on a DSP 4.x only; an older DSP
 // takes none of them (nor their argument bytes) as a transfer.
 struct Sb16Case {
+  const char* shows;  // the test name: what the case shows
   const char* card;
   pc::hw::SoundCard::Mode mode;
 };
@@ -284,32 +289,43 @@ TEST_P(Sb16Commands, StartOutputOnlyOnDsp4) {
     EXPECT_EQ(rate, 10000);
   }
 }
-INSTANTIATE_TEST_SUITE_P(Versions, Sb16Commands,
-                         ::testing::Values(Sb16Case{"A220 V4.05", pc::hw::SoundCard::Mode::Output},
-                                           Sb16Case{"A220 V3.02", pc::hw::SoundCard::Mode::Idle},
-                                           Sb16Case{"A220 V2.01", pc::hw::SoundCard::Mode::Idle}));
+INSTANTIATE_TEST_SUITE_P(
+    Versions, Sb16Commands,
+    ::testing::Values(Sb16Case{"dsp_4_starts_output", "A220 V4.05",
+                               pc::hw::SoundCard::Mode::Output},
+                      Sb16Case{"dsp_3_stays_idle", "A220 V3.02", pc::hw::SoundCard::Mode::Idle},
+                      Sb16Case{"dsp_2_stays_idle", "A220 V2.01", pc::hw::SoundCard::Mode::Idle}),
+    [](const auto& info) { return std::string(info.param.shows); });
 
 struct CardText {
+  const char* shows;  // the test name: what the case shows
   const char* text;
   bool ok;
 };
 class CardOption : public ::testing::TestWithParam<CardText> {};
 TEST_P(CardOption, Parses) {
-  pc::hw::CardSettings c;
-  std::string err;
-  EXPECT_EQ(pc::hw::parse_card(GetParam().text, &c, &err), GetParam().ok) << err;
+  auto parsed = pc::hw::parse_card(GetParam().text);
+  EXPECT_EQ(parsed.ok(), GetParam().ok) << (parsed ? std::string() : parsed.error().message);
 }
-INSTANTIATE_TEST_SUITE_P(Cases, CardOption,
-                         ::testing::Values(CardText{"A220 I5 D1 H5 T6 V4.05", true},
-                                           CardText{"none", true},
-                                           CardText{"a240 i7 d3 v2.01", true},
-                                           CardText{"A220 I5 D4", false}, CardText{"V5.00", false},
-                                           CardText{"X1", false}, CardText{"A22", false},
-                                           CardText{"I", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CardOption,
+    ::testing::Values(CardText{"full_settings", "A220 I5 D1 H5 T6 V4.05", true},
+                      CardText{"no_card", "none", true},
+                      CardText{"lower_case_letters", "a240 i7 d3 v2.01", true},
+                      CardText{"dma_channel_out_of_range", "A220 I5 D4", false},
+                      CardText{"unknown_version", "V5.00", false},
+                      CardText{"unknown_letter", "X1", false},
+                      CardText{"port_not_a_card_address", "A22", false},
+                      CardText{"letter_without_value", "I", false},
+                      CardText{"high_dma_channel_out_of_range", "H8", false},
+                      CardText{"negative_type", "T-1", false},
+                      CardText{"type_too_long_a_number", "T04142041421", false}),
+    [](const auto& info) { return std::string(info.param.shows); });
 
 TEST(CardOption, BlasterDescribesTheCard) {
-  pc::hw::CardSettings c;
-  ASSERT_TRUE(pc::hw::parse_card("A240 I7 D3 H6 T4 V3.02", &c, nullptr));
+  auto parsed = pc::hw::parse_card("A240 I7 D3 H6 T4 V3.02");
+  ASSERT_TRUE(parsed);
+  const pc::hw::CardSettings& c = *parsed;
   EXPECT_EQ(pc::hw::blaster_for(c), "A240 I7 D3 H6 T4");
   EXPECT_EQ(c.version, 0x0302);
 }
@@ -331,6 +347,7 @@ TEST(GamePort, SwitchByteFromTheSquelchSource) {
 }
 
 struct SquelchText {
+  const char* shows;  // the test name: what the case shows
   const char* spec;
   bool ok;
 };
@@ -344,12 +361,15 @@ TEST_P(SquelchOption, Builds) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, SquelchOption,
-    ::testing::Values(SquelchText{"", true}, SquelchText{"none", true},
-                      SquelchText{"test:E0", true}, SquelchText{"test:zz", false},
-                      SquelchText{"serial:", false},
-                      SquelchText{"serial:/dev/null", false},  // not a serial port
-                      SquelchText{"serial:/dev/ttyS0,xyz=set", false},
-                      SquelchText{"cm108:/nonexistent/hidraw9", false},
-                      SquelchText{"bogus", false}));
+    ::testing::Values(SquelchText{"empty_is_none", "", true}, SquelchText{"none", "none", true},
+                      SquelchText{"test_switches", "test:E0", true},
+                      SquelchText{"test_switches_not_hex", "test:zz", false},
+                      SquelchText{"serial_without_device", "serial:", false},
+                      SquelchText{"serial_not_a_serial_port", "serial:/dev/null",
+                                  false},  // not a serial port
+                      SquelchText{"serial_unknown_line", "serial:/dev/ttyS0,xyz=set", false},
+                      SquelchText{"cm108_device_missing", "cm108:/nonexistent/hidraw9", false},
+                      SquelchText{"unknown_kind", "bogus", false}),
+    [](const auto& info) { return std::string(info.param.shows); });
 
 }  // namespace

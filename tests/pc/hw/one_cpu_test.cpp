@@ -19,8 +19,9 @@ using pc::hw::Machine;
 struct Hw {
   Hw() {
     pc::hw::MachineConfig c;
-    std::string err;
-    EXPECT_TRUE(pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05", &c.card, &err)) << err;
+    auto parsed = pc::hw::parse_card("A220 I5 D1 H5 T6 V4.05");
+    EXPECT_TRUE(parsed) << parsed.error().message;
+    if (parsed) c.card = *parsed;
     m = std::make_unique<Machine>(clock, memory, std::move(c));
   }
   uint8_t in_service(uint16_t pic) {

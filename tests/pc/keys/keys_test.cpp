@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace pc {
 namespace {
 
@@ -13,6 +15,33 @@ struct NameCase {
 };
 
 class ScriptKeyName : public ::testing::TestWithParam<NameCase> {};
+
+// The test name of a key script: the key's name without its brackets, '-'
+// inside it as '_' ("A_r"), and the characters no name may hold spelled out.
+std::string key_case_name(const std::string& script) {
+  if (script == " ") return "space";
+  if (script.size() == 1 && std::isdigit(static_cast<unsigned char>(script[0])))
+    return "digit_" + script;
+  std::string s = script;
+  if (s.size() > 2 && s.front() == '<' && s.back() == '>') s = s.substr(1, s.size() - 2);
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      out += c;
+    else if (c == '-' && i + 1 < s.size())
+      out += '_';
+    else if (c == '-')
+      out += "minus";
+    else if (c == '+')
+      out += "plus";
+    else if (c == '>')
+      out += "greater";
+    else
+      out += '_';
+  }
+  return out;
+}
 
 TEST_P(ScriptKeyName, GivesTheBiosKey) {
   ScriptParse p = parse_key_script(GetParam().script);
@@ -45,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"a", {'a', 30}}, NameCase{"A", {'A', 30}}, NameCase{"1", {'1', 2}},
         NameCase{"-", {'-', 12}}, NameCase{"+", {'+', 13}}, NameCase{" ", {' ', 57}},
         NameCase{">", {'>', 52}}, NameCase{"<C-r>", {18, 19}}, NameCase{"<C-G>", {7, 34}}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return key_case_name(info.param.script); });
 
 TEST(KeyScript, ActionsAndLineEnds) {
   ScriptParse p = parse_key_script("ab\r\n<wait 5><wait audio>\n<dump s1-a.b><F1>");
@@ -62,6 +91,7 @@ TEST(KeyScript, ActionsAndLineEnds) {
 }
 
 struct ErrorCase {
+  const char* shows;  // the test name: what the case shows
   const char* script;
   int line, column;
   const char* says;
@@ -83,20 +113,22 @@ TEST_P(ScriptErrors, NameLineAndColumn) {
       << e.message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Bad, ScriptErrors,
-                         ::testing::Values(ErrorCase{"ab\ncd<Fx>", 2, 3, "unknown key name <Fx>"},
-                                           ErrorCase{"<F13>", 1, 1, "unknown key name"},
-                                           ErrorCase{"x<Enter", 1, 2, "unclosed"},
-                                           ErrorCase{"<Enter\n>", 1, 1, "unclosed"},
-                                           ErrorCase{"<wait x>", 1, 1, "whole number"},
-                                           ErrorCase{"<wait -1>", 1, 1, "whole number"},
-                                           ErrorCase{"<scan 256>", 1, 1, "0 to 255"},
-                                           ErrorCase{"<dump ../x>", 1, 1, "bad dump name"},
-                                           ErrorCase{"<dump>", 1, 1, "bad dump name"},
-                                           ErrorCase{"<A-%>", 1, 1, "unknown key name"},
-                                           ErrorCase{"<Enter x>", 1, 1, "unknown key name"},
-                                           ErrorCase{"\xc3\xa4", 1, 1, "outside ASCII"}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Bad, ScriptErrors,
+    ::testing::Values(ErrorCase{"unknown_name_on_line_2", "ab\ncd<Fx>", 2, 3,
+                                "unknown key name <Fx>"},
+                      ErrorCase{"F13_is_no_key", "<F13>", 1, 1, "unknown key name"},
+                      ErrorCase{"unclosed_at_the_end", "x<Enter", 1, 2, "unclosed"},
+                      ErrorCase{"unclosed_across_a_line_end", "<Enter\n>", 1, 1, "unclosed"},
+                      ErrorCase{"wait_not_a_number", "<wait x>", 1, 1, "whole number"},
+                      ErrorCase{"wait_negative", "<wait -1>", 1, 1, "whole number"},
+                      ErrorCase{"scan_above_255", "<scan 256>", 1, 1, "0 to 255"},
+                      ErrorCase{"dump_name_with_a_folder", "<dump ../x>", 1, 1, "bad dump name"},
+                      ErrorCase{"dump_without_a_name", "<dump>", 1, 1, "bad dump name"},
+                      ErrorCase{"alt_with_no_letter", "<A-%>", 1, 1, "unknown key name"},
+                      ErrorCase{"name_with_a_second_word", "<Enter x>", 1, 1, "unknown key name"},
+                      ErrorCase{"character_outside_ascii", "\xc3\xa4", 1, 1, "outside ASCII"}),
+    [](const auto& info) { return std::string(info.param.shows); });
 
 TEST(KeyNames, RoundTripThroughTheScriptParser) {
   for (Key k : {Key{'a', 30}, Key{'<', 51}, key::Enter, key::Esc, Key{0, 59}, Key{0, 134},

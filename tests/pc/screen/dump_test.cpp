@@ -11,6 +11,7 @@
 
 #include "pc/screen/png.h"
 #include "pc/screen/screen.h"
+#include "test_scratch.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ std::string read_file(const fs::path& p) {
 
 class Dump : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::path(RG_BINARY_DIR) / "test-scratch" /
-          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  void SetUp() override { dir = fresh_test_scratch("screen-scratch"); }
   fs::path dir;
 };
 

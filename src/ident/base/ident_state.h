@@ -1,0 +1,44 @@
+#pragma once
+// Identification's state besides the go-find list (go_find.h): what the
+// searches, the picker and the most-wanted list keep between commands.
+#include <cstdint>
+#include <memory>
+
+namespace ident {
+
+inline constexpr int kCompareBufferSamples = 2048;
+
+struct SpectralCache;  // ident/base/library.cpp
+
+// The four comparison buffers, kept for the whole run. A command that uses
+// them sets samples 0..1199 to the zero level first; 1200..2047 are never
+// written and stay 0, which REMOVE_NOISE sees as the sample after a
+// 1200-sample window.
+struct CompareBuffers {
+  uint8_t raw[kCompareBufferSamples] = {};
+  uint8_t ref_sot[kCompareBufferSamples] = {};
+  uint8_t candidate[kCompareBufferSamples] = {};
+  uint8_t ref_eot[kCompareBufferSamples] = {};
+  // The reference windows as read, before cleaning: only the spectral scorer
+  // uses them (it needs the transient that cleaning drops).
+  uint8_t ref_sot_raw[600] = {};
+  uint8_t ref_eot_raw[600] = {};
+  int16_t ref_sot_count = 0, ref_eot_count = 0;
+  // The spectral scorer's parameters and the spectra it keeps between
+  // scores, made on its first use (ident/base/library.h); copies of these
+  // buffers share them.
+  std::shared_ptr<SpectralCache> spectral;
+};
+
+// How library files are scored. Specified: the slope rule of SCORE_MATCH on
+// cleaned windows, the default everywhere. Spectral: the optional scorer of
+// ident/base/spectral.h, on raw windows.
+enum class Scorer : uint8_t { Specified, Spectral };
+
+struct IdentState {
+  uint16_t lowest_sample = 0;  // the last quiet-carrier scan's lowest activity
+  CompareBuffers buffers;
+  Scorer scorer = Scorer::Specified;  // --scorer; G and Alt-G score with it
+};
+
+}  // namespace ident

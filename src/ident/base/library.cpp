@@ -1,0 +1,381 @@
+#include "ident/base/library.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace ident {
+
+long read_samples(pc::dos::File& file, long pos, uint8_t* buf, long n) {
+  if (!file.is_open() || pos < 0 || n <= 0) return 0;
+  if (!file.seek(pos)) return 0;
+  // A failed read counts as nothing read.
+  return std::max<long>(0, file.read(buf, static_cast<size_t>(n)).value_or(0));
+}
+
+long eot_start(long length_samples) {
+  return length_samples > kSignatureSamples ? length_samples - kSignatureSamples : 0;
+}
+
+namespace {
+
+// Reads a window into raw and cleans what was read into `out`.
+void clean_window(CompareBuffers& b, pc::dos::File& file, long pos, uint8_t* out) {
+  const long got = read_samples(file, pos, b.raw, kSignatureSamples);
+  REMOVE_NOISE(b.raw, out, static_cast<int16_t>(got));
+}
+
+}  // namespace
+
+void load_reference(CompareBuffers& b, const uint8_t* sot, long sot_n, const uint8_t* eot,
+                    long eot_n) {
+  sot_n = std::clamp<long>(sot_n, 0, kSignatureSamples);
+  eot_n = std::clamp<long>(eot_n, 0, kSignatureSamples);
+  for (uint8_t* buf : {b.raw, b.ref_sot, b.candidate, b.ref_eot}) reset_zero_level(buf);
+  // Copied first: the caller's windows may be these very buffers.
+  if (sot_n > 0 && sot != b.ref_sot_raw) memmove(b.ref_sot_raw, sot, static_cast<size_t>(sot_n));
+  if (eot_n > 0 && eot != b.ref_eot_raw) memmove(b.ref_eot_raw, eot, static_cast<size_t>(eot_n));
+  b.ref_sot_count = static_cast<int16_t>(sot_n);
+  b.ref_eot_count = static_cast<int16_t>(eot_n);
+  // Each window goes through raw as a file read would put it there. Raw is
+  // not reset in between: a short EOT window leaves SOT samples after it,
+  // which only the sample after the window can see, and that one is the
+  // zero level as both windows start no later than 600 before the end.
+  memcpy(b.raw, b.ref_sot_raw, static_cast<size_t>(sot_n));
+  REMOVE_NOISE(b.raw, b.ref_sot, static_cast<int16_t>(sot_n));
+  memcpy(b.raw, b.ref_eot_raw, static_cast<size_t>(eot_n));
+  REMOVE_NOISE(b.raw, b.ref_eot, static_cast<int16_t>(eot_n));
+}
+
+void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos) {
+  uint8_t sot[kSignatureSamples], eot[kSignatureSamples];
+  const long sot_n = read_samples(file, sot_pos < 0 ? 0 : sot_pos, sot, kSignatureSamples);
+  long eot_n = 0;
+  if (file.is_open())
+    eot_n = read_samples(file, eot_start(file.length().value_or(0)), eot, kSignatureSamples);
+  load_reference(b, sot, sot_n, eot, eot_n);
+}
+
+namespace {
+
+// The marks' offsets the optional scorer tries: the reference's window and
+// the candidate's each cleaned from these starts (SCORE_MATCH's own delay of
+// 10 fills the steps between).
+constexpr int kShifts[] = {0, 20, 40};
+
+// The reference's key-up measures and its cleaned windows from each shift,
+// made again only when its raw window changes: a search scores one
+// reference against every file.
+struct ReferenceKept {
+  uint8_t sot[kSignatureSamples] = {};
+  int16_t count = -1;
+  KeyUpMeasures m;
+  uint8_t cleaned[3][kCompareBufferSamples] = {};
+};
+
+const ReferenceKept& reference_measures(const CompareBuffers& b) {
+  thread_local ReferenceKept r;
+  if (r.count != b.ref_sot_count ||
+      memcmp(r.sot, b.ref_sot_raw, static_cast<size_t>(std::max<int16_t>(b.ref_sot_count, 0))) !=
+          0) {
+    r.count = b.ref_sot_count;
+    memcpy(r.sot, b.ref_sot_raw, sizeof r.sot);
+    measure_key_up(r.sot, r.count, &r.m);
+    uint8_t raw[kCompareBufferSamples];
+    for (int k = 0; k < 3; ++k) {
+      reset_zero_level(raw);
+      reset_zero_level(r.cleaned[k]);
+      const int n = std::max(0, r.count - kShifts[k]);
+      memcpy(raw, r.sot + kShifts[k], static_cast<size_t>(n));
+      REMOVE_NOISE(raw, r.cleaned[k], static_cast<int16_t>(n));
+    }
+  }
+  return r;
+}
+
+// The fits of the library files' key-up windows, by a hash of the window's
+// bytes, so that a changed file is measured again; kept in a file between
+// runs once use_measure_cache() has named one.
+struct FitCache {
+  struct Entry {
+    uint16_t n;
+    KeyUpFit fit;
+  };
+  std::unordered_map<uint64_t, Entry> fits;
+  std::string path;
+  bool dirty = false;
+};
+
+FitCache& fit_cache() {
+  static FitCache c;
+  return c;
+}
+
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '1'};
+constexpr size_t kFitRecord = 8 + 8 + 4 * 8;
+constexpr size_t kMaxFits = 400000;  // some 19 MB on disk
+
+uint64_t window_hash(const uint8_t* samples, int n) {
+  uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(n);
+  for (int i = 0; i < n; ++i) h = (h ^ samples[i]) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
+const KeyUpMeasures& candidate_measures(const uint8_t* samples, int n) {
+  thread_local KeyUpMeasures m;
+  n = std::clamp(n, 0, kSignatureSamples);
+  FitCache& c = fit_cache();
+  const uint64_t h = window_hash(samples, n);
+  const auto found = c.fits.find(h);
+  if (found != c.fits.end() && found->second.n == n) {
+    key_up_from_fit(samples, n, found->second.fit, &m);
+    return m;
+  }
+  measure_key_up(samples, n, &m);
+  if (c.fits.size() < kMaxFits) {
+    c.fits[h] = {static_cast<uint16_t>(n), m.fit};
+    c.dirty = true;
+  }
+  return m;
+}
+
+// The optional scorer: the specified score of the cleaned key-up windows,
+// fused with the lock-up's waveform and the tone (ident/lockup.h); the
+// key-down as specified.
+FileScores score_spectral(CompareBuffers& b, pc::dos::File& file, int32_t compare) {
+  FileScores s;
+  uint8_t raw[kKeyUpReadSamples];
+  const long got = std::max<long>(0, file.read(raw, kKeyUpReadSamples).value_or(0));
+  const KeyUpFeatures f = key_up_features(b, raw, got, compare);
+  s.sot_score = f.complete ? fused_key_up_score(f) : std::min(f.bound, compare);
+  s.passed = s.sot_score > compare;
+  if (!s.passed) return s;
+  reset_zero_level(b.raw);
+  reset_zero_level(b.candidate);
+  clean_window(b, file, eot_start(file.length().value_or(0)), b.candidate);
+  s.eot_score = SCORE_MATCH(b.ref_eot, b.candidate, kScorePositions);
+  return s;
+}
+
+}  // namespace
+
+std::string default_measure_cache_path() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  std::string dir;
+  if (xdg && xdg[0] == '/')
+    dir = xdg;
+  else if (home && home[0] == '/')
+    dir = std::string(home) + "/.cache";
+  else
+    return "";
+  return dir + "/rigtrak/keyup-fits.bin";
+}
+
+void use_measure_cache(const std::string& path) {
+  FitCache& c = fit_cache();
+  c.path = path;
+  if (path.empty()) return;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return;
+  char magic[8];
+  uint8_t rec[kFitRecord];
+  if (std::fread(magic, 1, 8, f) == 8 && memcmp(magic, kFitMagic, 8) == 0)
+    while (c.fits.size() < kMaxFits && std::fread(rec, 1, kFitRecord, f) == kFitRecord) {
+      uint64_t h, n;
+      double v[4];
+      memcpy(&h, rec, 8);
+      memcpy(&n, rec + 8, 8);
+      memcpy(v, rec + 16, sizeof v);
+      if (n > kSignatureSamples || !std::isfinite(v[0] + v[1] + v[2] + v[3])) break;  // damaged
+      c.fits[h] = {static_cast<uint16_t>(n), KeyUpFit{v[0], v[1], v[2], v[3]}};
+    }
+  std::fclose(f);
+}
+
+bool save_measure_cache() {
+  FitCache& c = fit_cache();
+  if (c.path.empty() || !c.dirty) return true;
+  const size_t slash = c.path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    // The folders of the path, as mkdir -p makes them, for this user only.
+    for (size_t at = c.path.find('/', 1); at != std::string::npos && at <= slash;
+         at = c.path.find('/', at + 1))
+      mkdir(c.path.substr(0, at).c_str(), 0700);
+  }
+  // Written beside and renamed over, so a reader never sees half a file.
+  const std::string tmp = c.path + ".tmp" + std::to_string(getpid());
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(kFitMagic, 1, 8, f) == 8;
+  for (const auto& [h, e] : c.fits) {
+    if (!ok) break;
+    uint8_t rec[kFitRecord];
+    const uint64_t n = e.n;
+    const double v[4] = {e.fit.tone_hz, e.fit.dc, e.fit.p, e.fit.q};
+    memcpy(rec, &h, 8);
+    memcpy(rec + 8, &n, 8);
+    memcpy(rec + 16, v, sizeof v);
+    ok = std::fwrite(rec, 1, kFitRecord, f) == kFitRecord;
+  }
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), c.path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  c.dirty = false;
+  return true;
+}
+
+int32_t fused_key_up_score(const KeyUpFeatures& f) {
+  return fused_key_up_score(f.specified, f.specified_as_marked, f.correlation, f.tone, f.offset);
+}
+
+KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, long got,
+                              int32_t compare) {
+  got = std::clamp<long>(got, 0, kKeyUpReadSamples);
+  uint8_t raw[kCompareBufferSamples];
+  uint8_t cleaned[kCompareBufferSamples];
+  reset_zero_level(raw);
+  memcpy(raw, raw_in, static_cast<size_t>(got));
+  const ReferenceKept& ref = reference_measures(b);
+  KeyUpFeatures f;
+  reset_zero_level(cleaned);
+  REMOVE_NOISE(raw, cleaned, static_cast<int16_t>(std::min<long>(got, kSignatureSamples)));
+  f.specified_as_marked = SCORE_MATCH(ref.cleaned[0], cleaned, kScorePositions);
+  f.specified = f.specified_as_marked;
+  const KeyUpMeasures& cand =
+      candidate_measures(raw, static_cast<int>(std::min<long>(got, kSignatureSamples)));
+  f.tone = tone_agreement(ref.m, cand);
+  f.offset = offset_agreement(ref.m, cand);
+  // The best the rest could bring: when even that stays at or below
+  // COMPARE, the file is not listed and the rest is not worked out.
+  f.bound = fused_key_up_score(28000, f.specified_as_marked, 1, f.tone, f.offset);
+  if (f.bound <= compare) return f;
+  f.correlation = lockup_correlation(ref.m, cand);
+  // The specified score at the best of the marks' offsets (-40..50 samples):
+  // the reference from each start against the candidate as marked, and the
+  // candidate from each start against the reference as marked. Only a
+  // better score than the best so far needs to be exact.
+  for (int r = 1; r < 3; ++r)
+    f.specified = std::max(
+        f.specified, SCORE_MATCH_ABOVE(ref.cleaned[r], cleaned, kScorePositions, f.specified));
+  for (int c = 1; c < 3; ++c) {
+    reset_zero_level(cleaned);
+    const long n = std::clamp<long>(got - kShifts[c], 0, kSignatureSamples);
+    REMOVE_NOISE(raw + kShifts[c], cleaned, static_cast<int16_t>(n));
+    f.specified = std::max(
+        f.specified, SCORE_MATCH_ABOVE(ref.cleaned[0], cleaned, kScorePositions, f.specified));
+  }
+  f.complete = true;
+  return f;
+}
+
+FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare, Scorer scorer) {
+  FileScores s;
+  auto opened = pc::dos::File::open_read(path);
+  if (!opened) {
+    s.open_errno = opened.error().sys_errno;
+    return s;
+  }
+  pc::dos::File& file = *opened;
+  if (scorer == Scorer::Spectral) return score_spectral(b, file, compare);
+  reset_zero_level(b.raw);
+  reset_zero_level(b.candidate);
+  // Just opened, the file reads from its start without a seek.
+  const long got = std::max<long>(0, file.read(b.raw, kSignatureSamples).value_or(0));
+  REMOVE_NOISE(b.raw, b.candidate, static_cast<int16_t>(got));
+  // Below the threshold only "not listed" matters: the scoring may stop early.
+  s.sot_score = SCORE_MATCH_ABOVE(b.ref_sot, b.candidate, kScorePositions, compare);
+  s.passed = s.sot_score > compare;
+  if (!s.passed) return s;
+  reset_zero_level(b.raw);
+  reset_zero_level(b.candidate);
+  clean_window(b, file, eot_start(file.length().value_or(0)), b.candidate);
+  s.eot_score = SCORE_MATCH(b.ref_eot, b.candidate, kScorePositions);
+  return s;
+}
+
+void for_each_match(std::string_view pattern,
+                    const std::function<bool(const pc::dos::FindData& found)>& visit) {
+  pc::dos::DirSearch search(pc::dos::DirSearch::Details::NameOnly);
+  for (bool more = search.first(pattern); more; more = search.next())
+    if (!visit(search.found())) return;
+}
+
+namespace {
+
+std::string folder_prefix(std::string_view folder) {
+  std::string dir(folder);
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  return dir;
+}
+
+}  // namespace
+
+std::vector<LibraryHit> score_library(std::string_view folder, CompareBuffers& b, int32_t compare,
+                                      Scorer scorer) {
+  const std::string dir = folder_prefix(folder);
+  std::vector<LibraryHit> hits;
+  for (const char* pattern : kLibraryPatterns) {
+    for_each_match(dir + pattern, [&](const pc::dos::FindData& found) {
+      FileScores s = score_file(b, dir + found.name, compare, scorer);
+      if (s.passed) hits.push_back({found.name, s.sot_score, s.eot_score});
+      return true;
+    });
+  }
+  return hits;
+}
+
+void end_go_find(GoFindList& go) {
+  go_find_entry& e = go.entries[go.go_find_count];
+  e.sot_score = 0;
+  memset(e.name, 0, sizeof e.name);
+  memcpy(e.name, "END", 3);
+}
+
+void add_go_find(GoFindList& go, std::string_view name, int32_t sot_score, int32_t eot_score) {
+  go_find_entry& e = go.entries[go.go_find_count];
+  e.sot_score = sot_score;
+  e.eot_score = eot_score;
+  memset(e.name, 0, sizeof e.name);
+  memcpy(e.name, name.data(), std::min(name.size(), sizeof e.name - 1));
+  ++go.go_find_count;
+}
+
+void sort_go_find(GoFindList& go, int (*order)(const go_find_entry&, const go_find_entry&)) {
+  std::stable_sort(
+      go.entries, go.entries + go.go_find_count,
+      [order](const go_find_entry& a, const go_find_entry& b) { return order(a, b) < 0; });
+}
+
+GoFindRun SEARCH_LIBRARY_LIST(GoFindList& go, std::string_view folder, CompareBuffers& b,
+                              int32_t compare, Scorer scorer,
+                              const std::function<void(const std::string& name)>& each_file) {
+  const std::string dir = folder_prefix(folder);
+  GoFindRun run;
+  go.go_find_count = 0;
+  for (const char* pattern : kLibraryPatterns) {
+    for_each_match(dir + pattern, [&](const pc::dos::FindData& found) {
+      if (each_file) each_file(found.name);
+      const FileScores s = score_file(b, dir + found.name, compare, scorer);
+      if (s.open_errno != 0) run.unreadable.push_back(found.name);
+      if (!s.passed) return true;
+      add_go_find(go, found.name, s.sot_score, s.eot_score);
+      run.full = go.go_find_count >= kGoFindMax;
+      return !run.full;
+    });
+    if (run.full) break;
+  }
+  end_go_find(go);
+  sort_go_find(go, COMPARE_SOT);
+  return run;
+}
+
+}  // namespace ident

@@ -1,0 +1,130 @@
+#pragma once
+// Scoring library files against a reference recording, on plain files and
+// buffers: the viewer's searches and a command-line identifier share it.
+//
+// Choices where the window reads could leave a buffer or a file:
+// - a file shorter than 600 samples has its whole self as EOT window (the
+//   window starts at 0, never before the file);
+// - the candidate buffer is set to the zero level before each window is
+//   cleaned into it, so that a file's score depends on that file alone and
+//   not on the files scored before it;
+// - a file that cannot be opened is not scored at all (the caller says so).
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ident/base/compare.h"
+#include "ident/base/go_find.h"
+#include "ident/base/lockup.h"
+#include "pc/dos/dos.h"
+
+namespace ident {
+
+// The library: names without an extension, then extensions beginning with G.
+inline constexpr const char* kLibraryPatterns[2] = {"*.", "*.G*"};
+
+// Up to `n` samples of `file` from `pos` into `buf`; the count read, 0 when
+// the file is not open, `pos` is negative or the seek or read fails.
+long read_samples(pc::dos::File& file, long pos, uint8_t* buf, long n);
+
+// Where a file's EOT window starts: 600 samples before its end, or at 0.
+long eot_start(long length_samples);
+
+// Resets all four buffers and cleans the reference's SOT window (from
+// `sot_pos`) into ref_sot and its EOT window into ref_eot. A closed file
+// leaves both at the zero level. The raw windows are kept for the spectral
+// scorer.
+void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos);
+// The same from windows already in memory: `sot_n` samples at the key-up and
+// `eot_n` (each 600 at most) as a file's SOT and EOT reads would give them.
+// The file form reads its windows and calls this one.
+void load_reference(CompareBuffers& b, const uint8_t* sot, long sot_n, const uint8_t* eot,
+                    long eot_n);
+
+// What the optional scorer weighs at key-up, for a library file's first
+// samples (up to kKeyUpReadSamples: the window and the marks' offsets)
+// against the reference windows in `b`.
+inline constexpr int kKeyUpReadSamples = 640;
+struct KeyUpFeatures {
+  int32_t specified = 0;            // SCORE_MATCH at the best of the marks' offsets
+  int32_t specified_as_marked = 0;  // SCORE_MATCH of the windows as the marks put them
+  double correlation = 0;
+  int tone = 0;
+  double offset = 0;
+  bool complete = false;  // false: stopped once the score could not beat `compare`
+  int32_t bound = 0;      // the best score the file could have had
+};
+KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw, long got,
+                              int32_t compare = INT32_MIN);
+
+// The optional scorer keeps what it measured of each library file's key-up
+// (the tone's fit, by a hash of the window's bytes, so a changed file is
+// measured again) in memory, and between runs in `path` once this names
+// one: it loads what the file holds. Empty: memory only.
+void use_measure_cache(const std::string& path);
+// Writes the cache back when it has gained entries (folders made as
+// needed, mode 0700; the file replaced whole). False when it could not be.
+bool save_measure_cache();
+// $XDG_CACHE_HOME/rigtrak/keyup-fits.bin, else ~/.cache/rigtrak/...; empty
+// when neither is set to an absolute path.
+std::string default_measure_cache_path();
+// The optional scorer's key-up score of those features (ident/lockup.h).
+int32_t fused_key_up_score(const KeyUpFeatures& f);
+
+struct FileScores {
+  int32_t sot_score = 0;  // exact when passed; otherwise not above compare
+  int32_t eot_score = 0;  // only scored when the SOT score passed
+  bool passed = false;    // sot_score > compare
+  int open_errno = 0;     // not 0: the file could not be opened and was not scored
+};
+
+// Opens and scores one library file against the reference windows in `b`.
+// The specified scorer gives every score as the slope rule states it; the
+// spectral one scores the raw windows instead (ident/spectral.h).
+FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare,
+                      Scorer scorer = Scorer::Specified);
+
+// Calls `visit` with each library file of `pattern` ("*.", "DIR/*.G*"),
+// plain files only, in directory order, until it returns false. Only the
+// names are found (no size or time).
+void for_each_match(std::string_view pattern,
+                    const std::function<bool(const pc::dos::FindData& found)>& visit);
+
+struct LibraryHit {
+  std::string name;
+  int32_t sot_score = 0;
+  int32_t eot_score = 0;
+};
+
+// Every file of the library in `folder` (empty: the current one) whose SOT
+// score beats `compare`, in search order, against the reference windows
+// already in `b`; files that cannot be opened are left out. No limit.
+std::vector<LibraryHit> score_library(std::string_view folder, CompareBuffers& b, int32_t compare,
+                                      Scorer scorer = Scorer::Specified);
+
+// The go-find list's bookkeeping, shared by G and Alt-G and by the
+// command-line identifier. The "END" entry after the last one.
+void end_go_find(GoFindList& go);
+// Appends a hit with its whole name (up to 255 bytes); the list must not be
+// full.
+void add_go_find(GoFindList& go, std::string_view name, int32_t sot_score, int32_t eot_score);
+// Orders the entries best first; equal scores keep the order they were found in.
+void sort_go_find(GoFindList& go, int (*order)(const go_find_entry&, const go_find_entry&));
+
+struct GoFindRun {
+  bool full = false;                    // the 300th hit ended the search
+  std::vector<std::string> unreadable;  // library files that could not be opened
+};
+
+// G without a screen or keyboard, against the reference windows already in
+// `b`: a fresh list of the library in `folder`, both passes in search order,
+// ended by the 300th hit, ordered by SOT score. `each_file` (may be empty)
+// sees every library file as it is scored, for a progress display.
+GoFindRun SEARCH_LIBRARY_LIST(GoFindList& go, std::string_view folder, CompareBuffers& b,
+                              int32_t compare, Scorer scorer,
+                              const std::function<void(const std::string& name)>& each_file = {});
+
+}  // namespace ident

@@ -1,0 +1,194 @@
+#include "ident/base/lockup.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ident {
+
+namespace {
+
+constexpr double kRate = 10000;
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kFitFrom = 200;  // the tone is fitted from here on: the lock-up is over
+constexpr int kMinSamples = 400;
+constexpr int kMaxLag = 40;           // two marks each up to 20 samples off
+constexpr int kFrom = 10, kTo = 330;  // the query's samples that are matched
+
+// The least-squares fit x = dc + p cos(w i) + q sin(w i) over [from, to).
+struct ToneFit {
+  double dc = 0, p = 0, q = 0;
+};
+
+ToneFit fit_tone(const uint8_t* x, int from, int to, double hz) {
+  const double w = 2 * kPi * hz / kRate;
+  double m[3][4] = {};
+  for (int i = from; i < to; ++i) {
+    const double v[3] = {1, std::cos(w * i), std::sin(w * i)};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += v[r] * v[c];
+      m[r][3] += v[r] * x[i];
+    }
+  }
+  for (int c = 0; c < 3; ++c)  // Gauss-Jordan; well conditioned over 40 ms and more
+    for (int r = 0; r < 3; ++r) {
+      if (r == c || m[c][c] == 0) continue;
+      const double f = m[r][c] / m[c][c];
+      for (int k = 0; k < 4; ++k) m[r][k] -= f * m[c][k];
+    }
+  ToneFit t;
+  if (m[0][0] != 0) t.dc = m[0][3] / m[0][0];
+  if (m[1][1] != 0) t.p = m[1][3] / m[1][1];
+  if (m[2][2] != 0) t.q = m[2][3] / m[2][2];
+  return t;
+}
+
+// The magnitude of the Hann-windowed, mean-free stretch at `hz`.
+double magnitude_at(const double* wx, int n, double hz) {
+  const double w = 2 * kPi * hz / kRate;
+  // Goertzel.
+  const double c = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (int i = 0; i < n; ++i) {
+    const double s = wx[i] + c * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2));
+}
+
+}  // namespace
+
+void measure_key_up(const uint8_t* window, int n, KeyUpMeasures* out) {
+  *out = KeyUpMeasures{};
+  n = std::clamp(n, 0, 600);
+  if (n < kMinSamples) return;
+  // The tone: the strongest of the tone band on a 2 Hz grid, refined by
+  // halving steps; CTCSS tones lie 2.3 Hz and more apart.
+  const int len = n - kFitFrom;
+  double wx[600];
+  double mean = 0;
+  for (int i = kFitFrom; i < n; ++i) mean += window[i];
+  mean /= len;
+  for (int i = 0; i < len; ++i)
+    wx[i] = (window[kFitFrom + i] - mean) * (0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / len));
+  double best_hz = 60, best = -1;
+  for (double hz = 60; hz <= 260; hz += 2) {
+    const double m = magnitude_at(wx, len, hz);
+    if (m > best) best = m, best_hz = hz;
+  }
+  for (double step = 1; step > 0.02; step /= 2) {
+    const double lo = magnitude_at(wx, len, best_hz - step),
+                 hi = magnitude_at(wx, len, best_hz + step);
+    if (lo > best && lo >= hi)
+      best = lo, best_hz -= step;
+    else if (hi > best)
+      best = hi, best_hz += step;
+  }
+  const ToneFit t = fit_tone(window, kFitFrom, n, best_hz);
+  const double level = std::hypot(t.p, t.q);
+  // A tone stands well above what the rest leaves in its band.
+  double rest = 0;
+  for (int i = kFitFrom; i < n; ++i) {
+    const double w = 2 * kPi * best_hz / kRate * i;
+    const double d = window[i] - t.dc - t.p * std::cos(w) - t.q * std::sin(w);
+    rest += d * d;
+  }
+  rest = std::sqrt(rest / len);
+  const bool tone = level > 0.8 && level > 0.5 * rest;
+  KeyUpFit fit;
+  fit.tone_hz = tone ? best_hz : 0;
+  fit.dc = t.dc;
+  fit.p = tone ? t.p : 0;
+  fit.q = tone ? t.q : 0;
+  key_up_from_fit(window, n, fit, out);
+}
+
+void key_up_from_fit(const uint8_t* window, int n, const KeyUpFit& fit, KeyUpMeasures* out) {
+  *out = KeyUpMeasures{};
+  n = std::clamp(n, 0, 600);
+  if (n < kMinSamples) return;
+  out->fit = fit;
+  const double level = std::hypot(fit.p, fit.q);
+  out->tone_hz = fit.tone_hz;
+  out->tone_level = fit.tone_hz > 0 ? level : 0;
+  out->offset = fit.tone_hz > 0 ? (fit.dc - 127) / level : 0;  // 127: the zero level
+  const int kept = std::min(n, kLockupSamples);
+  // The tone by a rotating phasor: c + js = e^{jwi}.
+  const double w = 2 * kPi * fit.tone_hz / kRate;
+  const double cw = std::cos(w), sw = std::sin(w);
+  double c = 1, s = 0;
+  for (int i = 0; i < kept; ++i) {
+    out->residual[i] = static_cast<float>(window[i] - fit.dc - fit.p * c - fit.q * s);
+    const double c2 = c * cw - s * sw;
+    s = s * cw + c * sw;
+    c = c2;
+  }
+  out->samples = kept;
+  out->valid = true;
+}
+
+namespace {
+
+double correlation_at(const KeyUpMeasures& a, const KeyUpMeasures& b, int lag) {
+  const int from = std::max(kFrom, -lag), to = std::min({kTo, a.samples, b.samples - lag});
+  if (to - from < 100) return -1;
+  float ab = 0, aa = 0, bb = 0;
+  for (int i = from; i < to; ++i) {
+    const float x = a.residual[i], y = b.residual[i + lag];
+    ab += x * y;
+    aa += x * x;
+    bb += y * y;
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(double(aa) * bb) : -1;
+}
+
+}  // namespace
+
+double lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b) {
+  if (!a.valid || !b.valid) return 0;
+  // Every second lag, then the lags beside the best: the waveforms change
+  // slowly enough from lag to lag (the audio is filtered well below 5 kHz).
+  double best = -1;
+  int best_lag = 0;
+  for (int lag = -kMaxLag; lag <= kMaxLag; lag += 2) {
+    const double r = correlation_at(a, b, lag);
+    if (r > best) best = r, best_lag = lag;
+  }
+  for (int lag : {best_lag - 1, best_lag + 1})
+    if (lag >= -kMaxLag && lag <= kMaxLag) best = std::max(best, correlation_at(a, b, lag));
+  return best < -1 ? 0 : best;
+}
+
+int tone_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b) {
+  if (a.tone_hz <= 0 || b.tone_hz <= 0) return 0;
+  return std::abs(a.tone_hz - b.tone_hz) < 1.2 ? 1 : -1;
+}
+
+double offset_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b) {
+  if (a.tone_hz <= 0 || b.tone_hz <= 0) return 0;
+  const double d = (a.offset - b.offset) / 0.3;
+  return 2 * std::exp(-0.5 * d * d) - 1;
+}
+
+FusionWeights& fusion_weights() {
+  // Fitted by bench_ident --tune on the handheld family, 20 dB, jitter 20,
+  // seed 1: a conditional logit over each query's candidates.
+  static FusionWeights w{47.701, 35.329, 6.903, 2.767, 23.915};
+  return w;
+}
+
+int32_t fused_key_up_score(int32_t specified_score, int32_t specified_as_marked, double correlation,
+                           int tone, double offset) {
+  const FusionWeights& w = fusion_weights();
+  // The weighted sum in units of the specified score (its share 1), then
+  // -1..2 of those onto 0..28,000: linear, so that no two scores that the
+  // sum parts are rounded together at the top.
+  const double total = w.specified + w.specified_as_marked;
+  const double equivalent =
+      (w.specified * specified_score + w.specified_as_marked * specified_as_marked) /
+          (28000.0 * total) +
+      (w.correlation * correlation + w.tone * tone + w.offset * offset) / total;
+  return static_cast<int32_t>(std::lround(28000 * std::clamp((equivalent + 1) / 3, 0.0, 1.0)));
+}
+
+}  // namespace ident

@@ -1,0 +1,30 @@
+#pragma once
+// RIGTRAK's own options, read beside the PC's common ones.
+#include <array>
+#include <string>
+
+#include "pc/base/result.h"
+#include "pc/pc.h"
+#include "viewer/core/program.h"
+
+namespace rigtrak {
+
+struct RigtrakOptions {
+  bool record = false;  // --record: records right after start-up
+  std::string scorer;   // --scorer NAME: how G and Alt-G score library files
+  // --audio-start "YYYY-MM-DD HH:MM:SS": the local time a ,fast file's audio
+  // began, for the log's time stamps (RIGTRAK's main reads it)
+  std::string audio_start;
+
+  // The entries for pc::parse_options that fill this struct.
+  std::array<pc::ProgramOption, 3> table();
+  // An error for a scorer of no known name.
+  pc::Status check() const;
+  // Gives them to a program, once they passed check().
+  void apply(Program& p) const;
+};
+
+// Their lines of --help, in the layout of pc::options_help.
+std::string options_help();
+
+}  // namespace rigtrak

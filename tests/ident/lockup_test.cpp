@@ -1,0 +1,107 @@
+// The optional scorer's key-up measures on a key-up drawn as a receiver
+// gives it: a radio's lock-up ring and its tone over the DC level of its
+// offset, behind a gain, with the mark early or late. The measures must
+// hold the radio through another mark, gain and tone phase, and part it
+// from one with another tone or another loop.
+#include "ident/base/lockup.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace ident_test {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Radio {
+  double tone_hz = 100, tone = 3;   // steps, at gain 1
+  double offset = 1.5;              // the DC level of the carrier offset
+  double ring_hz = 700, ring = 30;  // the lock-up
+  double decay = 60;                // samples
+};
+
+// A window from a mark `lead` samples before the key-up (negative: after).
+std::vector<uint8_t> key_up(const Radio& r, int lead, double gain, double phase, uint32_t seed) {
+  std::vector<uint8_t> w(600);
+  uint32_t s = seed;
+  for (int i = 0; i < 600; ++i) {
+    s = s * 1664525u + 1013904223u;
+    const double t = i - lead;
+    const double dither = ((s >> 8) % 100) / 100.0 - 0.5;
+    const double x =
+        t < 0
+            ? ((s >> 8) % 60) - 30.0
+            : gain * (r.offset + r.tone * std::sin(2 * kPi * r.tone_hz * t / 10000 + phase) +
+                      r.ring * std::exp(-t / r.decay) * std::cos(2 * kPi * r.ring_hz * t / 10000)) +
+                  dither;
+    w[size_t(i)] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, 127 + x))));
+  }
+  return w;
+}
+
+ident::KeyUpMeasures measured(const std::vector<uint8_t>& w) {
+  ident::KeyUpMeasures m;
+  ident::measure_key_up(w.data(), static_cast<int>(w.size()), &m);
+  return m;
+}
+
+TEST(KeyUpMeasures, TheToneAndOffsetAreTheRadiosWhateverTheGainAndPhase) {
+  const Radio radio;
+  const auto a = measured(key_up(radio, 0, 1, 0, 1));
+  const auto b = measured(key_up(radio, 15, 1.7, 2.0, 2));
+  EXPECT_NEAR(a.tone_hz, 100, 0.3);
+  EXPECT_NEAR(b.tone_hz, 100, 0.3);
+  EXPECT_NEAR(a.offset, 0.5, 0.15);
+  EXPECT_NEAR(b.offset, a.offset, 0.1);
+  EXPECT_EQ(ident::tone_agreement(a, b), 1);
+  EXPECT_GT(ident::offset_agreement(a, b), 0.5);
+  Radio other_tone = radio;
+  other_tone.tone_hz = 103.5;  // the next standard tone
+  EXPECT_EQ(ident::tone_agreement(a, measured(key_up(other_tone, 0, 1, 0, 3))), -1);
+  Radio other_offset = radio;
+  other_offset.offset = -1.5;
+  EXPECT_LT(ident::offset_agreement(a, measured(key_up(other_offset, 0, 1, 0, 4))), 0);
+  // No tone: neither agrees nor disagrees.
+  Radio silent = radio;
+  silent.tone = 0;
+  const auto c = measured(key_up(silent, 0, 1, 0, 5));
+  EXPECT_EQ(c.tone_hz, 0);
+  EXPECT_EQ(ident::tone_agreement(a, c), 0);
+  EXPECT_EQ(ident::offset_agreement(a, c), 0);
+}
+
+TEST(KeyUpMeasures, TheLockUpMatchesThroughTheMarksOffsetNotAnotherLoop) {
+  const Radio radio;
+  const auto a = measured(key_up(radio, 0, 1, 0, 1));
+  const double same = ident::lockup_correlation(a, measured(key_up(radio, 18, 0.6, 1.0, 2)));
+  const double late = ident::lockup_correlation(a, measured(key_up(radio, -8, 1.2, 2.0, 3)));
+  Radio other = radio;
+  other.ring_hz = 760;  // a unit whose loop runs 9 % faster
+  const double differs = ident::lockup_correlation(a, measured(key_up(other, 0, 1, 0, 4)));
+  EXPECT_GT(same, 0.9);
+  EXPECT_GT(late, 0.8);
+  EXPECT_LT(differs, same - 0.2);
+  ident::KeyUpMeasures empty;
+  ident::measure_key_up(key_up(radio, 0, 1, 0, 1).data(), 100, &empty);
+  EXPECT_FALSE(empty.valid);
+  EXPECT_EQ(ident::lockup_correlation(a, empty), 0);
+}
+
+TEST(FusedKeyUpScore, OrdersByEveryMeasureAndStaysOnTheScale) {
+  const int32_t neutral = ident::fused_key_up_score(6000, 6000, 0, 0, 0);
+  EXPECT_NEAR(neutral, 11333, 1);
+  EXPECT_GT(ident::fused_key_up_score(9000, 9000, 0, 0, 0), neutral);
+  EXPECT_GT(ident::fused_key_up_score(6000, 6000, 0.9, 0, 0), neutral);
+  EXPECT_GT(ident::fused_key_up_score(6000, 6000, 0, 1, 0), neutral);
+  EXPECT_LT(ident::fused_key_up_score(6000, 6000, 0, -1, 0), neutral);
+  EXPECT_LT(ident::fused_key_up_score(6000, 6000, 0, 0, -1), neutral);
+  // Nothing alike and every measure against: not listed at COMPARE's default.
+  EXPECT_LT(ident::fused_key_up_score(0, 0, -1, -1, -1), 6000);
+  EXPECT_LE(ident::fused_key_up_score(28000, 28000, 1, 1, 1), 28000);
+}
+
+}  // namespace
+}  // namespace ident_test
