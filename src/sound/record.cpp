@@ -259,6 +259,8 @@ int RECORD_FILE(Program& p, const char* name) {
       return kStopRecording;
     }
     f.log = std::move(*log);
+    // rgident --write-names refuses a log held so.
+    (void)pc::dos::try_lock(f.log.handle());
   }
 
   ++p.record.files_started;

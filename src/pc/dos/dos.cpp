@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,6 +201,11 @@ int rename(std::string_view from, std::string_view to) {
 bool exists(std::string_view path) {
   std::string host = host_path(path);
   return regular_file(host) && ::access(host.c_str(), R_OK) == 0;
+}
+
+LockResult try_lock(Handle h) {
+  if (::flock(h, LOCK_EX | LOCK_NB) == 0) return LockResult::Locked;
+  return errno == EWOULDBLOCK ? LockResult::Held : LockResult::Failed;
 }
 
 bool get_file_time(Handle h, FileTime* out) {

@@ -37,6 +37,12 @@ int remove(std::string_view path);                       // 0 or -1
 int rename(std::string_view from, std::string_view to);  // 0 or -1, replaces `to`
 bool exists(std::string_view path);                      // a plain file that can be opened
 
+// An advisory lock on an open file, without waiting, held until the file's
+// last handle closes. A recording holds one on the log it writes, so that a
+// rewrite of the log (new file, then rename) never takes it away under it.
+enum class LockResult { Locked, Held, Failed };  // Held: another holder has it
+LockResult try_lock(Handle h);
+
 // Packed DOS date and time of a file's last change:
 // date = (year-1980)<<9 | month<<5 | day, time = hour<<11 | minute<<5 | second/2.
 struct FileTime {

@@ -1,0 +1,235 @@
+// Who keyed up: a recording that rigtrak --record made from an rg_synth
+// receiver, named by rgident --write-names from a library of other keyings
+// of the same radios (one radio left out of it), shown by the viewer, and
+// reported per radio with the counts and the air time rg_synth keyed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/config_fields.h"
+#include "e2e/e2e_util.h"
+
+namespace {
+
+#if defined(RG_RIGTRAK_BIN) && defined(RG_RGIDENT_BIN) && defined(RG_RG_SYNTH_BIN)
+namespace fs = std::filesystem;
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+// A program run as an argument vector in `cwd`.
+Ran run_args(const std::string& binary, const fs::path& cwd, const std::vector<std::string>& args) {
+  const fs::path out = cwd / "run.out", err = cwd / "run.err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (!freopen("/dev/null", "r", stdin) || !freopen(out.c_str(), "w", stdout) ||
+        !freopen(err.c_str(), "w", stderr))
+      _exit(126);
+    std::vector<std::string> a = {binary};
+    a.insert(a.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    alarm(120);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  Ran r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = e2e::read_file(out);
+  r.err = e2e::read_file(err);
+  return r;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string f; std::getline(in, f, sep);) v.push_back(f);
+  return v;
+}
+
+struct Keyed {
+  std::string radio;  // the library's name for it, or UNKNOWN
+  double seconds;
+};
+
+// rg_synth keys radios 0..3; the library holds keyings of 0..2 only, so
+// radio 3 can be named after nothing.
+class NamesE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(e2e::scratch("names_e2e"));
+    const fs::path& d = *dir_;
+    e2e::write_file(d / "RIGTRAK.CFG", e2e::config_record({.top = "TOP.RAW", .bottom = "BOT.RAW"}));
+    e2e::write_file(d / "TOP.RAW", std::string(3000, '\x7f'));
+    e2e::write_file(d / "BOT.RAW", std::string(3000, '\x7f'));
+    ASSERT_EQ(run_args(RG_RG_SYNTH_BIN, d,
+                       {"--rate", "10000", "--bits", "8", "--seconds", "240", "--seed", "7",
+                        "--transmitters", "4", "in.wav"})
+                  .status,
+              0);
+    fs::create_directories(d / "lib");
+    ASSERT_EQ(run_args(RG_RG_SYNTH_BIN, d,
+                       {"--library", "lib", "--transmitters", "4", "--keyings", "3", "--seed", "7"})
+                  .status,
+              0);
+    for (const auto& e : fs::directory_iterator(d / "lib"))
+      if (e.path().filename().string().rfind("TX003", 0) == 0) fs::remove(e.path());
+    fs::remove(d / "lib" / "truth.csv");
+    auto rec = e2e::run(RG_RIGTRAK_BIN, d, "", {"--audio-in", "file:in.wav,fast", "--record"},
+                        {{"RGTK", ""}, {"RGSET", ""}});
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    truth_ = new std::vector<Keyed>;
+    const std::vector<std::string> rows = split(e2e::read_file(d / "in.csv"), '\n');
+    for (size_t i = 1; i < rows.size(); ++i) {
+      const auto f = split(rows[i], ',');
+      const std::string radio = f[0] == "3" ? "UNKNOWN" : "TX00" + f[0];
+      truth_->push_back({radio, (std::stol(f[2]) - std::stol(f[1])) / 1e4});
+    }
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    delete truth_;
+  }
+  static fs::path* dir_;
+  static std::vector<Keyed>* truth_;
+};
+fs::path* NamesE2E::dir_ = nullptr;
+std::vector<Keyed>* NamesE2E::truth_ = nullptr;
+
+std::string record_name(const std::string& log, size_t index) {
+  const char* at = log.data() + 24 * index + 8;
+  return std::string(at, strnlen(at, 16));
+}
+
+TEST_F(NamesE2E, WriteNamesNamesEveryTransmissionAndKeepsTheEnds) {
+  const fs::path& d = *dir_;
+  const std::string before = e2e::read_file(d / "FOX.LOG");
+  ASSERT_EQ(before.size(), 24 * (truth_->size() + 2));
+  struct stat old_st {};
+  ASSERT_EQ(stat((d / "FOX.LOG").c_str(), &old_st), 0);
+  const Ran r =
+      run_args(RG_RGIDENT_BIN, d,
+               {"--log", "FOX.RAW", "--library", "lib", "--scorer", "spectral", "--write-names"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(std::to_string(truth_->size()) + " transmissions named"), std::string::npos)
+      << r.err;
+  const std::string after = e2e::read_file(d / "FOX.LOG");
+  ASSERT_EQ(after.size(), before.size());
+  // The opening and closing records are as the recorder wrote them, and
+  // every record keeps its position and time.
+  EXPECT_EQ(after.substr(0, 24), before.substr(0, 24));
+  EXPECT_EQ(after.substr(after.size() - 24), before.substr(before.size() - 24));
+  for (size_t k = 1; k <= truth_->size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(after.substr(24 * k, 8), before.substr(24 * k, 8));
+    EXPECT_EQ(record_name(after, k), (*truth_)[k - 1].radio);
+  }
+  // A new file renamed over the old one, not the old one written over.
+  struct stat new_st {};
+  ASSERT_EQ(stat((d / "FOX.LOG").c_str(), &new_st), 0);
+  EXPECT_NE(new_st.st_ino, old_st.st_ino);
+  EXPECT_FALSE(fs::exists(d / "FOX.LOG.tmp"));
+
+  // The viewer: Tab to the first transmission shows its name in the score
+  // panel; the listing has it in its Name column.
+  fs::copy_file(d / "FOX.RAW", d / "BOT.RAW", fs::copy_options::overwrite_existing);
+  fs::copy_file(d / "FOX.LOG", d / "BOT.LOG", fs::copy_options::overwrite_existing);
+  auto v = e2e::run(RG_RIGTRAK_BIN, d, "<Tab><dump tab><C-Tab><dump list><Esc><Esc>", {},
+                    {{"RGTK", ""}, {"RGSET", ""}});
+  ASSERT_EQ(v.status, 0) << v.err;
+  const std::string first = (*truth_)[0].radio;
+  EXPECT_NE(e2e::dump_text(d, "tab").find(first), std::string::npos) << e2e::dump_text(d, "tab");
+  EXPECT_NE(e2e::dump_text(d, "list").find(first), std::string::npos) << e2e::dump_text(d, "list");
+}
+
+TEST_F(NamesE2E, WriteNamesIsRefusedWhileTheLogIsHeld) {
+  const fs::path& d = *dir_;
+  const std::string before = e2e::read_file(d / "FOX.LOG");
+  const int fd = open((d / "FOX.LOG").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);  // as a recording holds the log it writes
+  const Ran r =
+      run_args(RG_RGIDENT_BIN, d, {"--log", "FOX.RAW", "--library", "lib", "--write-names"});
+  close(fd);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("being written by a recording"), std::string::npos) << r.err;
+  EXPECT_EQ(e2e::read_file(d / "FOX.LOG"), before);
+}
+
+TEST_F(NamesE2E, ReportCountsAndAirTimeAreWhatWasKeyed) {
+  const fs::path& d = *dir_;
+  std::map<std::string, std::pair<long, double>> keyed;
+  for (const Keyed& k : *truth_) {
+    keyed[k.radio].first += 1;
+    keyed[k.radio].second += k.seconds;
+  }
+  const Ran r = run_args(RG_RGIDENT_BIN, d,
+                         {"--log", "FOX.RAW", "--library", "lib", "--scorer", "spectral",
+                          "--report", "--format", "csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> rows = split(r.out, '\n');
+  ASSERT_EQ(rows.size(), truth_->size() + 1) << r.out;
+  EXPECT_EQ(rows[0],
+            "radio,transmissions,first_seen,last_seen,air_seconds,best_score,number,time,"
+            "seconds,sot_score,eot_score,tone_hz,offset_tone");
+  // The year is the recording's: the local year of its last write.
+  struct stat st {};
+  ASSERT_EQ(stat((d / "FOX.RAW").c_str(), &st), 0);
+  std::tm tm{};
+  localtime_r(&st.st_mtime, &tm);
+  const std::string log = e2e::read_file(d / "FOX.LOG");
+  std::map<std::string, long> seen;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i]);
+    const auto f = split(rows[i], ',');
+    ASSERT_EQ(f.size(), 13u);
+    ASSERT_TRUE(keyed.count(f[0]));
+    EXPECT_EQ(std::stol(f[1]), keyed[f[0]].first);
+    EXPECT_NEAR(std::stod(f[4]), keyed[f[0]].second, 0.005 * keyed[f[0]].first);
+    ++seen[f[0]];
+    const size_t number = std::stoul(f[6]);
+    ASSERT_TRUE(number >= 1 && number <= truth_->size());
+    EXPECT_EQ(f[0], (*truth_)[number - 1].radio);
+    EXPECT_NEAR(std::stod(f[8]), (*truth_)[number - 1].seconds, 0.005);
+    const uint8_t* e = reinterpret_cast<const uint8_t*>(log.data() + 24 * number);
+    char when[48];
+    std::snprintf(when, sizeof when, "%04d-%02u-%02uT%02u:%02u", tm.tm_year + 1900, e[7], e[6],
+                  e[4], e[5]);
+    EXPECT_EQ(f[7], when);
+    // Every sketch radio has a tone of its own in the tone band.
+    ASSERT_FALSE(f[11].empty());
+    EXPECT_GT(std::stod(f[11]), 60);
+    EXPECT_LT(std::stod(f[11]), 260);
+  }
+  for (const auto& [radio, n] : keyed) EXPECT_EQ(seen[radio], n.first) << radio;
+
+  // The text report: one line per radio, UNKNOWN last.
+  const Ran t =
+      run_args(RG_RGIDENT_BIN, d,
+               {"--log", "FOX.RAW", "--library", "lib", "--scorer", "spectral", "--report"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  const std::vector<std::string> lines = split(t.out, '\n');
+  ASSERT_EQ(lines.size(), keyed.size() + 2) << t.out;
+  EXPECT_EQ(lines[lines.size() - 2].rfind("UNKNOWN", 0), 0u) << t.out;
+}
+#endif
+
+}  // namespace
