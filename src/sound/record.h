@@ -31,6 +31,8 @@ namespace sound {
 
 enum class Carrier : int16_t { IDLE = 0, BUSY = 1 };
 
+class RecordingNames;
+
 // The state of the file being recorded, reset at its start.
 struct RecordingFile {
   Carrier state = Carrier::IDLE;
@@ -42,7 +44,8 @@ struct RecordingFile {
   int16_t next_half = 0;
   pc::dos::File sample;
   pc::dos::File log;
-  std::string name;  // the sample file's, for messages
+  RecordingNames* names = nullptr;  // --identify: told of every entry
+  std::string name;                 // the sample file's, for messages
 };
 
 // RECORD_FILE's results.

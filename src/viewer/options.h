@@ -10,12 +10,16 @@
 namespace rigtrak {
 
 struct RigtrakOptions {
-  bool record = false;  // --record: records right after start-up
-  std::string scorer;   // --scorer NAME: how G and Alt-G score library files
+  bool record = false;    // --record: records right after start-up
+  std::string scorer;     // --scorer NAME: how G and Alt-G score library files
+  bool identify = false;  // --identify: name each transmission as it ends
+  std::string library;    // --library DIR: the library --identify searches
+  std::string on_wanted;  // --on-wanted PROGRAM: run for a most-wanted radio
 
   // The entries for pc::parse_options that fill this struct.
-  std::array<pc::ProgramOption, 2> table();
-  // An error for a scorer of no known name.
+  std::array<pc::ProgramOption, 5> table();
+  // An error for a scorer of no known name, a library that is no folder, or
+  // --library or --on-wanted without --identify.
   pc::Status check() const;
   // Gives them to a program, once they passed check().
   void apply(Program& p) const;

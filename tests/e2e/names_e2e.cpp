@@ -230,6 +230,72 @@ TEST_F(NamesE2E, ReportCountsAndAirTimeAreWhatWasKeyed) {
   ASSERT_EQ(lines.size(), keyed.size() + 2) << t.out;
   EXPECT_EQ(lines[lines.size() - 2].rfind("UNKNOWN", 0), 0u) << t.out;
 }
+// --identify names each transmission as the recording runs, in its record
+// (the same names rgident writes afterwards), and the most-wanted radio's
+// transmissions each start the alert program once, with what it needs in
+// its environment.
+TEST_F(NamesE2E, IdentifyWhileRecordingNamesAndAlerts) {
+  const fs::path d = e2e::scratch("names_identify");
+  const fs::path& fixture = *dir_;
+  fs::copy(fixture / "lib", d / "lib");
+  fs::copy_file(fixture / "in.wav", d / "in.wav");
+  e2e::write_file(d / "TOP.RAW", std::string(3000, '\x7f'));
+  e2e::write_file(d / "BOT.RAW", std::string(3000, '\x7f'));
+  // Slot 2 of the most-wanted list, typed in lower case with a blank after.
+  e2e::write_file(d / "RIGTRAK.CFG", test_record::Record()
+                                         .top_file("TOP.RAW")
+                                         .bottom_file("BOT.RAW")
+                                         .field(380 + 40, 40, "tx001 ")
+                                         .bytes());
+  fs::create_directories(d / "alerts");
+  // Each run leaves a file of its own named by its pid: no two runs share one.
+  e2e::write_file(d / "alert.sh",
+                  "#!/bin/sh\nprintf '%s|%s|%s|%s|%s\\n' \"$RG_NAME\" \"$RG_SCORE\" \"$RG_TIME\" "
+                  "\"$RG_FILE\" \"$RG_POS\" > \"" +
+                      (d / "alerts").string() + "/$$\"\n");
+  fs::permissions(d / "alert.sh", fs::perms::owner_all);
+  auto rec = e2e::run(RG_RIGTRAK_BIN, d, "",
+                      {"--audio-in", "file:in.wav,fast", "--record", "--identify", "--library",
+                       "lib", "--scorer", "spectral", "--on-wanted", (d / "alert.sh").string()},
+                      {{"RGTK", ""}, {"RGSET", ""}});
+  ASSERT_EQ(rec.status, 0) << rec.err;
+  const std::string log = e2e::read_file(d / "FOX.LOG");
+  ASSERT_EQ(log.size(), 24 * (truth_->size() + 2));
+  long wanted = 0;
+  for (size_t k = 1; k <= truth_->size(); ++k) {
+    EXPECT_EQ(record_name(log, k), (*truth_)[k - 1].radio) << k;
+    if ((*truth_)[k - 1].radio == "TX001") ++wanted;
+  }
+  EXPECT_EQ(record_name(log, 0), "NOT TESTED");
+  EXPECT_NE(rec.out.find(std::to_string(truth_->size()) + " named"), std::string::npos) << rec.out;
+  size_t told = 0;
+  for (size_t at = rec.err.find("most wanted TX001"); at != std::string::npos;
+       at = rec.err.find("most wanted TX001", at + 1))
+    ++told;
+  EXPECT_EQ(told, size_t(wanted)) << rec.err;
+  // The alert program is not waited for: give its runs time to end.
+  std::vector<std::string> alerts;
+  for (int tries = 0; tries < 200; ++tries) {
+    alerts.clear();
+    for (const auto& e : fs::directory_iterator(d / "alerts")) {
+      const std::string a = e2e::read_file(e.path());
+      if (!a.empty() && a.back() == '\n') alerts.push_back(a);
+    }
+    if (alerts.size() >= size_t(wanted)) break;
+    usleep(50 * 1000);
+  }
+  ASSERT_EQ(alerts.size(), size_t(wanted));
+  for (const std::string& a : alerts) {
+    SCOPED_TRACE(a);
+    const auto f = split(a.substr(0, a.size() - 1), '|');
+    ASSERT_EQ(f.size(), 5u);
+    EXPECT_EQ(f[0], "TX001");
+    EXPECT_GT(std::stol(f[1]), 6000);
+    EXPECT_EQ(f[2].size(), 16u);  // YYYY-MM-DDTHH:MM
+    EXPECT_EQ(f[3], "FOX.RAW");
+    EXPECT_GE(std::stol(f[4]), 0);
+  }
+}
 #endif
 
 }  // namespace

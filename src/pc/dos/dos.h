@@ -6,6 +6,8 @@
 //
 // Paths: '\' and '/' are both separators; a '\' is opened as '/'. A drive part
 // "X:" is kept when splitting but means nothing on the host.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -187,5 +189,11 @@ std::optional<std::string> find_program(std::string_view name, std::string_view 
 // signal ended it), or -1 with errno set when it could not be started
 // (ENOENT when not found).
 int spawn(std::string_view program, const std::vector<std::string>& args);
+// Starts the program as spawn() does, with `extra_env` ("NAME=value") added
+// to the environment and standard input from /dev/null, and does not wait:
+// the caller reaps the child by its pid. -1 with errno set when it could not
+// be started.
+pid_t spawn_detached(std::string_view program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extra_env);
 
 }  // namespace pc::dos

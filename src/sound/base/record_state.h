@@ -32,6 +32,13 @@ struct RecordState {
   int64_t write_failure_told_ms = -1;
   std::string write_failure;  // the system's text of the last failure
 
+  // --identify: each transmission named as it ends (sound/identify.h).
+  bool identify = false;
+  std::string identify_library;  // --library DIR; empty: the current folder
+  std::string on_wanted;         // --on-wanted PROGRAM
+  int64_t named = 0;             // transmissions named, and the longest search
+  int64_t longest_search_ns = 0;
+
   // The syncs after each transmission's log entry.
   int64_t syncs = 0;
   int64_t sync_ns = 0;
