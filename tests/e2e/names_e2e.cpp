@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,8 +75,9 @@ struct Keyed {
 // radio 3 can be named after nothing.
 class NamesE2E : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new fs::path(e2e::scratch("names_e2e"));
+  // Each test its own folder (ctest runs them side by side).
+  void SetUp() override {
+    dir_ = std::make_unique<fs::path>(e2e::scratch("names_e2e"));
     const fs::path& d = *dir_;
     e2e::write_file(d / "RIGTRAK.CFG", e2e::config_record({.top = "TOP.RAW", .bottom = "BOT.RAW"}));
     e2e::write_file(d / "TOP.RAW", std::string(3000, '\x7f'));
@@ -96,7 +98,7 @@ class NamesE2E : public ::testing::Test {
     auto rec = e2e::run(RG_RIGTRAK_BIN, d, "", {"--audio-in", "file:in.wav,fast", "--record"},
                         {{"RGTK", ""}, {"RGSET", ""}});
     ASSERT_EQ(rec.status, 0) << rec.err;
-    truth_ = new std::vector<Keyed>;
+    truth_ = std::make_unique<std::vector<Keyed>>();
     const std::vector<std::string> rows = split(e2e::read_file(d / "in.csv"), '\n');
     for (size_t i = 1; i < rows.size(); ++i) {
       const auto f = split(rows[i], ',');
@@ -104,15 +106,9 @@ class NamesE2E : public ::testing::Test {
       truth_->push_back({radio, (std::stol(f[2]) - std::stol(f[1])) / 1e4});
     }
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    delete truth_;
-  }
-  static fs::path* dir_;
-  static std::vector<Keyed>* truth_;
+  std::unique_ptr<fs::path> dir_;
+  std::unique_ptr<std::vector<Keyed>> truth_;
 };
-fs::path* NamesE2E::dir_ = nullptr;
-std::vector<Keyed>* NamesE2E::truth_ = nullptr;
 
 std::string record_name(const std::string& log, size_t index) {
   const char* at = log.data() + 24 * index + 8;
