@@ -182,8 +182,8 @@ void RecordingNames::show(rigtrak::Program& p) {
   if (!identifier_) return;
   alerts_->reap();
   for (const IdentifyResult& r : identifier_->take_done()) {
-    p.record.named += 1;
-    p.record.longest_search_ns = std::max(p.record.longest_search_ns, r.search_ns);
+    ++named_;
+    longest_search_ns_ = std::max(longest_search_ns_, r.search_ns);
     const bool wanted = is_most_wanted(r.name, p.cfg.S.MW, 10);
     const int row = r.job.screen_row;
     // A line the screen has since given to a later transmission keeps it.

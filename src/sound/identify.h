@@ -116,8 +116,13 @@ class RecordingNames {
   void show(rigtrak::Program& p);
   // The file ends: every transmission named, shown and alerted.
   void finish(rigtrak::Program& p);
+  // For the file's summary line: how many were named, the longest search.
+  long named() const { return named_; }
+  int64_t longest_search_ns() const { return longest_search_ns_; }
 
  private:
+  long named_ = 0;
+  int64_t longest_search_ns_ = 0;
   std::string sample_path_;
   std::unique_ptr<Identifier> identifier_;
   std::unique_ptr<WantedAlerts> alerts_;

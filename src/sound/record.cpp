@@ -393,8 +393,8 @@ int RECORD_FILE(Program& p, const char* name) {
                   static_cast<unsigned long>(kept / 10000u));
     p.record.summary += line;
     if (p.record.identify)
-      p.record.summary += ", " + std::to_string(p.record.named) + " named (longest search " +
-                          std::to_string(p.record.longest_search_ns / 1000000) + " ms)";
+      p.record.summary += ", " + std::to_string(names.named()) + " named (longest search " +
+                          std::to_string(names.longest_search_ns() / 1000000) + " ms)";
     if (p.record.write_failing_since_ms >= 0)
       p.record.summary += "; ended: Can not write: " + p.record.write_failure;
     p.record.summary += "\n";

@@ -36,8 +36,6 @@ struct RecordState {
   bool identify = false;
   std::string identify_library;  // --library DIR; empty: the current folder
   std::string on_wanted;         // --on-wanted PROGRAM
-  int64_t named = 0;             // transmissions named, and the longest search
-  int64_t longest_search_ns = 0;
 
   // The syncs after each transmission's log entry.
   int64_t syncs = 0;
