@@ -186,7 +186,8 @@ TEST_F(NamesE2E, ReportCountsAndAirTimeAreWhatWasKeyed) {
   EXPECT_EQ(rows[0],
             "radio,transmissions,first_seen,last_seen,air_seconds,best_score,number,time,"
             "seconds,sot_score,eot_score,tone_hz,offset_tone");
-  // The year is the recording's: the local year of its last write.
+  // The year is the recording's, counted back from its last write (which a
+  // clock faked for the recorder alone can put before the records).
   struct stat st {};
   ASSERT_EQ(stat((d / "FOX.RAW").c_str(), &st), 0);
   std::tm tm{};
@@ -206,9 +207,11 @@ TEST_F(NamesE2E, ReportCountsAndAirTimeAreWhatWasKeyed) {
     EXPECT_EQ(f[0], (*truth_)[number - 1].radio);
     EXPECT_NEAR(std::stod(f[8]), (*truth_)[number - 1].seconds, 0.005);
     const uint8_t* e = reinterpret_cast<const uint8_t*>(log.data() + 24 * number);
+    // The latest year in which the record's date is not after the file's.
+    const bool after_file = e[7] * 100 + e[6] > (tm.tm_mon + 1) * 100 + tm.tm_mday;
     char when[48];
-    std::snprintf(when, sizeof when, "%04d-%02u-%02uT%02u:%02u", tm.tm_year + 1900, e[7], e[6],
-                  e[4], e[5]);
+    std::snprintf(when, sizeof when, "%04d-%02u-%02uT%02u:%02u", tm.tm_year + 1900 - after_file,
+                  e[7], e[6], e[4], e[5]);
     EXPECT_EQ(f[7], when);
     // Every sketch radio has a tone of its own in the tone band.
     ASSERT_FALSE(f[11].empty());
