@@ -83,7 +83,9 @@ void usage() {
       "\n"
       "Exit status: 0 when done; 1 when the query, the log or the library cannot\n"
       "be read, the library is not a folder, or the log is damaged (records past\n"
-      "the end of the recording, which are cut to it); 2 for bad arguments,\n"
+      "the end of the recording, which are cut to it), or with --write-names a\n"
+      "recording holds the log or the new log cannot be saved (the old one is\n"
+      "then as it was); 2 for bad arguments,\n"
       "--pos past the end of QUERY among them.\n");
 }
 
