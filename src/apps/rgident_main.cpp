@@ -24,6 +24,7 @@
 #include "ident/base/carrier.h"
 #include "ident/base/go_find.h"
 #include "ident/base/library.h"
+#include "ident/base/names.h"
 #include "ident/base/spectral.h"
 #include "logbook/base/log_record.h"
 #include "pc/dos/dos.h"
@@ -41,6 +42,8 @@ struct Options {
   int top = 10;
   Format format = Format::Text;
   ident::Scorer scorer = ident::Scorer::Specified;
+  bool write_names = false;  // with --log: the best name into each record
+  bool report = false;       // with --log: per radio instead of per transmission
 };
 
 void usage() {
@@ -68,6 +71,15 @@ void usage() {
       "                       log (RECORDING with the extension .LOG): one row per\n"
       "                       transmission with its number, time, the SOT and EOT\n"
       "                       windows found and the best names and scores\n"
+      "  --write-names        with --log: put the best listed name (the library file's\n"
+      "                       name before its extension, at most 15 characters) into\n"
+      "                       each transmission's log record, UNKNOWN where nothing\n"
+      "                       passes COMPARE; the log is saved as a new file renamed\n"
+      "                       over the old one, and refused while a recording holds it\n"
+      "  --report             with --log: per radio the transmissions, first and last\n"
+      "                       seen, time on air and best score; csv and json give one\n"
+      "                       row per transmission with ISO 8601 times, the CTCSS tone\n"
+      "                       (Hz) and the carrier offset (in tone amplitudes)\n"
       "  -h, --help           show this help\n"
       "  --version            show the version\n"
       "\n"
@@ -76,7 +88,9 @@ void usage() {
       "\n"
       "Exit status: 0 when done; 1 when the query, the log or the library cannot\n"
       "be read, the library is not a folder, or the log is damaged (records past\n"
-      "the end of the recording, which are cut to it); 2 for bad arguments,\n"
+      "the end of the recording, which are cut to it), or with --write-names a\n"
+      "recording holds the log or the new log cannot be saved (the old one is\n"
+      "then as it was); 2 for bad arguments,\n"
       "--pos past the end of QUERY among them.\n");
 }
 
@@ -132,6 +146,10 @@ std::string parse(int argc, char** argv, Options* o) {
     } else if (a == "--scorer") {
       if (!value(&v) || !ident::scorer_from_name(v, &o->scorer))
         return std::string("--scorer needs one of: ") + ident::scorer_names();
+    } else if (a == "--write-names") {
+      o->write_names = true;
+    } else if (a == "--report") {
+      o->report = true;
     } else if (a == "--log") {
       if (!value(&v) || !*v) return "--log needs a recording";
       o->log_recording = v;
@@ -142,71 +160,13 @@ std::string parse(int argc, char** argv, Options* o) {
     }
   }
   if (o->query.empty() == o->log_recording.empty()) return "give either QUERY or --log RECORDING";
+  if ((o->write_names || o->report) && o->log_recording.empty())
+    return "--write-names and --report need --log RECORDING";
   return "";
 }
 
 std::string entry_name(const ident::go_find_entry& e) {
   return std::string(e.name, strnlen(e.name, sizeof e.name));
-}
-
-// The length of the well-formed UTF-8 sequence at s[i], 0 when there is none
-// (a stray continuation byte, an overlong or surrogate form, a cut sequence).
-size_t utf8_length(const std::string& s, size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = 0;
-  unsigned long cp = 0;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF)
-    n = 2, cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF)
-    n = 3, cp = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4)
-    n = 4, cp = c & 0x07;
-  else
-    return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (d & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return n;
-}
-
-// A JSON string. File names are bytes: a byte that is not part of UTF-8 is
-// written as the character of its value (\u00XX), so the document stays
-// valid whatever the folder holds.
-std::string json_text(const std::string& s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t n = utf8_length(s, i);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F || n == 0) {
-      char u[8];
-      std::snprintf(u, sizeof u, "\\u%04x", c);
-      out += u;
-    } else {
-      out.append(s, i, n);
-      i += n;
-      continue;
-    }
-    ++i;
-  }
-  return out + "\"";
-}
-
-// A CSV field: quoted when it holds a separator or a quote.
-std::string csv_text(const std::string& s) {
-  if (s.find_first_of(",\"\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
 }
 
 // Progress on a terminal only: one line, rewritten.
@@ -291,17 +251,17 @@ int identify_query(const Options& o) {
     case Format::Csv:
       std::printf("rank,name,sot_score,eot_score\n");
       for (size_t i = 0; i < r.entries.size(); ++i)
-        std::printf("%zu,%s,%ld,%ld\n", i + 1, csv_text(entry_name(r.entries[i])).c_str(),
+        std::printf("%zu,%s,%ld,%ld\n", i + 1, ident::csv_text(entry_name(r.entries[i])).c_str(),
                     static_cast<long>(r.entries[i].sot_score),
                     static_cast<long>(r.entries[i].eot_score));
       break;
     case Format::Json:
       std::printf("{\"query\":%s,\"pos\":%ld,\"compare\":%ld,\"listed\":%d,\"full\":%s,\"hits\":[",
-                  json_text(o.query).c_str(), o.pos, o.compare, r.listed,
+                  ident::json_text(o.query).c_str(), o.pos, o.compare, r.listed,
                   r.full ? "true" : "false");
       for (size_t i = 0; i < r.entries.size(); ++i)
         std::printf("%s{\"rank\":%zu,\"name\":%s,\"sot_score\":%ld,\"eot_score\":%ld}",
-                    i ? "," : "", i + 1, json_text(entry_name(r.entries[i])).c_str(),
+                    i ? "," : "", i + 1, ident::json_text(entry_name(r.entries[i])).c_str(),
                     static_cast<long>(r.entries[i].sot_score),
                     static_cast<long>(r.entries[i].eot_score));
       std::printf("]}\n");
@@ -399,7 +359,7 @@ int identify_log(const Options& o) {
                   w.key_down < 0 ? -1 : std::max(w.key_up, w.key_down - 600));
       for (int k = 0; k < top; ++k) {
         if (k < shown)
-          std::printf(",%s,%ld,%ld", csv_text(entry_name(ranked.entries[k])).c_str(),
+          std::printf(",%s,%ld,%ld", ident::csv_text(entry_name(ranked.entries[k])).c_str(),
                       long(ranked.entries[k].sot_score), long(ranked.entries[k].eot_score));
         else
           std::printf(",,,");
@@ -413,7 +373,7 @@ int identify_log(const Options& o) {
           w.key_down < 0 ? -1 : std::max(w.key_up, w.key_down - 600));
       for (int k = 0; k < shown; ++k)
         std::printf("%s{\"name\":%s,\"sot_score\":%ld,\"eot_score\":%ld}", k ? "," : "",
-                    json_text(entry_name(ranked.entries[k])).c_str(),
+                    ident::json_text(entry_name(ranked.entries[k])).c_str(),
                     long(ranked.entries[k].sot_score), long(ranked.entries[k].eot_score));
       std::printf("]}");
     } else {
@@ -430,6 +390,97 @@ int identify_log(const Options& o) {
   }
   if (o.format == Format::Json) std::printf("]\n");
   return damaged.empty() ? 0 : 1;
+}
+
+// --write-names and --report: every transmission named by the best listed
+// library file (ident/base/names.h).
+int name_log(const Options& o) {
+  pc::dos::PathParts parts = pc::dos::split_path(o.log_recording);
+  parts.ext = ".LOG";
+  const std::string log_name = pc::dos::join_path(parts);
+  auto rec = pc::dos::File::open_read(o.log_recording);
+  if (!rec) {
+    std::fprintf(stderr, "rgident: %s: %s\n", o.log_recording.c_str(),
+                 pc::dos::error_text(rec.error().sys_errno).c_str());
+    return 1;
+  }
+  auto log =
+      o.write_names ? pc::dos::File::open_write(log_name) : pc::dos::File::open_read(log_name);
+  if (!log) {
+    std::fprintf(stderr, "rgident: %s: %s\n", log_name.c_str(),
+                 pc::dos::error_text(log.error().sys_errno).c_str());
+    return 1;
+  }
+  // Held until the new log is in place, so that no recording starts on it.
+  if (o.write_names) {
+    const pc::dos::LockResult lock = pc::dos::try_lock(log->handle());
+    if (lock != pc::dos::LockResult::Locked) {
+      std::fprintf(stderr, "rgident: %s %s; its names are not written\n", log_name.c_str(),
+                   lock == pc::dos::LockResult::Held ? "is being written by a recording"
+                                                     : "cannot be locked");
+      return 1;
+    }
+  }
+  const long length = std::max<long>(0, rec->length().value_or(0));
+  auto contents = ident::read_log(*log, length);
+  if (!contents) {
+    std::fprintf(stderr, "rgident: %s: %s\n", log_name.c_str(),
+                 pc::dos::error_text(contents.error().sys_errno).c_str());
+    return 1;
+  }
+  for (long index : contents->damaged)
+    std::fprintf(stderr,
+                 "rgident: %s is damaged: record %ld ends outside %s (%ld samples) or before "
+                 "the record ahead of it; its transmission is cut to the file\n",
+                 log_name.c_str(), index, o.log_recording.c_str(), length);
+  const ident::NamingOptions naming{o.library, static_cast<int32_t>(o.compare), o.scorer};
+  Progress progress;
+  std::vector<ident::ReportRow> rows;
+  std::vector<std::string> names;
+  const size_t n = contents->transmissions.size();
+  for (size_t k = 0; k < n; ++k) {
+    const ident::LoggedTransmission& t = contents->transmissions[k];
+    progress.show("transmission " + std::to_string(t.number) + " of " + std::to_string(n));
+    ident::ReportRow row;
+    row.number = t.number;
+    row.id = ident::identify_transmission(*rec, t.start, t.end, naming);
+    for (const std::string& name : row.id.unreadable) {
+      progress.clear();
+      std::fprintf(stderr, "rgident: could not open %s; not scored\n", name.c_str());
+    }
+    if (row.id.span.key_up >= 0) row.seconds = (row.id.span.key_down - row.id.span.key_up) / 1e4;
+    names.push_back(row.id.radio());
+    rows.push_back(std::move(row));
+  }
+  progress.clear();
+  if (o.write_names) {
+    const pc::dos::SaveOutcome saved = ident::write_names(log_name, *contents, names);
+    if (!saved.ok()) {
+      std::fprintf(stderr, "rgident: %s: %s; the log is as it was\n", log_name.c_str(),
+                   pc::dos::error_text(saved.sys_errno).c_str());
+      return 1;
+    }
+    const long unknown = std::count(names.begin(), names.end(), ident::kUnknownRadio);
+    std::fprintf(stderr, "rgident: %s: %zu transmissions named, %ld of them %s\n", log_name.c_str(),
+                 n, unknown, ident::kUnknownRadio);
+  }
+  if (o.report) {
+    // The records know month, day and time; the year is counted back from
+    // when the recording was last written.
+    ident::LocalTime last{};
+    if (auto t = rec->file_time(); t.ok())
+      last = {1980 + (t->date >> 9), (t->date >> 5) & 15, t->date & 31, t->time >> 11,
+              (t->time >> 5) & 63};
+    std::vector<logbook::log_entry> entries;
+    for (const ident::LoggedTransmission& t : contents->transmissions) entries.push_back(t.entry);
+    const std::vector<ident::LocalTime> when = ident::with_years(entries, last);
+    for (size_t k = 0; k < rows.size(); ++k) rows[k].logged = when[k];
+    const ident::ReportFormat format = o.format == Format::Csv    ? ident::ReportFormat::Csv
+                                       : o.format == Format::Json ? ident::ReportFormat::Json
+                                                                  : ident::ReportFormat::Text;
+    std::fputs(ident::format_report(rows, format).c_str(), stdout);
+  }
+  return contents->damaged.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -458,7 +509,11 @@ int main(int argc, char** argv) {
   // The optional scorer's measures of library files, kept between runs.
   if (o.scorer == ident::Scorer::Spectral)
     ident::use_measure_cache(ident::default_measure_cache_path());
-  const int status = o.query.empty() ? identify_log(o) : identify_query(o);
+  int status = 0;
+  if (!o.query.empty())
+    status = identify_query(o);
+  else
+    status = o.write_names || o.report ? name_log(o) : identify_log(o);
   if (o.scorer == ident::Scorer::Spectral && !ident::save_measure_cache())
     std::fprintf(stderr, "rgident: could not write the cache %s: %s\n",
                  ident::default_measure_cache_path().c_str(), std::strerror(errno));

@@ -18,6 +18,7 @@
 #include "pc/frontend/frontend.h"
 #include "sound/base/blaster.h"
 #include "sound/free_name.h"
+#include "sound/identify.h"
 #include "viewer/core/channels.h"
 #include "viewer/core/program.h"
 
@@ -313,12 +314,16 @@ int RECORD_FILE(Program& p, const char* name) {
       return kStopRecording;
     }
     f.log = std::move(*log);
+    // rgident --write-names refuses a log held so.
+    (void)pc::dos::try_lock(f.log.handle());
   }
 
   ++p.record.files_started;
 
   scr.gotoxy(1, 5);
   log_entry(p, f, 0, 1, 1);
+  RecordingNames names(p, name, log_name);
+  f.names = &names;
   if (p.main.card_setup == 1) SETUP_MIXER(s);
   const int code = PARSE_BLASTER(s, "BLASTER", s.sb_config);
   if (code != 0) report(p, 300, "RECORDING", ENODEV);
@@ -346,6 +351,7 @@ int RECORD_FILE(Program& p, const char* name) {
   if (started) {
     for (;;) {
       STORE_HALVES(p, f);
+      names.show(p);
       if (StopSignals::requested()) {
         p.record.end_program = true;
         result = kStopRecording;
@@ -419,6 +425,7 @@ int RECORD_FILE(Program& p, const char* name) {
     ++f.transmissions;
     scr.gotoxy(1, f.screen_row);
     log_entry(p, f, f.transmissions, f.bytes_written, f.bytes_at_last_entry);
+    names.ended(p, f.transmissions, f.bytes_written, f.bytes_at_last_entry, f.screen_row);
     f.bytes_at_last_entry = f.bytes_written;
     if (f.screen_row < 25) ++f.screen_row;
   }
@@ -427,6 +434,9 @@ int RECORD_FILE(Program& p, const char* name) {
   f.bytes_at_last_entry = 0;
   log_entry(p, f, f.transmissions, 0, 0);
   sync(p, f);
+  // Capture has stopped: waiting for the last names loses no half.
+  names.finish(p);
+  f.names = nullptr;
   (void)f.sample.close();
   (void)f.log.close();
 
@@ -449,6 +459,9 @@ int RECORD_FILE(Program& p, const char* name) {
                   int(f.transmissions), f.transmissions == 1 ? "" : "s",
                   static_cast<unsigned long>(kept / 10000u));
     p.record.summary += line;
+    if (p.record.identify)
+      p.record.summary += ", " + std::to_string(names.named()) + " named (longest search " +
+                          std::to_string(names.longest_search_ns() / 1000000) + " ms)";
     if (p.record.write_failing_since_ms >= 0)
       p.record.summary += "; ended: Can not write: " + p.record.write_failure;
     p.record.summary += "\n";
@@ -520,6 +533,8 @@ void STORE_HALVES(Program& p, RecordingFile& f) {
       ++f.transmissions;
       scr.gotoxy(1, f.screen_row);
       log_entry(p, f, f.transmissions, f.bytes_written, f.bytes_at_last_entry);
+      if (f.names)
+        f.names->ended(p, f.transmissions, f.bytes_written, f.bytes_at_last_entry, f.screen_row);
       f.bytes_at_last_entry = f.bytes_written;
       if (f.screen_row < 25) ++f.screen_row;
       f.ended = false;

@@ -32,6 +32,8 @@ namespace sound {
 
 enum class Carrier : int16_t { IDLE = 0, BUSY = 1 };
 
+class RecordingNames;
+
 // The state of the file being recorded, reset at its start.
 struct RecordingFile {
   Carrier state = Carrier::IDLE;
@@ -43,7 +45,8 @@ struct RecordingFile {
   int16_t next_half = 0;
   pc::dos::File sample;
   pc::dos::File log;
-  std::string name;  // the sample file's, for messages
+  RecordingNames* names = nullptr;  // --identify: told of every entry
+  std::string name;                 // the sample file's, for messages
   // Sync after each transmission's entry (a live input, which cannot be
   // heard again); a ,fast file, which can be run again, syncs at its end.
   bool sync_each_entry = true;

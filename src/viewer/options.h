@@ -15,10 +15,14 @@ struct RigtrakOptions {
   // --audio-start "YYYY-MM-DD HH:MM:SS": the local time a ,fast file's audio
   // began, for the log's time stamps (RIGTRAK's main reads it)
   std::string audio_start;
+  bool identify = false;  // --identify: name each transmission as it ends
+  std::string library;    // --library DIR: the library --identify searches
+  std::string on_wanted;  // --on-wanted PROGRAM: run for a most-wanted radio
 
   // The entries for pc::parse_options that fill this struct.
-  std::array<pc::ProgramOption, 3> table();
-  // An error for a scorer of no known name.
+  std::array<pc::ProgramOption, 6> table();
+  // An error for a scorer of no known name, a library that is no folder, or
+  // --library or --on-wanted without --identify.
   pc::Status check() const;
   // Gives them to a program, once they passed check().
   void apply(Program& p) const;

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -200,6 +202,11 @@ int rename(std::string_view from, std::string_view to) {
 bool exists(std::string_view path) {
   std::string host = host_path(path);
   return regular_file(host) && ::access(host.c_str(), R_OK) == 0;
+}
+
+LockResult try_lock(Handle h) {
+  if (::flock(h, LOCK_EX | LOCK_NB) == 0) return LockResult::Locked;
+  return errno == EWOULDBLOCK ? LockResult::Held : LockResult::Failed;
 }
 
 bool get_file_time(Handle h, FileTime* out) {
@@ -540,6 +547,44 @@ std::optional<std::string> find_program(std::string_view name, std::string_view 
     }
   }
   return std::nullopt;
+}
+
+pid_t spawn_detached(std::string_view program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extra_env) {
+  auto found = find_program(program, executable_dir());
+  if (!found) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::vector<std::string> argv_store = args;
+  if (argv_store.empty()) argv_store.emplace_back(program);
+  std::vector<char*> argv;
+  for (std::string& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The entries given replace any of the same name already there.
+  std::vector<std::string> env_store = extra_env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(
+        env_store.begin(), env_store.begin() + long(extra_env.size()),
+        [&](const std::string& x) { return std::string_view(x).substr(0, x.find('=')) == name; });
+    if (!replaced) env_store.emplace_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, found->c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
 }
 
 int spawn(std::string_view program, const std::vector<std::string>& args) {

@@ -6,6 +6,8 @@
 //
 // Paths: '\' and '/' are both separators; a '\' is opened as '/'. A drive part
 // "X:" is kept when splitting but means nothing on the host.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +38,12 @@ int flush(Handle h);                                     // fsync: 0 or -1
 int remove(std::string_view path);                       // 0 or -1
 int rename(std::string_view from, std::string_view to);  // 0 or -1, replaces `to`
 bool exists(std::string_view path);                      // a plain file that can be opened
+
+// An advisory lock on an open file, without waiting, held until the file's
+// last handle closes. A recording holds one on the log it writes, so that a
+// rewrite of the log (new file, then rename) never takes it away under it.
+enum class LockResult { Locked, Held, Failed };  // Held: another holder has it
+LockResult try_lock(Handle h);
 
 // Packed DOS date and time of a file's last change:
 // date = (year-1980)<<9 | month<<5 | day, time = hour<<11 | minute<<5 | second/2.
@@ -181,5 +189,11 @@ std::optional<std::string> find_program(std::string_view name, std::string_view 
 // signal ended it), or -1 with errno set when it could not be started
 // (ENOENT when not found).
 int spawn(std::string_view program, const std::vector<std::string>& args);
+// Starts the program as spawn() does, with `extra_env` ("NAME=value") added
+// to the environment and standard input from /dev/null, and does not wait:
+// the caller reaps the child by its pid. -1 with errno set when it could not
+// be started.
+pid_t spawn_detached(std::string_view program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extra_env);
 
 }  // namespace pc::dos

@@ -46,6 +46,11 @@ struct RecordState {
   uint32_t file_cap_bytes = uint32_t(1) << 30;
   std::string screen_note;  // shown on the next file's screen (row 3)
 
+  // --identify: each transmission named as it ends (sound/identify.h).
+  bool identify = false;
+  std::string identify_library;  // --library DIR; empty: the current folder
+  std::string on_wanted;         // --on-wanted PROGRAM
+
   // The syncs after each transmission's log entry.
   int64_t syncs = 0;
   int64_t sync_ns = 0;

@@ -5,8 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "logbook/base/log_record.h"
+#include "pc/base/bytes.h"
 #include "viewer/core/channels.h"
 #include "viewer/core/program.h"
 
@@ -201,6 +203,10 @@ void SCORE_PANEL(Program& p) {
   const logbook::log_entry& e = p.log.current_entry;
   text_at(p, 27, 470, "%2i     %02u:%02u   %02u/%02u", p.ch.trans_no, unsigned{e.hour},
           unsigned{e.minute}, unsigned{e.month}, unsigned{e.day});
+  // The radio rgident or the recorder named; the recorder's "NOT TESTED" is
+  // no name.
+  const std::string name = pc::bytes::field_text(e.name);
+  if (!name.empty() && name != "NOT TESTED") text_at(p, 211, 470, "%s", name.c_str());
   // The index can point one past the hits (at the end marker), never further.
   const int index = std::clamp<int>(p.go.go_find_index, 0, ident::kGoFindMax);
   const int16_t sot = static_cast<int16_t>(p.go.entries[index].sot_score & 0xFFFF);

@@ -1,0 +1,120 @@
+#pragma once
+// Naming a recording's transmissions after the library: the best listed
+// file of G's search for each transmission of a log, written into the log's
+// name fields, and a report per radio.
+//
+// A transmission's part of the recording runs from the position of the
+// record before it to its own record's position; its carrier is found in
+// those samples (ident/base/carrier.h) and its SOT window (at the key-up)
+// and EOT window (the 600 samples before the key-down) are ranked as G ranks
+// a reference.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ident/base/carrier.h"
+#include "ident/base/ident_state.h"
+#include "logbook/base/log_state.h"
+#include "pc/base/result.h"
+#include "pc/dos/dos.h"
+
+namespace ident {
+
+// Written where nothing in the library passes COMPARE (or no carrier was found).
+inline constexpr const char* kUnknownRadio = "UNKNOWN";
+
+// The name a library file gives a radio: the file name before its extension
+// (what follows the last dot; leading dots belong to the name), cut to the
+// 15 bytes of a log record's name field, never inside a UTF-8 character.
+std::string radio_name(std::string_view file_name);
+
+struct LoggedTransmission {
+  long number = 0;  // the record's index in the log
+  logbook::log_entry entry;
+  long start = 0, end = 0;  // its part of the recording, cut to the file
+};
+
+struct LogContents {
+  std::vector<uint8_t> bytes;  // the whole log as read
+  std::vector<LoggedTransmission> transmissions;
+  std::vector<long> damaged;  // records ending outside the file or before the one ahead
+};
+
+// Every transmission of an open log (records 1 up to the closing record or
+// one named "END", or the end of the file), against a recording of
+// `recording_length` samples.
+pc::Result<LogContents> read_log(pc::dos::File& log, long recording_length);
+
+struct Identified {
+  CarrierSpan span;       // in the recording; key_up -1: no carrier found
+  std::string file;       // the best listed library file; empty: none passed
+  int32_t sot_score = 0;  // its scores
+  int32_t eot_score = 0;
+  double tone_hz = 0;                   // the CTCSS tone measured at key-up; 0: none
+  double offset_tone = 0;               // the carrier offset, in the tone's amplitudes
+  std::vector<std::string> unreadable;  // library files that could not be opened
+  std::string radio() const { return file.empty() ? kUnknownRadio : radio_name(file); }
+};
+
+struct NamingOptions {
+  std::string library;  // empty: the current folder
+  int32_t compare = 6000;
+  Scorer scorer = Scorer::Specified;
+};
+
+// Identifies the transmission in samples [start, end) of `recording`.
+Identified identify_transmission(pc::dos::File& recording, long start, long end,
+                                 const NamingOptions& o);
+
+// Puts `names[k]` into the name field of record transmissions[k].number of
+// `log.bytes` and saves the whole log under `path` as a fresh file renamed
+// over the old one. The opening and closing records stay as they were.
+pc::dos::SaveOutcome write_names(const std::string& path, LogContents& log,
+                                 const std::vector<std::string>& names);
+
+// ---- the report ----
+
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+};
+
+// The years of a log's record times (month, day, hour and minute only),
+// counted back from `last_written` (when the recording's file was last
+// written, after every record): a record a month later than the one after
+// it lies in the year before. A clock set back an hour (summer time ending)
+// does not turn a year.
+std::vector<LocalTime> with_years(const std::vector<logbook::log_entry>& records,
+                                  const LocalTime& last_written);
+
+// "2026-12-25T05:23": local time, as the log holds it, to the minute.
+std::string iso8601(const LocalTime& t);
+
+struct ReportRow {
+  long number = 0;
+  LocalTime logged;    // when its record was written (its end, to the minute)
+  double seconds = 0;  // carrier time, key-up to key-down
+  Identified id;
+};
+
+struct RadioSummary {
+  std::string radio;
+  std::vector<size_t> rows;  // into the report's rows, in log order
+  double air_seconds = 0;
+  int32_t best_score = 0;  // the best SOT score among them
+};
+
+// Radios by transmissions, most first (equal counts: first heard first);
+// "UNKNOWN" last.
+std::vector<RadioSummary> summarize(const std::vector<ReportRow>& rows);
+
+enum class ReportFormat { Text, Csv, Json };
+std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format);
+
+// Text for the report's fields: a CSV field quoted when it holds a separator
+// or a quote; a JSON string that stays valid UTF-8 (a byte that is not part
+// of it is written as the character of its value, \u00XX).
+std::string csv_text(const std::string& s);
+std::string json_text(const std::string& s);
+
+}  // namespace ident
