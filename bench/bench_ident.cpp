@@ -83,7 +83,8 @@ void count(Figures& f, const std::vector<ident::LibraryHit>& ranked, int truth) 
   f.rank_sum += static_cast<double>(rank);
 }
 
-Result leave_one_out(const fs::path& dir, ident::Scorer scorer) {
+Result leave_one_out(const fs::path& dir, ident::Scorer scorer,
+                     const ident::FusionWeights& fusion = ident::kFittedFusionWeights) {
   std::vector<std::string> names;
   ident::for_each_match((dir / "*.G*").string(), [&](const pc::dos::FindData& found) {
     names.push_back(found.name);
@@ -91,6 +92,7 @@ Result leave_one_out(const fs::path& dir, ident::Scorer scorer) {
   });
   Result r;
   ident::CompareBuffers b;
+  b.fusion = fusion;
   double scoring = 0;
   long scored = 0;
   for (const std::string& q : names) {
@@ -216,8 +218,7 @@ void tune(const fs::path& dir, uint32_t seed, const char* family) {
   std::printf("fusion weights (family %s, seed %u, 20 dB, jitter 20):\n", family, seed);
   std::printf("  specified %.3f  as marked %.3f  correlation %.3f  tone %.3f  offset %.3f\n", w[0],
               w[1], w[2], w[3], w[4]);
-  ident::fusion_weights() = {w[0], w[1], w[2], w[3], w[4]};
-  const Result r = leave_one_out(dir, ident::Scorer::Spectral);
+  const Result r = leave_one_out(dir, ident::Scorer::Spectral, {w[0], w[1], w[2], w[3], w[4]});
   std::printf("with them on the tuning library: top1 %.1f %% (SOT), none %d\n",
               pct(r.by_sot.top1, r.by_sot.queries), r.by_sot.none);
 }

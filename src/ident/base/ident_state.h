@@ -2,13 +2,12 @@
 // Identification's state besides the go-find list (go_find.h): what the
 // searches, the picker and the most-wanted list keep between commands.
 #include <cstdint>
-#include <memory>
+
+#include "ident/base/lockup.h"
 
 namespace ident {
 
 inline constexpr int kCompareBufferSamples = 2048;
-
-struct SpectralCache;  // ident/base/library.cpp
 
 // The four comparison buffers, kept for the whole run. A command that uses
 // them sets samples 0..1199 to the zero level first; 1200..2047 are never
@@ -24,10 +23,9 @@ struct CompareBuffers {
   uint8_t ref_sot_raw[600] = {};
   uint8_t ref_eot_raw[600] = {};
   int16_t ref_sot_count = 0, ref_eot_count = 0;
-  // The spectral scorer's parameters and the spectra it keeps between
-  // scores, made on its first use (ident/base/library.h); copies of these
-  // buffers share them.
-  std::shared_ptr<SpectralCache> spectral;
+  // The optional scorer's fusion weights: the fitted ones, unless a tuning
+  // run tries others.
+  FusionWeights fusion = kFittedFusionWeights;
 };
 
 // How library files are scored. Specified: the slope rule of SCORE_MATCH on

@@ -153,7 +153,7 @@ FileScores score_spectral(CompareBuffers& b, pc::dos::File& file, int32_t compar
   uint8_t raw[kKeyUpReadSamples];
   const long got = std::max<long>(0, file.read(raw, kKeyUpReadSamples).value_or(0));
   const KeyUpFeatures f = key_up_features(b, raw, got, compare);
-  s.sot_score = f.complete ? fused_key_up_score(f) : std::min(f.bound, compare);
+  s.sot_score = f.complete ? fused_key_up_score(f, b.fusion) : std::min(f.bound, compare);
   s.passed = s.sot_score > compare;
   if (!s.passed) return s;
   reset_zero_level(b.raw);
@@ -233,8 +233,8 @@ bool save_measure_cache() {
   return true;
 }
 
-int32_t fused_key_up_score(const KeyUpFeatures& f) {
-  return fused_key_up_score(f.specified, f.specified_as_marked, f.correlation, f.tone, f.offset);
+int32_t fused_key_up_score(const KeyUpFeatures& f, const FusionWeights& w) {
+  return fused_key_up_score(f.specified, f.specified_as_marked, f.correlation, f.tone, f.offset, w);
 }
 
 KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, long got,
@@ -256,7 +256,7 @@ KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, lo
   f.offset = offset_agreement(ref.m, cand);
   // The best the rest could bring: when even that stays at or below
   // COMPARE, the file is not listed and the rest is not worked out.
-  f.bound = fused_key_up_score(28000, f.specified_as_marked, 1, f.tone, f.offset);
+  f.bound = fused_key_up_score(28000, f.specified_as_marked, 1, f.tone, f.offset, b.fusion);
   if (f.bound <= compare) return f;
   f.correlation = lockup_correlation(ref.m, cand);
   // The specified score at the best of the marks' offsets (-40..50 samples):

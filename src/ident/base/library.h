@@ -72,7 +72,7 @@ bool save_measure_cache();
 // when neither is set to an absolute path.
 std::string default_measure_cache_path();
 // The optional scorer's key-up score of those features (ident/lockup.h).
-int32_t fused_key_up_score(const KeyUpFeatures& f);
+int32_t fused_key_up_score(const KeyUpFeatures& f, const FusionWeights& w = kFittedFusionWeights);
 
 struct FileScores {
   int32_t sot_score = 0;  // exact when passed; otherwise not above compare

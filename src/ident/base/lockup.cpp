@@ -170,16 +170,8 @@ double offset_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b) {
   return 2 * std::exp(-0.5 * d * d) - 1;
 }
 
-FusionWeights& fusion_weights() {
-  // Fitted by bench_ident --tune on the handheld family, 20 dB, jitter 20,
-  // seed 1: a conditional logit over each query's candidates.
-  static FusionWeights w{47.701, 35.329, 6.903, 2.767, 23.915};
-  return w;
-}
-
 int32_t fused_key_up_score(int32_t specified_score, int32_t specified_as_marked, double correlation,
-                           int tone, double offset) {
-  const FusionWeights& w = fusion_weights();
+                           int tone, double offset, const FusionWeights& w) {
   // The weighted sum in units of the specified score (its share 1), then
   // -1..2 of those onto 0..28,000: linear, so that no two scores that the
   // sum parts are rounded together at the top.

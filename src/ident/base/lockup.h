@@ -65,8 +65,9 @@ double offset_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b);
 struct FusionWeights {
   double specified, specified_as_marked, correlation, tone, offset;
 };
-// The weights in use (the fitted ones unless a tuning run changes them).
-FusionWeights& fusion_weights();
+// Fitted by bench_ident --tune on the handheld family, 20 dB, jitter 20,
+// seed 1: a conditional logit over each query's candidates.
+inline constexpr FusionWeights kFittedFusionWeights{47.701, 35.329, 6.903, 2.767, 23.915};
 
 // The fused key-up score on SCORE_MATCH's scale, 0..28,000, from the best
 // specified score over the marks' offsets, the lock-up's correlation and the
@@ -75,6 +76,6 @@ FusionWeights& fusion_weights();
 // specified score of 6,000 with nothing else known scores 11,333, and
 // COMPARE's default lists windows the measures pull below it).
 int32_t fused_key_up_score(int32_t specified_score, int32_t specified_as_marked, double correlation,
-                           int tone, double offset);
+                           int tone, double offset, const FusionWeights& w = kFittedFusionWeights);
 
 }  // namespace ident
