@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "pc/dos/signals.h"
 #include "pc/frontend/term_pixels.h"
 
 namespace pc::detail {
@@ -158,16 +159,10 @@ struct SavedHandlers {
 };
 SavedHandlers g_saved{};
 
+// A signal the program was started with ignored (nohup, a shell's trap '')
+// stays ignored.
 void install(int sig, void (*handler)(int), struct sigaction* old) {
-  // A signal the program was started with ignored (nohup, a shell's trap '')
-  // stays ignored.
-  sigaction(sig, nullptr, old);
-  if (old->sa_handler == SIG_IGN && !(old->sa_flags & SA_SIGINFO)) return;
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, nullptr);
+  pc::dos::install_signal_handler(sig, handler, old);
 }
 
 void install_fault_handlers() {
