@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -272,7 +273,13 @@ int identify_query(const Options& o) {
 
 // ------------------------------------------------------------------ --log
 
-int identify_log(const Options& o) {
+// A recording and its log (the same name with .LOG), opened; an error said on
+// standard error, and nothing, when either cannot be.
+struct LogPair {
+  std::string log_name;
+  pc::dos::File rec, log;
+};
+std::optional<LogPair> open_log_pair(const Options& o, bool log_writable) {
   pc::dos::PathParts parts = pc::dos::split_path(o.log_recording);
   parts.ext = ".LOG";
   const std::string log_name = pc::dos::join_path(parts);
@@ -280,14 +287,24 @@ int identify_log(const Options& o) {
   if (!rec) {
     std::fprintf(stderr, "rgident: %s: %s\n", o.log_recording.c_str(),
                  pc::dos::error_text(rec.error().sys_errno).c_str());
-    return 1;
+    return std::nullopt;
   }
-  auto log = pc::dos::File::open_read(log_name);
+  auto log =
+      log_writable ? pc::dos::File::open_write(log_name) : pc::dos::File::open_read(log_name);
   if (!log) {
     std::fprintf(stderr, "rgident: %s: %s\n", log_name.c_str(),
                  pc::dos::error_text(log.error().sys_errno).c_str());
-    return 1;
+    return std::nullopt;
   }
+  return LogPair{log_name, std::move(*rec), std::move(*log)};
+}
+
+int identify_log(const Options& o) {
+  auto files = open_log_pair(o, false);
+  if (!files) return 1;
+  const std::string& log_name = files->log_name;
+  pc::dos::File* rec = &files->rec;
+  pc::dos::File* log = &files->log;
   struct Row {
     long number;
     logbook::log_entry e;
@@ -395,22 +412,11 @@ int identify_log(const Options& o) {
 // --write-names and --report: every transmission named by the best listed
 // library file (ident/base/names.h).
 int name_log(const Options& o) {
-  pc::dos::PathParts parts = pc::dos::split_path(o.log_recording);
-  parts.ext = ".LOG";
-  const std::string log_name = pc::dos::join_path(parts);
-  auto rec = pc::dos::File::open_read(o.log_recording);
-  if (!rec) {
-    std::fprintf(stderr, "rgident: %s: %s\n", o.log_recording.c_str(),
-                 pc::dos::error_text(rec.error().sys_errno).c_str());
-    return 1;
-  }
-  auto log =
-      o.write_names ? pc::dos::File::open_write(log_name) : pc::dos::File::open_read(log_name);
-  if (!log) {
-    std::fprintf(stderr, "rgident: %s: %s\n", log_name.c_str(),
-                 pc::dos::error_text(log.error().sys_errno).c_str());
-    return 1;
-  }
+  auto files = open_log_pair(o, o.write_names);
+  if (!files) return 1;
+  const std::string& log_name = files->log_name;
+  pc::dos::File* rec = &files->rec;
+  pc::dos::File* log = &files->log;
   // Held until the new log is in place, so that no recording starts on it.
   if (o.write_names) {
     const pc::dos::LockResult lock = pc::dos::try_lock(log->handle());

@@ -549,6 +549,27 @@ std::optional<std::string> find_program(std::string_view name, std::string_view 
   return std::nullopt;
 }
 
+namespace {
+
+// A child's argument vector: `args`, or the program's name alone.
+std::vector<std::string> child_args(std::string_view program,
+                                    const std::vector<std::string>& args) {
+  std::vector<std::string> a = args;
+  if (a.empty()) a.emplace_back(program);
+  return a;
+}
+
+// The null-terminated pointers exec takes, into `strings` (kept alive by the
+// caller).
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (std::string& s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+}  // namespace
+
 pid_t spawn_detached(std::string_view program, const std::vector<std::string>& args,
                      const std::vector<std::string>& extra_env) {
   auto found = find_program(program, executable_dir());
@@ -556,11 +577,8 @@ pid_t spawn_detached(std::string_view program, const std::vector<std::string>& a
     errno = ENOENT;
     return -1;
   }
-  std::vector<std::string> argv_store = args;
-  if (argv_store.empty()) argv_store.emplace_back(program);
-  std::vector<char*> argv;
-  for (std::string& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> argv_store = child_args(program, args);
+  std::vector<char*> argv = c_strings(argv_store);
   // The entries given replace any of the same name already there.
   std::vector<std::string> env_store = extra_env;
   for (char** e = environ; *e; ++e) {
@@ -571,9 +589,7 @@ pid_t spawn_detached(std::string_view program, const std::vector<std::string>& a
         [&](const std::string& x) { return std::string_view(x).substr(0, x.find('=')) == name; });
     if (!replaced) env_store.emplace_back(entry);
   }
-  std::vector<char*> envp;
-  for (std::string& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = c_strings(env_store);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -593,11 +609,8 @@ int spawn(std::string_view program, const std::vector<std::string>& args) {
     errno = ENOENT;
     return -1;
   }
-  std::vector<std::string> argv_store = args;
-  if (argv_store.empty()) argv_store.emplace_back(program);
-  std::vector<char*> argv;
-  for (std::string& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> argv_store = child_args(program, args);
+  std::vector<char*> argv = c_strings(argv_store);
 
   // As system() does: while the child runs, Ctrl-C and Ctrl-\ on the shared
   // terminal are the child's (a recorder is stopped that way) and must not
