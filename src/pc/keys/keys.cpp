@@ -183,6 +183,12 @@ std::string key_name(Key k) {
   if (k.ch != 0) {
     if (k.ch == '<') return "<lt>";
     for (const NamedKey& n : kNamedKeys)
+      if (n.key == k) return std::string("<") + n.name + ">";
+    // Ctrl-I, Ctrl-M and Ctrl-H share Tab's, Enter's and Backspace's
+    // character but not their key.
+    if (k.ch >= 1 && k.ch <= 26 && k == ctrl_letter_key(static_cast<char>('a' + k.ch - 1)))
+      return std::string("<C-") + static_cast<char>('a' + k.ch - 1) + ">";
+    for (const NamedKey& n : kNamedKeys)
       if (n.key.ch == k.ch) return std::string("<") + n.name + ">";
     if (k.ch >= 32 && k.ch < 127) return std::string(1, static_cast<char>(k.ch));
     if (k.ch >= 1 && k.ch <= 26) return std::string("<C-") + char('a' + k.ch - 1) + ">";

@@ -132,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KeyNames, RoundTripThroughTheScriptParser) {
   for (Key k : {Key{'a', 30}, Key{'<', 51}, key::Enter, key::Esc, Key{0, 59}, Key{0, 134},
-                Key{0, 101}, Key{0, 19}, Key{0, 74}, Key{0, 200}, Key{18, 19}}) {
+                Key{0, 101}, Key{0, 19}, Key{0, 74}, Key{0, 200}, Key{18, 19},
+                // Ctrl-I, Ctrl-M, Ctrl-H: Tab's, Enter's and Backspace's
+                // characters on their letters' keys.
+                Key{9, 23}, Key{13, 50}, Key{8, 35}, key::Tab, key::Backspace}) {
     ScriptParse p = parse_key_script(key_name(k));
     auto& items = std::get<std::vector<ScriptItem>>(p);
     ASSERT_EQ(items.size(), 1u) << key_name(k);
