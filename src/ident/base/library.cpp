@@ -145,6 +145,15 @@ const KeyUpMeasures& candidate_measures(const uint8_t* samples, int n) {
   return m;
 }
 
+// The key-down score, as specified for both scorers: the file's last window,
+// cleaned, against the reference's.
+int32_t key_down_score(CompareBuffers& b, pc::dos::File& file) {
+  reset_zero_level(b.raw);
+  reset_zero_level(b.candidate);
+  clean_window(b, file, eot_start(file.length().value_or(0)), b.candidate);
+  return SCORE_MATCH(b.ref_eot, b.candidate, kScorePositions);
+}
+
 // The optional scorer: the specified score of the cleaned key-up windows,
 // fused with the lock-up's waveform and the tone (ident/lockup.h); the
 // key-down as specified.
@@ -156,10 +165,7 @@ FileScores score_spectral(CompareBuffers& b, pc::dos::File& file, int32_t compar
   s.sot_score = f.complete ? fused_key_up_score(f, b.fusion) : std::min(f.bound, compare);
   s.passed = s.sot_score > compare;
   if (!s.passed) return s;
-  reset_zero_level(b.raw);
-  reset_zero_level(b.candidate);
-  clean_window(b, file, eot_start(file.length().value_or(0)), b.candidate);
-  s.eot_score = SCORE_MATCH(b.ref_eot, b.candidate, kScorePositions);
+  s.eot_score = key_down_score(b, file);
   return s;
 }
 
@@ -295,10 +301,7 @@ FileScores score_file(CompareBuffers& b, std::string_view path, int32_t compare,
   s.sot_score = SCORE_MATCH_ABOVE(b.ref_sot, b.candidate, kScorePositions, compare);
   s.passed = s.sot_score > compare;
   if (!s.passed) return s;
-  reset_zero_level(b.raw);
-  reset_zero_level(b.candidate);
-  clean_window(b, file, eot_start(file.length().value_or(0)), b.candidate);
-  s.eot_score = SCORE_MATCH(b.ref_eot, b.candidate, kScorePositions);
+  s.eot_score = key_down_score(b, file);
   return s;
 }
 
