@@ -2,7 +2,9 @@
 // A tmux server of the test's own for driving the terminal frontend: its own
 // socket, so that no other tmux user's sessions are touched, panes that stay
 // after their program ends (remain-on-exit) and no delay after an Escape.
-// The server is killed at the end.
+// The server outlives its last session (exit-empty off): a test that kills a
+// session and starts the next would otherwise race the server's exit and
+// find it gone ("server exited unexpectedly"). It is killed at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,7 +33,7 @@ class TmuxServer {
   // `socket` names the server; its configuration goes into `dir`.
   TmuxServer(const fs::path& dir, std::string socket, Charset charset = Charset::Default)
       : socket_(std::move(socket)), conf_(dir / "tmux.conf"), utf8_(charset == Charset::Utf8) {
-    write_file(conf_, "set -g remain-on-exit on\nset -sg escape-time 0\n");
+    write_file(conf_, "set -g remain-on-exit on\nset -sg escape-time 0\nset -s exit-empty off\n");
   }
   ~TmuxServer() { run("kill-server 2>/dev/null"); }
   TmuxServer(const TmuxServer&) = delete;
