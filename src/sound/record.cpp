@@ -462,8 +462,11 @@ int RECORD_FILE(Program& p, const char* name) {
     if (p.record.identify)
       p.record.summary += ", " + std::to_string(names.named()) + " named (longest search " +
                           std::to_string(names.longest_search_ns() / 1000000) + " ms)";
-    if (p.record.write_failing_since_ms >= 0)
+    // Whatever ended it, halves were not kept: the run did not succeed.
+    if (p.record.write_failing_since_ms >= 0) {
       p.record.summary += "; ended: Can not write: " + p.record.write_failure;
+      p.record.exit_status = 1;
+    }
     p.record.summary += "\n";
   }
   return result;

@@ -522,9 +522,12 @@ TEST(Unattended, FullDiskWithALiveInputGoesOnTrying) {
       b.wait_until([&] { return contains(e2e::read_file(dir / "stderr.txt"), "Can not write"); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past a file's give-up
   kill(b.pid, SIGTERM);
-  EXPECT_EQ(b.finish(), 0);
+  // Stopped while its writes still fail: halves were lost, which is no success.
+  EXPECT_EQ(b.finish(), 1);
   const std::string err = e2e::read_file(dir / "stderr.txt");
   EXPECT_EQ(count(err, "FOX.RAW: Can not write: File too large"), 1u) << err;
+  EXPECT_TRUE(contains(e2e::read_file(dir / "stdout.txt"), "; ended: Can not write"))
+      << e2e::read_file(dir / "stdout.txt");
   EXPECT_EQ(size_of(dir / "FOX.RAW"), long(3 * kHalf));
 }
 
