@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   info.default_display = pc::display_from_environment;
 
   std::string record_summary;  // --record: one line per file, printed at the very end
+  int64_t record_start = 0;    // --record: where the audio's own clock starts
   pc::MainHooks hooks;
   hooks.before_frontend = [&](const pc::Options& options, pc::Pc& pc) -> std::string {
     if (pc::Status checked = own.check(); !checked) return checked.error().message;
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
         if (source && (*source)->pacing() == pc::audio::Pacing::Fast)
           audio_start = (*source)->audio_start().value_or(audio_start);
       }
+      record_start = audio_start;
       pc.set_clock(std::make_unique<pc::VirtualClock>(audio_start));
     }
     return "";
@@ -95,6 +97,14 @@ int main(int argc, char** argv) {
       auto source = pc::audio::make_source(options.audio_in.empty() ? "silence" : options.audio_in);
       if (source && (*source)->pacing() != pc::audio::Pacing::Fast)
         pc.set_clock(std::make_unique<pc::RealClock>());
+    }
+    // A window or a terminal runs on the real clock, but a ",fast" file is
+    // recorded by the audio's own time there too: the card moves the clock by
+    // the time its samples stand for, as headless.
+    if (own.record && frontend.kind() != pc::DisplayKind::Headless && !options.audio_in.empty()) {
+      auto source = pc::audio::make_source(options.audio_in);
+      if (source && (*source)->pacing() == pc::audio::Pacing::Fast)
+        pc.set_clock(std::make_unique<pc::VirtualClock>(record_start));
     }
     // The sound card and the rest of the hardware; built after the frontend,
     // whose clock it keeps.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e/e2e_util.h"
+#include "e2e/tmux.h"
 #include "pc/audio/audio.h"
 
 namespace {
@@ -728,6 +729,21 @@ TEST(Unattended, AFastFileIsStampedWithTheAudiosOwnTime) {
     std::snprintf(want, sizeof want, "%02d:%02d %02d/%02d", local.tm_hour, local.tm_min,
                   local.tm_mday, local.tm_mon + 1);
     EXPECT_EQ(stamp(dir / "FOX.LOG", 0), want);
+  }
+  if (e2e::tmux_installed()) {
+    // A terminal runs on the real clock, but the file is stamped as headless.
+    fs::path dir = folder("stamp_terminal", 20, input);
+    e2e::TmuxServer tmux(dir, "rgtk-stamp-" + std::to_string(getpid()));
+    e2e::write_file(dir / "run.sh", "cd '" + dir.string() + "' && env -u RGTK -u RGSET " +
+                                        RG_RIGTRAK_BIN +
+                                        " --display terminal --audio-in file:in.wav,fast --record "
+                                        "--audio-start '2025-06-01 13:59:58'; echo $? > status\n");
+    tmux.run("new-session -d -x 100 -y 30 \"sh " + (dir / "run.sh").string() + "\"");
+    for (int i = 0; i < 600 && e2e::read_file(dir / "status").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(e2e::read_file(dir / "status"), "0\n") << tmux.run("capture-pane -p");
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 0), "13:59 01/06");
+    EXPECT_EQ(stamp(dir / "FOX.LOG", 1), "14:00 01/06");
   }
 }
 
