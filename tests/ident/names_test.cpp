@@ -132,8 +132,9 @@ ident::ReportRow row(long number, const char* file, double seconds, int32_t scor
   r.seconds = seconds;
   r.id.file = file;
   r.id.sot_score = score;
-  r.id.tone_hz = tone_hz;
-  r.id.offset_tone = tone_hz > 0 ? 0.25 : 0;
+  r.id.audio.tone_hz = tone_hz;
+  r.id.audio.tone_steps = 2;
+  r.id.audio.offset_steps = tone_hz > 0 ? 0.5 : 0;
   return r;
 }
 

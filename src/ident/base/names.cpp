@@ -69,6 +69,7 @@ Identified identify_transmission(pc::dos::File& recording, long start, long end,
     id.span = {};
     return id;
   }
+  id.audio = measure_carrier_audio(part.data() + id.span.key_up, id.span.key_down - id.span.key_up);
   id.span.key_up += start;
   id.span.key_down += start;
   // The windows as F11 would cut them into a clip, short reads padded with
@@ -78,10 +79,6 @@ Identified identify_transmission(pc::dos::File& recording, long start, long end,
   const long eot_at = std::max(id.span.key_up, id.span.key_down - kSignatureSamples);
   read_samples(recording, eot_at, eot.data(),
                std::min<long>(kSignatureSamples, id.span.key_down - eot_at));
-  KeyUpMeasures measured;
-  measure_key_up(sot.data(), kSignatureSamples, &measured);
-  id.tone_hz = measured.tone_hz;
-  id.offset_tone = measured.tone_hz > 0 ? measured.offset : 0;
 
   CompareBuffers b;
   load_reference(b, sot.data(), kSignatureSamples, eot.data(), kSignatureSamples);
@@ -248,14 +245,15 @@ std::string format_report(const std::vector<ReportRow>& rows, ReportFormat forma
       for (const RadioSummary& r : radios) {
         for (size_t i : r.rows) {
           const ReportRow& t = rows[i];
-          const bool tone = t.id.tone_hz > 0;
+          const bool tone = t.id.audio.tone_hz > 0;
           out += csv_text(r.radio) + "," + std::to_string(r.rows.size()) + "," + first(r) + "," +
                  last(r) + "," + number("%.2f", r.air_seconds) + "," +
                  std::to_string(r.best_score) + "," + std::to_string(t.number) + "," +
                  iso8601(t.logged) + "," + number("%.2f", t.seconds) + "," +
                  std::to_string(t.id.sot_score) + "," + std::to_string(t.id.eot_score) + "," +
-                 (tone ? number("%.1f", t.id.tone_hz) : "") + "," +
-                 (tone ? number("%.3f", t.id.offset_tone) : "") + "\n";
+                 (tone ? number("%.1f", t.id.audio.tone_hz) : "") + "," +
+                 (tone ? number("%.3f", t.id.audio.offset_steps / t.id.audio.tone_steps) : "") +
+                 "\n";
         }
       }
       break;
@@ -270,15 +268,17 @@ std::string format_report(const std::vector<ReportRow>& rows, ReportFormat forma
                ",\"best_score\":" + std::to_string(r.best_score) + ",\"heard\":[";
         for (size_t j = 0; j < r.rows.size(); ++j) {
           const ReportRow& t = rows[r.rows[j]];
-          const bool tone = t.id.tone_hz > 0;
+          const bool tone = t.id.audio.tone_hz > 0;
           out += std::string(j ? "," : "") + "{\"number\":" + std::to_string(t.number) +
                  ",\"time\":\"" + iso8601(t.logged) +
                  "\",\"seconds\":" + number("%.2f", t.seconds) +
                  ",\"file\":" + json_text(t.id.file) +
                  ",\"sot_score\":" + std::to_string(t.id.sot_score) +
                  ",\"eot_score\":" + std::to_string(t.id.eot_score) +
-                 ",\"tone_hz\":" + (tone ? number("%.1f", t.id.tone_hz) : "null") +
-                 ",\"offset_tone\":" + (tone ? number("%.3f", t.id.offset_tone) : "null") + "}";
+                 ",\"tone_hz\":" + (tone ? number("%.1f", t.id.audio.tone_hz) : "null") +
+                 ",\"offset_tone\":" +
+                 (tone ? number("%.3f", t.id.audio.offset_steps / t.id.audio.tone_steps) : "null") +
+                 "}";
         }
         out += "]}";
       }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ident/base/carrier.h"
+#include "ident/base/ctcss.h"
 #include "ident/base/ident_state.h"
 #include "logbook/base/log_state.h"
 #include "pc/base/result.h"
@@ -51,8 +52,7 @@ struct Identified {
   std::string file;       // the best listed library file; empty: none passed
   int32_t sot_score = 0;  // its scores
   int32_t eot_score = 0;
-  double tone_hz = 0;                   // the CTCSS tone measured at key-up; 0: none
-  double offset_tone = 0;               // the carrier offset, in the tone's amplitudes
+  CarrierAudio audio;                   // the tone and offset over the whole carrier
   std::vector<std::string> unreadable;  // library files that could not be opened
   std::string radio() const { return file.empty() ? kUnknownRadio : radio_name(file); }
 };
