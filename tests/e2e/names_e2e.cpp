@@ -203,7 +203,7 @@ TEST_F(NamesE2E, ReportCountsAndAirTimeAreWhatWasKeyed) {
   ASSERT_EQ(rows.size(), truth_->size() + 1) << r.out;
   EXPECT_EQ(rows[0],
             "radio,transmissions,first_seen,last_seen,air_seconds,best_score,number,time,"
-            "seconds,sot_score,eot_score,tone_hz,offset_tone");
+            "seconds,sot_score,eot_score,tone_hz,offset_steps,offset_hz");
   // The year is the recording's, counted back from its last write (which a
   // clock faked for the recorder alone can put before the records).
   struct stat st {};
@@ -246,9 +246,9 @@ TEST_F(NamesE2E, ReportCountsAndAirTimeAreWhatWasKeyed) {
                {"--log", "FOX.RAW", "--library", "lib", "--scorer", "spectral", "--report"});
   ASSERT_EQ(t.status, 0) << t.err;
   const std::vector<std::string> lines = split(t.out, '\n');
-  ASSERT_EQ(lines.size(), keyed.size() + 2) << t.out;
+  ASSERT_EQ(lines.size(), keyed.size() + 3) << t.out;
   if (keyed.count("UNKNOWN")) {
-    EXPECT_EQ(lines[lines.size() - 2].rfind("UNKNOWN", 0), 0u) << t.out;
+    EXPECT_EQ(lines[lines.size() - 3].rfind("UNKNOWN", 0), 0u) << t.out;
   }
 }
 // --identify names each transmission as the recording runs, in its record

@@ -101,15 +101,28 @@ struct RadioSummary {
   std::string radio;
   std::vector<size_t> rows;  // into the report's rows, in log order
   double air_seconds = 0;
-  int32_t best_score = 0;  // the best SOT score among them
+  int32_t best_score = 0;   // the best SOT score among them
+  double tone_hz = 0;       // the tone found most often among them; 0: none found
+  double offset_steps = 0;  // the median offset of those with a carrier
+  bool offset_known = false;
 };
 
 // Radios by transmissions, most first (equal counts: first heard first);
 // "UNKNOWN" last.
 std::vector<RadioSummary> summarize(const std::vector<ReportRow>& rows);
 
+// The receiver's scale, which turns the carrier's offset in sample steps
+// into Hz: the deviation that moves its discriminator's output one step,
+// negative for a discriminator whose output falls as the frequency rises.
+// 0: not known, and offsets are given in steps.
+struct ReceiverScale {
+  double hz_per_step = 0;
+  bool known() const { return hz_per_step != 0; }
+};
+
 enum class ReportFormat { Text, Csv, Json };
-std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format);
+std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format,
+                          const ReceiverScale& scale = {});
 
 // Text for the report's fields: a CSV field quoted when it holds a separator
 // or a quote; a JSON string that stays valid UTF-8 (a byte that is not part
