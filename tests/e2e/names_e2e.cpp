@@ -288,7 +288,6 @@ TEST_F(NamesE2E, ReportCountsAndAirTimeAreWhatWasKeyed) {
   localtime_r(&st.st_mtime, &tm);
   const std::string log = e2e::read_file(d / "FOX.LOG");
   std::map<std::string, long> seen;
-  std::map<std::string, double> tone_of;
   for (size_t i = 1; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i]);
     const auto f = split(rows[i] + ",", ',');  // the last field may be empty
@@ -308,15 +307,12 @@ TEST_F(NamesE2E, ReportCountsAndAirTimeAreWhatWasKeyed) {
     std::snprintf(when, sizeof when, "%04d-%02u-%02uT%02u:%02u", tm.tm_year + 1900 - after_file,
                   e[7], e[6], e[4], e[5]);
     EXPECT_EQ(f[7], when);
-    // Every handheld sends a tone of the standard list, under voice: each
-    // transmission has one, the same for each keying of a radio.
+    // Every handheld sends a tone, under voice, and each transmission has
+    // it: rg_synth's seed 12 gives radios 0..3 these.
+    const std::map<std::string, double> tones = {
+        {"TX000", 103.5}, {"TX001", 156.7}, {"TX002", 218.1}, {"UNKNOWN", 123.0}};
     ASSERT_FALSE(f[11].empty());
-    const double tone = std::stod(f[11]);
-    EXPECT_TRUE(tone >= 67 && tone <= 254.1) << tone;
-    if (f[0] != "UNKNOWN") {
-      if (!tone_of.count(f[0])) tone_of[f[0]] = tone;
-      EXPECT_NEAR(tone, tone_of[f[0]], 0.11);
-    }
+    EXPECT_NEAR(std::stod(f[11]), tones.at(f[0]), 0.15);
     // The offset in Hz is the one in steps on the receiver's scale.
     EXPECT_NEAR(std::stod(f[13]), std::stod(f[12]) * 195.5, 0.2);  // both rounded
   }
