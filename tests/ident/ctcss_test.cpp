@@ -104,6 +104,7 @@ TEST(CarrierTone, IsFoundOverTheWholeCarrierOrIsNone) {
       {"low end", {.tone_hz = 67.0, .voice_steps = 20}, 67.0},
       {"high end", {.tone_hz = 254.1, .voice_steps = 20}, 254.1},
       {"short", {.seconds = 1.2, .tone_hz = 88.5, .voice_steps = 10}, 88.5},
+      {"held a minute and a half", {.seconds = 90, .tone_hz = 151.4, .voice_steps = 20}, 151.4},
       {"DCS", {.code = Code::Dcs, .voice_steps = 10}, 0},
       {"DCS, no voice", {.code = Code::Dcs, .tone_steps = 4}, 0},
       {"no tone, voice", {.code = Code::None, .voice_steps = 25}, 0},

@@ -14,8 +14,9 @@ constexpr int kDecimation = 8;  // to 1,250 a second: voice above 1 kHz cannot f
 constexpr double kDecimatedHz = kRateHz / kDecimation;
 constexpr double kBandLowHz = 60, kBandHighHz = 260;  // the standard tones and a margin
 constexpr double kToneLowHz = 64, kToneHighHz = 258;
-constexpr int kBlock = 2048;    // 1.64 s
-constexpr int kMinBlock = 512;  // 0.41 s: shorter says nothing about a line
+constexpr int kBlock = 2048;           // 1.64 s
+constexpr int kMinBlock = 512;         // 0.41 s: shorter says nothing about a line
+constexpr long kMostSamples = 600000;  // a minute
 constexpr double kLineOverDb = 10;
 
 // A low-pass biquad (bilinear transform), for the 6-pole Butterworth before
@@ -82,8 +83,10 @@ CarrierAudio measure_carrier_audio(const uint8_t* samples, long n) {
   const double mean = sum / double(n);
   out.offset_steps = mean - 127;
 
+  // A minute of tone says all there is to say; a carrier held for an hour
+  // is not worked through whole.
   const long lead = std::min<long>(1500, n / 8), tail = std::min<long>(2500, n / 6);
-  const long from = lead, to = n - tail;
+  const long from = lead, to = std::min(n - tail, from + kMostSamples);
   std::vector<double> y;
   y.reserve(size_t(std::max(0L, to - from) / kDecimation + 1));
   LowPass stages[] = {{300, 0.5176}, {300, 0.7071}, {300, 1.9319}};

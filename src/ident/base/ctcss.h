@@ -9,15 +9,15 @@
 // repeated every 23 bits, a comb of lines 5.84 Hz apart) spread their power
 // over many. So the carrier, less its first 150 ms (the lock-up rings in and
 // near the band on some radios) and its last 250 ms (a reverse burst or a
-// turn-off code), is low-passed, brought down to 1,250 samples a second and
-// its spectrum averaged over blocks of 1.6 s (Hann, half overlapped): the
-// standard tones lie 2.3 Hz apart or more, and a block of 1.6 s parts two
-// lines 2.3 Hz apart by 31 dB. The strongest line in the band is the tone
-// when it stands 10 dB above every other line of the band (a DCS comb's
-// lines lie within a few dB of each other, voice and noise fluctuate by
-// less); its frequency is then refined by a least-squares fit of a sine
-// over the whole carrier. Anything else (no tone, DCS, a tone lost in
-// noise) is no tone.
+// turn-off code), at most a minute of it, is low-passed, brought down to
+// 1,250 samples a second and its spectrum averaged over blocks of 1.6 s
+// (Hann, half overlapped): the standard tones lie 2.3 Hz apart or more, and
+// a block of 1.6 s parts two lines 2.3 Hz apart by 31 dB. The strongest line
+// in the band is the tone when it stands 10 dB above every other line of the
+// band (a DCS comb's lines lie within a few dB of each other, voice and
+// noise fluctuate by less); its frequency is then refined by a least-squares
+// fit of a sine over the stretch measured. Anything else (no tone, DCS, a
+// tone lost in noise) is no tone.
 //
 // The offset: the carrier's mean level less the zero level 127, in sample
 // steps. On a DC-coupled receiver it is the transmitter's frequency error
