@@ -78,15 +78,17 @@ std::complex<double> correlate(const std::vector<double>& y, double hz) {
 CarrierAudio measure_carrier_audio(const uint8_t* samples, long n) {
   CarrierAudio out;
   if (n <= 0) return out;
+  // Both measures leave out the carrier's first 150 ms (the lock-up, whose
+  // swing of kilohertz would move the mean) and its last 250 ms (a reverse
+  // burst or turn-off code); the tone takes at most a minute, which says all
+  // there is to say, so that a carrier held for an hour costs no more.
+  const long lead = std::min<long>(1500, n / 8), tail = std::min<long>(2500, n / 6);
+  const long from = lead, end = n - tail, to = std::min(end, from + kMostSamples);
   double sum = 0;
-  for (long i = 0; i < n; ++i) sum += samples[i];
-  const double mean = sum / double(n);
+  for (long i = from; i < end; ++i) sum += samples[i];
+  const double mean = sum / double(end - from);
   out.offset_steps = mean - 127;
 
-  // A minute of tone says all there is to say; a carrier held for an hour
-  // is not worked through whole.
-  const long lead = std::min<long>(1500, n / 8), tail = std::min<long>(2500, n / 6);
-  const long from = lead, to = std::min(n - tail, from + kMostSamples);
   std::vector<double> y;
   y.reserve(size_t(std::max(0L, to - from) / kDecimation + 1));
   LowPass stages[] = {{300, 0.5176}, {300, 0.7071}, {300, 1.9319}};
@@ -109,9 +111,8 @@ CarrierAudio measure_carrier_audio(const uint8_t* samples, long n) {
   std::vector<double> window(static_cast<size_t>(block)), power(hi - lo + 1, 0.0);
   for (int i = 0; i < block; ++i) window[size_t(i)] = 0.5 - 0.5 * std::cos(2 * kPi * i / block);
   std::vector<std::complex<double>> a(fft_size);
-  int blocks = 0;
   const size_t hop = size_t(block / 2);
-  for (size_t at = 0; at + size_t(block) <= y.size(); at += hop, ++blocks) {
+  for (size_t at = 0; at + size_t(block) <= y.size(); at += hop) {
     std::fill(a.begin(), a.end(), 0.0);
     for (int i = 0; i < block; ++i) a[size_t(i)] = y[at + size_t(i)] * window[size_t(i)];
     fft(a);

@@ -19,9 +19,10 @@
 // fit of a sine over the stretch measured. Anything else (no tone, DCS, a
 // tone lost in noise) is no tone.
 //
-// The offset: the carrier's mean level less the zero level 127, in sample
-// steps. On a DC-coupled receiver it is the transmitter's frequency error
-// times the receiver's Hz per step; an AC-coupled one takes it out (0).
+// The offset: the mean level of the same stretch (all of it) less the zero
+// level 127, in sample steps. On a DC-coupled receiver it is the
+// transmitter's frequency error times the receiver's Hz per step; an
+// AC-coupled one takes it out (0).
 #include <cstdint>
 
 namespace ident {
