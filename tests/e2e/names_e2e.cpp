@@ -5,15 +5,16 @@
 // air time is held to the radios rg_synth keyed.
 //
 // The fixture is one any working scorer must get right, so that what is
-// tested is the plumbing: four handhelds of different designs and tones
-// heard at 30 dB, the library cut from a second recording of the same radios
-// (other keyings) at the marks rgident finds, as a user cuts clips with
-// F11. COMPARE is 18,000, the receiver's threshold: on this fixture the
+// tested is the plumbing: four handhelds heard at 30 dB, each on a tone of
+// its own, of three designs (radios 0 and 1 are units of one design whose
+// loops differ by 9 %), the library cut from a second recording of the same
+// radios (other keyings) at the marks rgident finds, as a user cuts clips
+// with F11. COMPARE is 18,000, the receiver's threshold: on this fixture the
 // specified scorer gives the right radio 19,410 or more, another radio
 // 16,810 or less and the left-out radio 12,140 or less. The optional
-// scorer's fused scale gives the left-out radio more than COMPARE's default
-// (its COMPARE is being made meaningful apart), so its test holds only the
-// names of the listed radios, ranked with COMPARE 0.
+// scorer's fused scale is being remade (its COMPARE made meaningful apart),
+// so its test holds only its ranking: the listed radios' names, with
+// COMPARE 0.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
