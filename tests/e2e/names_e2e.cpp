@@ -330,6 +330,31 @@ TEST_F(NamesE2E, ReportCountsAndAirTimeAreWhatWasKeyed) {
   EXPECT_EQ(lines[lines.size() - 3].rfind("UNKNOWN", 0), 0u) << t.out;
   EXPECT_NE(lines[1].find(" steps"), std::string::npos) << t.out;
 }
+// The receiver's scale is a number that can turn steps into Hz, and only
+// the report uses it; anything else is refused before a file is read.
+TEST(NamesReceiverScale, BadValuesAreRefused) {
+  const fs::path d = e2e::scratch("names_scale");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--report", "--hz-per-step", "0"}, "--hz-per-step needs"},
+      {{"--report", "--hz-per-step", "-0"}, "--hz-per-step needs"},
+      {{"--report", "--hz-per-step", "195Hz"}, "--hz-per-step needs"},
+      {{"--report", "--hz-per-step", "nan"}, "--hz-per-step needs"},
+      {{"--report", "--hz-per-step", "1e9"}, "--hz-per-step needs"},
+      {{"--report", "--hz-per-step"}, "--hz-per-step needs"},
+      {{"--write-names", "--hz-per-step", "195"}, "--hz-per-step goes with --report"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--log", "NONE.RAW"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Ran r = run_args(RG_RGIDENT_BIN, d, args);
+    EXPECT_EQ(r.status, 2) << c.args.back();
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
 // --identify names each transmission as the recording runs, in its record
 // (the same names rgident writes afterwards), and the most-wanted radio's
 // transmissions each start the alert program once, with what it needs in
