@@ -44,6 +44,7 @@ struct Carrier {
   double voice_steps = 0;  // rms of the voice while it speaks
   double offset_steps = 0;
   uint32_t seed = 1;
+  uint32_t dcs_word = 0x5A3C71u | 0x400001u;  // 23 bits, first sent first
 };
 
 // Samples at 10,000 a second from key-up to key-down.
@@ -58,7 +59,6 @@ std::vector<uint8_t> make(const Carrier& c) {
   const double hp_a = std::exp(-2 * kPi * 300 / 1e4), lp_a = 1 - std::exp(-2 * kPi * 3000 / 1e4);
   const double voice_gain = c.voice_steps * 2.6;  // the filters take ~0.3 of the power
   // DCS: a 23-bit word at 134.4 bit/s, smoothed by a 250 Hz one-pole.
-  const uint32_t word = 0x5A3C71u | 0x400001u;
   double dcs = 0;
   const double dcs_a = 1 - std::exp(-2 * kPi * 250 / 1e4);
   const double phase0 = r.uniform() * 2 * kPi;
@@ -73,7 +73,7 @@ std::vector<uint8_t> make(const Carrier& c) {
       x += c.tone_steps * std::sin(2 * kPi * c.tone_hz * t + phase0 + burst);
     } else if (c.code == Code::Dcs) {
       const long bit = long(t * 134.4) % 23;
-      dcs += dcs_a * (((word >> bit) & 1 ? 1.0 : -1.0) - dcs);
+      dcs += dcs_a * (((c.dcs_word >> bit) & 1 ? 1.0 : -1.0) - dcs);
       x += c.tone_steps * dcs;
     }
     if (c.voice_steps > 0) {
@@ -107,6 +107,9 @@ TEST(CarrierTone, IsFoundOverTheWholeCarrierOrIsNone) {
       {"held a minute and a half", {.seconds = 90, .tone_hz = 151.4, .voice_steps = 20}, 151.4},
       {"DCS", {.code = Code::Dcs, .voice_steps = 10}, 0},
       {"DCS, no voice", {.code = Code::Dcs, .tone_steps = 4}, 0},
+      // Code 225 (data 010 010 101, then 100, then its Golay parity): of all
+      // code words, one whose strongest line stands out most.
+      {"DCS 225", {.code = Code::Dcs, .tone_steps = 4, .dcs_word = 0x44af5a}, 0},
       {"no tone, voice", {.code = Code::None, .voice_steps = 25}, 0},
       {"no tone, quiet", {.code = Code::None}, 0},
       // A tone the noise buries: half a step under noise of 11 steps rms.

@@ -17,7 +17,7 @@ constexpr double kToneLowHz = 64, kToneHighHz = 258;
 constexpr int kBlock = 2048;           // 1.64 s
 constexpr int kMinBlock = 512;         // 0.41 s: shorter says nothing about a line
 constexpr long kMostSamples = 600000;  // a minute
-constexpr double kLineOverDb = 10;
+constexpr double kLineOverDb = 12;     // every DCS code word's comb stays 8.4 dB or less
 
 // A low-pass biquad (bilinear transform), for the 6-pole Butterworth before
 // the decimation.

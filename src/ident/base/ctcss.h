@@ -13,11 +13,11 @@
 // 1,250 samples a second and its spectrum averaged over blocks of 1.6 s
 // (Hann, half overlapped): the standard tones lie 2.3 Hz apart or more, and
 // a block of 1.6 s parts two lines 2.3 Hz apart by 31 dB. The strongest line
-// in the band is the tone when it stands 10 dB above every other line of the
-// band (a DCS comb's lines lie within a few dB of each other, voice and
-// noise fluctuate by less); its frequency is then refined by a least-squares
-// fit of a sine over the stretch measured. Anything else (no tone, DCS, a
-// tone lost in noise) is no tone.
+// in the band is the tone when it stands 12 dB above every other line of the
+// band (the strongest line of a DCS code word's comb stands 8.4 dB above
+// the next at most, voice and noise fluctuate by less); its frequency is then refined by a
+// least-squares fit of a sine over the stretch measured. Anything else (no tone, DCS, a tone lost
+// in noise) is no tone.
 //
 // The offset: the mean level of the same stretch (all of it) less the zero
 // level 127, in sample steps. On a DC-coupled receiver it is the
