@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +44,9 @@ struct Options {
   int top = 10;
   Format format = Format::Text;
   ident::Scorer scorer = ident::Scorer::Specified;
-  bool write_names = false;  // with --log: the best name into each record
-  bool report = false;       // with --log: per radio instead of per transmission
+  bool write_names = false;    // with --log: the best name into each record
+  bool report = false;         // with --log: per radio instead of per transmission
+  ident::ReceiverScale scale;  // with --report: the carrier offset in Hz
 };
 
 void usage() {
@@ -78,9 +80,19 @@ void usage() {
       "                       passes COMPARE; the log is saved as a new file renamed\n"
       "                       over the old one, and refused while a recording holds it\n"
       "  --report             with --log: per radio the transmissions, first and last\n"
-      "                       seen, time on air and best score; csv and json give one\n"
-      "                       row per transmission with ISO 8601 times, the CTCSS tone\n"
-      "                       (Hz) and the carrier offset (in tone amplitudes)\n"
+      "                       seen, time on air, best score, CTCSS tone and carrier\n"
+      "                       offset; csv and json give one row per transmission with\n"
+      "                       ISO 8601 times, the tone measured over the whole carrier\n"
+      "                       (Hz, empty or null where none stands out: no tone, DCS)\n"
+      "                       and the offset: offset_steps, the carrier's mean level\n"
+      "                       less the zero level 127 in sample steps, and offset_hz,\n"
+      "                       that times --hz-per-step (empty or null without it)\n"
+      "  --hz-per-step HZ     with --report: the receiver's scale, the deviation that\n"
+      "                       moves its output one sample step (negative when the\n"
+      "                       output falls as the frequency rises); measure it once\n"
+      "                       with a signal generator on the channel and 1 kHz above\n"
+      "                       it: 1000 / the difference of their offset_steps. Only\n"
+      "                       a DC-coupled receiver shows an offset at all\n"
       "  -h, --help           show this help\n"
       "  --version            show the version\n"
       "\n"
@@ -151,6 +163,14 @@ std::string parse(int argc, char** argv, Options* o) {
       o->write_names = true;
     } else if (a == "--report") {
       o->report = true;
+    } else if (a == "--hz-per-step") {
+      errno = 0;
+      char* end = nullptr;
+      const double hz = value(&v) ? std::strtod(v, &end) : 0;
+      if (!v || errno != 0 || end == v || *end != 0 || !(std::fabs(hz) > 0) ||
+          std::fabs(hz) > 100000)
+        return "--hz-per-step needs the receiver's Hz per sample step (not 0, at most 100000)";
+      o->scale.hz_per_step = hz;
     } else if (a == "--log") {
       if (!value(&v) || !*v) return "--log needs a recording";
       o->log_recording = v;
@@ -163,6 +183,7 @@ std::string parse(int argc, char** argv, Options* o) {
   if (o->query.empty() == o->log_recording.empty()) return "give either QUERY or --log RECORDING";
   if ((o->write_names || o->report) && o->log_recording.empty())
     return "--write-names and --report need --log RECORDING";
+  if (o->scale.known() && !o->report) return "--hz-per-step goes with --report";
   return "";
 }
 
@@ -484,7 +505,7 @@ int name_log(const Options& o) {
     const ident::ReportFormat format = o.format == Format::Csv    ? ident::ReportFormat::Csv
                                        : o.format == Format::Json ? ident::ReportFormat::Json
                                                                   : ident::ReportFormat::Text;
-    std::fputs(ident::format_report(rows, format).c_str(), stdout);
+    std::fputs(ident::format_report(rows, format, o.scale).c_str(), stdout);
   }
   return contents->damaged.empty() ? 0 : 1;
 }

@@ -1,10 +1,20 @@
 // Who keyed up: a recording that rigtrak --record made from an rg_synth
-// receiver, named by rgident --write-names from a library of other keyings
-// of the same radios (one radio left out of it), shown by the viewer, and
-// reported per radio with the counts and the air time rg_synth keyed. The
-// names must be the ones rgident --log ranks first: how often those are the
-// radios that keyed is the scorer's business (bench_ident, the acceptance
-// test in rgident_e2e.cpp).
+// receiver, named by rgident --write-names and by rigtrak --identify from a
+// library of other keyings of the same radios (one radio left out of it),
+// shown by the viewer, and reported per radio; every name, alert, count and
+// air time is held to the radios rg_synth keyed.
+//
+// The fixture is one any working scorer must get right, so that what is
+// tested is the plumbing: four handhelds heard at 30 dB, each on a tone of
+// its own, of three designs (radios 0 and 1 are units of one design whose
+// loops differ by 9 %), the library cut from a second recording of the same
+// radios (other keyings) at the marks rgident finds, as a user cuts clips
+// with F11. COMPARE is 18,000, the receiver's threshold: on this fixture the
+// specified scorer gives the right radio 19,410 or more, another radio
+// 16,810 or less and the left-out radio 12,140 or less. The optional
+// scorer's fused scale is being remade (its COMPARE made meaningful apart),
+// so its test holds only its ranking: the listed radios' names, with
+// COMPARE 0.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -12,8 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -73,10 +85,47 @@ std::vector<std::string> split(const std::string& text, char sep) {
 struct Keyed {
   std::string radio;  // the library's name for it, or UNKNOWN
   double seconds;
-  std::string named;  // what rgident --log ranks first, as a record's name
 };
 
-// rg_synth keys radios 0..3; the library holds keyings of 0..2 only, so
+constexpr const char* kSeed = "12";
+constexpr int32_t kCompare = 18000;
+
+// rigtrak --record of `wav` in `d` (which holds RIGTRAK.CFG), with more
+// options.
+void record(const fs::path& d, const std::string& wav, std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"--audio-in", "file:" + wav + ",fast", "--record"};
+  args.insert(args.end(), more.begin(), more.end());
+  auto rec = e2e::run(RG_RIGTRAK_BIN, d, "", args, {{"RGTK", ""}, {"RGSET", ""}});
+  ASSERT_EQ(rec.status, 0) << rec.err;
+}
+
+std::string config(int32_t compare, const std::string& most_wanted = "") {
+  return test_record::Record()
+      .top_file("TOP.RAW")
+      .bottom_file("BOT.RAW")
+      .field(380 + 40, 40, most_wanted)
+      .i16(790, compare & 0xFFFF)
+      .i16(792, compare >> 16)
+      .bytes();
+}
+
+void synth(const fs::path& d, const std::string& wav, std::vector<std::string> more) {
+  std::vector<std::string> args = {"--rate",   "10000",    "--bits",         "8",
+                                   "--seed",   kSeed,      "--transmitters", "4",
+                                   "--family", "handheld", "--snr",          "30"};
+  args.insert(args.end(), more.begin(), more.end());
+  args.push_back(wav);
+  ASSERT_EQ(run_args(RG_RG_SYNTH_BIN, d, args).status, 0);
+}
+
+std::vector<std::string> rg_synth_radios(const fs::path& csv) {
+  std::vector<std::string> radios;
+  const std::vector<std::string> rows = split(e2e::read_file(csv), '\n');
+  for (size_t i = 1; i < rows.size(); ++i) radios.push_back(split(rows[i], ',')[0]);
+  return radios;
+}
+
+// rg_synth keys radios 0..3; the library holds two keyings of 0..2 only, so
 // radio 3 can be named after nothing.
 class NamesE2E : public ::testing::Test {
  protected:
@@ -84,45 +133,53 @@ class NamesE2E : public ::testing::Test {
   void SetUp() override {
     dir_ = std::make_unique<fs::path>(e2e::scratch("names_e2e"));
     const fs::path& d = *dir_;
-    e2e::write_file(d / "RIGTRAK.CFG", e2e::config_record({.top = "TOP.RAW", .bottom = "BOT.RAW"}));
+    e2e::write_file(d / "RIGTRAK.CFG", config(kCompare));
     e2e::write_file(d / "TOP.RAW", std::string(3000, '\x7f'));
     e2e::write_file(d / "BOT.RAW", std::string(3000, '\x7f'));
-    ASSERT_EQ(run_args(RG_RG_SYNTH_BIN, d,
-                       {"--rate", "10000", "--bits", "8", "--seconds", "240", "--seed", "7",
-                        "--transmitters", "4", "in.wav"})
-                  .status,
-              0);
+    // The library: short transmissions close together, recorded, cut at
+    // the marks rgident finds: 1,200 samples from the key-up, the 1,200
+    // before the key-down.
+    const fs::path cuts = d / "cuts";
+    fs::create_directories(cuts);
     fs::create_directories(d / "lib");
-    ASSERT_EQ(run_args(RG_RG_SYNTH_BIN, d,
-                       {"--library", "lib", "--transmitters", "4", "--keyings", "3", "--seed", "7"})
-                  .status,
-              0);
-    for (const auto& e : fs::directory_iterator(d / "lib"))
-      if (e.path().filename().string().rfind("TX003", 0) == 0) fs::remove(e.path());
-    fs::remove(d / "lib" / "truth.csv");
-    auto rec = e2e::run(RG_RIGTRAK_BIN, d, "", {"--audio-in", "file:in.wav,fast", "--record"},
-                        {{"RGTK", ""}, {"RGSET", ""}});
-    ASSERT_EQ(rec.status, 0) << rec.err;
+    for (const char* f : {"RIGTRAK.CFG", "TOP.RAW", "BOT.RAW"}) fs::copy_file(d / f, cuts / f);
+    synth(cuts, "in.wav", {"--seconds", "150", "--gap", "4,6", "--length", "2,5"});
+    record(cuts, "in.wav");
+    const Ran marks = run_args(RG_RGIDENT_BIN, cuts,
+                               {"--log", "FOX.RAW", "--library", "../lib", "--format", "csv"});
+    ASSERT_EQ(marks.status, 0) << marks.err;
+    const std::vector<std::string> keyed = rg_synth_radios(cuts / "in.csv");
+    const std::vector<std::string> rows = split(marks.out, '\n');
+    ASSERT_EQ(rows.size(), keyed.size() + 1) << marks.out;
+    const std::string raw = e2e::read_file(cuts / "FOX.RAW");
+    std::map<std::string, int> cut;
+    for (size_t k = 0; k < keyed.size(); ++k) {
+      const auto f = split(rows[k + 1], ',');
+      const long sot = std::stol(f[3]), down = std::stol(f[4]) + 600;
+      if (keyed[k] == "3" || cut[keyed[k]] == 2 || sot < 0) continue;
+      ASSERT_GE(down, 1200);
+      char name[16];
+      std::snprintf(name, sizeof name, "TX00%s.G%02d", keyed[k].c_str(), cut[keyed[k]]++);
+      e2e::write_file(d / "lib" / name,
+                      raw.substr(size_t(sot), 1200) + raw.substr(size_t(down - 1200), 1200));
+    }
+    ASSERT_EQ(cut.size(), 3u);
+    for (const auto& [radio, n] : cut) ASSERT_EQ(n, 2) << radio;
+
+    // The recording named: other keyings of the same radios.
+    synth(d, "in.wav", {"--seconds", "240"});
+    record(d, "in.wav");
     truth_ = std::make_unique<std::vector<Keyed>>();
-    const std::vector<std::string> rows = split(e2e::read_file(d / "in.csv"), '\n');
-    for (size_t i = 1; i < rows.size(); ++i) {
-      const auto f = split(rows[i], ',');
-      const std::string radio = f[0] == "3" ? "UNKNOWN" : "TX00" + f[0];
-      truth_->push_back({radio, (std::stol(f[2]) - std::stol(f[1])) / 1e4, ""});
+    const std::vector<std::string> radios = rg_synth_radios(d / "in.csv");
+    const std::vector<std::string> spans = split(e2e::read_file(d / "in.csv"), '\n');
+    for (size_t i = 0; i < radios.size(); ++i) {
+      const auto f = split(spans[i + 1], ',');
+      truth_->push_back({radios[i] == "3" ? "UNKNOWN" : "TX00" + radios[i],
+                         (std::stol(f[2]) - std::stol(f[1])) / 1e4});
     }
-    // What rgident --log ranks first for each transmission, as a record's
-    // name: the file name before its extension, UNKNOWN when none is listed.
-    const Ran ranked = run_args(RG_RGIDENT_BIN, d,
-                                {"--log", "FOX.RAW", "--library", "lib", "--scorer", "spectral",
-                                 "--format", "csv", "--top", "1"});
-    ASSERT_EQ(ranked.status, 0) << ranked.err;
-    const std::vector<std::string> ranks = split(ranked.out, '\n');
-    ASSERT_EQ(ranks.size(), truth_->size() + 1) << ranked.out;
-    for (size_t k = 0; k < truth_->size(); ++k) {
-      const auto f = split(ranks[k + 1], ',');
-      const std::string file = f.size() > 5 ? f[5] : "";
-      (*truth_)[k].named = file.empty() ? "UNKNOWN" : file.substr(0, file.find('.')).substr(0, 15);
-    }
+    ASSERT_GE(std::count_if(truth_->begin(), truth_->end(),
+                            [](const Keyed& k) { return k.radio == "UNKNOWN"; }),
+              1);
   }
   std::unique_ptr<fs::path> dir_;
   std::unique_ptr<std::vector<Keyed>> truth_;
@@ -139,11 +196,15 @@ TEST_F(NamesE2E, WriteNamesNamesEveryTransmissionAndKeepsTheEnds) {
   ASSERT_EQ(before.size(), 24 * (truth_->size() + 2));
   struct stat old_st {};
   ASSERT_EQ(stat((d / "FOX.LOG").c_str(), &old_st), 0);
-  const Ran r =
-      run_args(RG_RGIDENT_BIN, d,
-               {"--log", "FOX.RAW", "--library", "lib", "--scorer", "spectral", "--write-names"});
+  const Ran r = run_args(RG_RGIDENT_BIN, d,
+                         {"--log", "FOX.RAW", "--library", "lib", "--compare",
+                          std::to_string(kCompare), "--write-names"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find(std::to_string(truth_->size()) + " transmissions named"), std::string::npos)
+  const long unknown = std::count_if(truth_->begin(), truth_->end(),
+                                     [](const Keyed& k) { return k.radio == "UNKNOWN"; });
+  EXPECT_NE(r.err.find(std::to_string(truth_->size()) + " transmissions named, " +
+                       std::to_string(unknown) + " of them UNKNOWN"),
+            std::string::npos)
       << r.err;
   const std::string after = e2e::read_file(d / "FOX.LOG");
   ASSERT_EQ(after.size(), before.size());
@@ -154,7 +215,7 @@ TEST_F(NamesE2E, WriteNamesNamesEveryTransmissionAndKeepsTheEnds) {
   for (size_t k = 1; k <= truth_->size(); ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(after.substr(24 * k, 8), before.substr(24 * k, 8));
-    EXPECT_EQ(record_name(after, k), (*truth_)[k - 1].named);
+    EXPECT_EQ(record_name(after, k), (*truth_)[k - 1].radio);
   }
   // A new file renamed over the old one, not the old one written over.
   struct stat new_st {};
@@ -169,9 +230,24 @@ TEST_F(NamesE2E, WriteNamesNamesEveryTransmissionAndKeepsTheEnds) {
   auto v = e2e::run(RG_RIGTRAK_BIN, d, "<Tab><dump tab><C-Tab><dump list><Esc><Esc>", {},
                     {{"RGTK", ""}, {"RGSET", ""}});
   ASSERT_EQ(v.status, 0) << v.err;
-  const std::string first = (*truth_)[0].named;
+  const std::string first = (*truth_)[0].radio;
   EXPECT_NE(e2e::dump_text(d, "tab").find(first), std::string::npos) << e2e::dump_text(d, "tab");
   EXPECT_NE(e2e::dump_text(d, "list").find(first), std::string::npos) << e2e::dump_text(d, "list");
+}
+
+// The optional scorer names the listed radios' transmissions after them too.
+TEST_F(NamesE2E, WriteNamesWithTheOptionalScorerNamesTheListedRadios) {
+  const fs::path& d = *dir_;
+  const Ran r = run_args(RG_RGIDENT_BIN, d,
+                         {"--log", "FOX.RAW", "--library", "lib", "--scorer", "spectral",
+                          "--compare", "0", "--write-names"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string log = e2e::read_file(d / "FOX.LOG");
+  for (size_t k = 1; k <= truth_->size(); ++k) {
+    if ((*truth_)[k - 1].radio != "UNKNOWN") {
+      EXPECT_EQ(record_name(log, k), (*truth_)[k - 1].radio) << k;
+    }
+  }
 }
 
 TEST_F(NamesE2E, WriteNamesIsRefusedWhileTheLogIsHeld) {
@@ -192,18 +268,19 @@ TEST_F(NamesE2E, ReportCountsAndAirTimeAreWhatWasKeyed) {
   const fs::path& d = *dir_;
   std::map<std::string, std::pair<long, double>> keyed;
   for (const Keyed& k : *truth_) {
-    keyed[k.named].first += 1;
-    keyed[k.named].second += k.seconds;
+    keyed[k.radio].first += 1;
+    keyed[k.radio].second += k.seconds;
   }
+  const std::string compare = std::to_string(kCompare);
   const Ran r = run_args(RG_RGIDENT_BIN, d,
-                         {"--log", "FOX.RAW", "--library", "lib", "--scorer", "spectral",
-                          "--report", "--format", "csv"});
+                         {"--log", "FOX.RAW", "--library", "lib", "--compare", compare, "--report",
+                          "--format", "csv", "--hz-per-step", "195.5"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> rows = split(r.out, '\n');
   ASSERT_EQ(rows.size(), truth_->size() + 1) << r.out;
   EXPECT_EQ(rows[0],
             "radio,transmissions,first_seen,last_seen,air_seconds,best_score,number,time,"
-            "seconds,sot_score,eot_score,tone_hz,offset_tone");
+            "seconds,sot_score,eot_score,tone_hz,offset_steps,offset_hz");
   // The year is the recording's, counted back from its last write (which a
   // clock faked for the recorder alone can put before the records).
   struct stat st {};
@@ -214,14 +291,15 @@ TEST_F(NamesE2E, ReportCountsAndAirTimeAreWhatWasKeyed) {
   std::map<std::string, long> seen;
   for (size_t i = 1; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i]);
-    const auto f = split(rows[i], ',');
+    const auto f = split(rows[i] + ",", ',');  // the last field may be empty
+    ASSERT_GE(f.size(), 14u);
     ASSERT_TRUE(keyed.count(f[0]));
     EXPECT_EQ(std::stol(f[1]), keyed[f[0]].first);
     EXPECT_NEAR(std::stod(f[4]), keyed[f[0]].second, 0.005 * keyed[f[0]].first);
     ++seen[f[0]];
     const size_t number = std::stoul(f[6]);
     ASSERT_TRUE(number >= 1 && number <= truth_->size());
-    EXPECT_EQ(f[0], (*truth_)[number - 1].named);
+    EXPECT_EQ(f[0], (*truth_)[number - 1].radio);
     EXPECT_NEAR(std::stod(f[8]), (*truth_)[number - 1].seconds, 0.005);
     const uint8_t* e = reinterpret_cast<const uint8_t*>(log.data() + 24 * number);
     // The latest year in which the record's date is not after the file's.
@@ -230,27 +308,53 @@ TEST_F(NamesE2E, ReportCountsAndAirTimeAreWhatWasKeyed) {
     std::snprintf(when, sizeof when, "%04d-%02u-%02uT%02u:%02u", tm.tm_year + 1900 - after_file,
                   e[7], e[6], e[4], e[5]);
     EXPECT_EQ(f[7], when);
-    // Every sketch radio has a tone of its own in the tone band: where the
-    // key-up window's measure finds it, it lies there.
-    ASSERT_GE(f.size(), 12u);
-    if (f.size() > 11 && !f[11].empty()) {
-      EXPECT_GT(std::stod(f[11]), 60);
-      EXPECT_LT(std::stod(f[11]), 260);
-    }
+    // Every handheld sends a tone, under voice, and each transmission has
+    // it: rg_synth's seed 12 gives radios 0..3 these.
+    const std::map<std::string, double> tones = {
+        {"TX000", 103.5}, {"TX001", 156.7}, {"TX002", 218.1}, {"UNKNOWN", 123.0}};
+    ASSERT_FALSE(f[11].empty());
+    EXPECT_NEAR(std::stod(f[11]), tones.at(f[0]), 0.15);
+    // The offset in Hz is the one in steps on the receiver's scale.
+    EXPECT_NEAR(std::stod(f[13]), std::stod(f[12]) * 195.5, 0.2);  // both rounded
   }
   for (const auto& [radio, n] : keyed) EXPECT_EQ(seen[radio], n.first) << radio;
 
-  // The text report: one line per radio, UNKNOWN (when there is one) last.
+  // The text report: one line per radio, UNKNOWN last, the note that the
+  // offsets are in steps.
   const Ran t =
       run_args(RG_RGIDENT_BIN, d,
-               {"--log", "FOX.RAW", "--library", "lib", "--scorer", "spectral", "--report"});
+               {"--log", "FOX.RAW", "--library", "lib", "--compare", compare, "--report"});
   ASSERT_EQ(t.status, 0) << t.err;
   const std::vector<std::string> lines = split(t.out, '\n');
-  ASSERT_EQ(lines.size(), keyed.size() + 2) << t.out;
-  if (keyed.count("UNKNOWN")) {
-    EXPECT_EQ(lines[lines.size() - 2].rfind("UNKNOWN", 0), 0u) << t.out;
+  ASSERT_EQ(lines.size(), keyed.size() + 3) << t.out;
+  EXPECT_EQ(lines[lines.size() - 3].rfind("UNKNOWN", 0), 0u) << t.out;
+  EXPECT_NE(lines[1].find(" steps"), std::string::npos) << t.out;
+}
+// The receiver's scale is a number that can turn steps into Hz, and only
+// the report uses it; anything else is refused before a file is read.
+TEST(NamesReceiverScale, BadValuesAreRefused) {
+  const fs::path d = e2e::scratch("names_scale");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--report", "--hz-per-step", "0"}, "--hz-per-step needs"},
+      {{"--report", "--hz-per-step", "-0"}, "--hz-per-step needs"},
+      {{"--report", "--hz-per-step", "195Hz"}, "--hz-per-step needs"},
+      {{"--report", "--hz-per-step", "nan"}, "--hz-per-step needs"},
+      {{"--report", "--hz-per-step", "1e9"}, "--hz-per-step needs"},
+      {{"--report", "--hz-per-step"}, "--hz-per-step needs"},
+      {{"--write-names", "--hz-per-step", "195"}, "--hz-per-step goes with --report"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--log", "NONE.RAW"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Ran r = run_args(RG_RGIDENT_BIN, d, args);
+    EXPECT_EQ(r.status, 2) << c.args.back();
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
+
 // --identify names each transmission as the recording runs, in its record
 // (the same names rgident writes afterwards), and the most-wanted radio's
 // transmissions each start the alert program once, with what it needs in
@@ -262,22 +366,18 @@ TEST_F(NamesE2E, IdentifyWhileRecordingNamesAndAlerts) {
   fs::copy_file(fixture / "in.wav", d / "in.wav");
   e2e::write_file(d / "TOP.RAW", std::string(3000, '\x7f'));
   e2e::write_file(d / "BOT.RAW", std::string(3000, '\x7f'));
-  // The radio named most often is wanted: slot 2 of the most-wanted list,
-  // typed in lower case with a blank after.
-  std::map<std::string, long> times_named;
+  // The radio keyed most often (of the listed ones) is wanted: slot 2 of
+  // the most-wanted list, typed in lower case with a blank after.
+  std::map<std::string, long> times_keyed;
   for (const Keyed& k : *truth_)
-    if (k.named != "UNKNOWN") ++times_named[k.named];
-  ASSERT_FALSE(times_named.empty());
-  std::string most = times_named.begin()->first;
-  for (const auto& [name, n] : times_named)
-    if (n > times_named[most]) most = name;
+    if (k.radio != "UNKNOWN") ++times_keyed[k.radio];
+  ASSERT_FALSE(times_keyed.empty());
+  std::string most = times_keyed.begin()->first;
+  for (const auto& [name, n] : times_keyed)
+    if (n > times_keyed[most]) most = name;
   std::string typed = most;
   for (char& c : typed) c = char(std::tolower(uint8_t(c)));
-  e2e::write_file(d / "RIGTRAK.CFG", test_record::Record()
-                                         .top_file("TOP.RAW")
-                                         .bottom_file("BOT.RAW")
-                                         .field(380 + 40, 40, typed + " ")
-                                         .bytes());
+  e2e::write_file(d / "RIGTRAK.CFG", config(kCompare, typed + " "));
   fs::create_directories(d / "alerts");
   // Each run leaves a file of its own named by its pid: no two runs share one.
   e2e::write_file(d / "alert.sh",
@@ -287,15 +387,15 @@ TEST_F(NamesE2E, IdentifyWhileRecordingNamesAndAlerts) {
   fs::permissions(d / "alert.sh", fs::perms::owner_all);
   auto rec = e2e::run(RG_RIGTRAK_BIN, d, "",
                       {"--audio-in", "file:in.wav,fast", "--record", "--identify", "--library",
-                       "lib", "--scorer", "spectral", "--on-wanted", (d / "alert.sh").string()},
+                       "lib", "--on-wanted", (d / "alert.sh").string()},
                       {{"RGTK", ""}, {"RGSET", ""}});
   ASSERT_EQ(rec.status, 0) << rec.err;
   const std::string log = e2e::read_file(d / "FOX.LOG");
   ASSERT_EQ(log.size(), 24 * (truth_->size() + 2));
   long wanted = 0;
   for (size_t k = 1; k <= truth_->size(); ++k) {
-    EXPECT_EQ(record_name(log, k), (*truth_)[k - 1].named) << k;
-    if ((*truth_)[k - 1].named == most) ++wanted;
+    EXPECT_EQ(record_name(log, k), (*truth_)[k - 1].radio) << k;
+    if ((*truth_)[k - 1].radio == most) ++wanted;
   }
   EXPECT_EQ(record_name(log, 0), "NOT TESTED");
   EXPECT_NE(rec.out.find(std::to_string(truth_->size()) + " named"), std::string::npos) << rec.out;
@@ -321,7 +421,7 @@ TEST_F(NamesE2E, IdentifyWhileRecordingNamesAndAlerts) {
     const auto f = split(a.substr(0, a.size() - 1), '|');
     ASSERT_EQ(f.size(), 5u);
     EXPECT_EQ(f[0], most);
-    EXPECT_GT(std::stol(f[1]), 6000);
+    EXPECT_GT(std::stol(f[1]), kCompare);
     EXPECT_EQ(f[2].size(), 16u);  // YYYY-MM-DDTHH:MM
     EXPECT_EQ(f[3], "FOX.RAW");
     EXPECT_GE(std::stol(f[4]), 0);

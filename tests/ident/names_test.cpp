@@ -132,8 +132,12 @@ ident::ReportRow row(long number, const char* file, double seconds, int32_t scor
   r.seconds = seconds;
   r.id.file = file;
   r.id.sot_score = score;
-  r.id.tone_hz = tone_hz;
-  r.id.offset_tone = tone_hz > 0 ? 0.25 : 0;
+  r.id.audio.tone_hz = tone_hz;
+  r.id.audio.tone_steps = 2;
+  // Every row but the first has a carrier, 0.25 steps above the zero level
+  // per transmission number.
+  if (*file) r.id.span = {1000, 1000 + long(seconds * 1e4)};
+  r.id.audio.offset_steps = *file ? 0.25 * double(number) : 0;
   return r;
 }
 
@@ -154,22 +158,48 @@ TEST(Report, GroupsByRadioMostHeardFirstUnknownLast) {
   EXPECT_EQ(s[1].radio, "B");  // equal counts: first heard first
   EXPECT_EQ(s[3].radio, "UNKNOWN");
 
+  EXPECT_DOUBLE_EQ(s[0].offset_steps, 0.875);  // the median of 0.75 and 1.0
+  EXPECT_EQ(s[0].tone_hz, 100.0);              // 100.0 and 100.1 once each: the first
+  EXPECT_FALSE(s[3].offset_known);
+  EXPECT_EQ(s[3].tone_hz, 0);
+
   const std::string csv = ident::format_report(rows, ident::ReportFormat::Csv);
   EXPECT_NE(csv.find("\nA,2,2026-12-25T05:03,2026-12-25T05:04,3.25,15000,3,2026-12-25T05:03,"
-                     "1.25,12000,0,100.0,0.250\n"),
+                     "1.25,12000,0,100.0,0.750,\n"),
             std::string::npos)
       << csv;
   EXPECT_NE(csv.find("\n\"A_COMMA,X\",1,"), std::string::npos) << csv;
   EXPECT_NE(csv.find("\nUNKNOWN,1,2026-12-25T05:01,2026-12-25T05:01,3.00,0,1,"
-                     "2026-12-25T05:01,3.00,0,0,,\n"),
+                     "2026-12-25T05:01,3.00,0,0,,,\n"),
             std::string::npos)
       << csv;
   const std::string json = ident::format_report(rows, ident::ReportFormat::Json);
+  EXPECT_NE(json.find("{\"transmissions\":5,\"hz_per_step\":null,"), std::string::npos) << json;
   EXPECT_NE(json.find("{\"radio\":\"UNKNOWN\",\"transmissions\":1,"), std::string::npos);
   EXPECT_NE(json.find("\"file\":\"\",\"sot_score\":0,\"eot_score\":0,\"tone_hz\":null,"
-                      "\"offset_tone\":null}"),
+                      "\"offset_steps\":null,\"offset_hz\":null}"),
             std::string::npos)
       << json;
+  const std::string text = ident::format_report(rows, ident::ReportFormat::Text);
+  EXPECT_NE(text.find("100.0 Hz  +0.88 steps\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("--hz-per-step gives them in Hz"), std::string::npos) << text;
+}
+
+// With the receiver's scale the offset is in Hz as well; a negative scale
+// (an output that falls as the frequency rises) turns its sign.
+TEST(Report, OffsetInHzWhereTheReceiversScaleIsKnown) {
+  const std::vector<ident::ReportRow> rows = {row(2, "B.G00", 2.5, 9000, 131.8, 2)};
+  const std::string csv =
+      ident::format_report(rows, ident::ReportFormat::Csv, ident::ReceiverScale{200});
+  EXPECT_NE(csv.find(",131.8,0.500,100.0\n"), std::string::npos) << csv;
+  const std::string json =
+      ident::format_report(rows, ident::ReportFormat::Json, ident::ReceiverScale{-156.25});
+  EXPECT_NE(json.find("\"hz_per_step\":-156.25,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"offset_steps\":0.500,\"offset_hz\":-78.1}"), std::string::npos) << json;
+  const std::string text =
+      ident::format_report(rows, ident::ReportFormat::Text, ident::ReceiverScale{200});
+  EXPECT_NE(text.find("131.8 Hz  +100 Hz\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("steps"), std::string::npos) << text;
 }
 
 }  // namespace

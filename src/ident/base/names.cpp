@@ -1,6 +1,7 @@
 #include "ident/base/names.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -69,6 +70,7 @@ Identified identify_transmission(pc::dos::File& recording, long start, long end,
     id.span = {};
     return id;
   }
+  id.audio = measure_carrier_audio(part.data() + id.span.key_up, id.span.key_down - id.span.key_up);
   id.span.key_up += start;
   id.span.key_down += start;
   // The windows as F11 would cut them into a clip, short reads padded with
@@ -78,10 +80,6 @@ Identified identify_transmission(pc::dos::File& recording, long start, long end,
   const long eot_at = std::max(id.span.key_up, id.span.key_down - kSignatureSamples);
   read_samples(recording, eot_at, eot.data(),
                std::min<long>(kSignatureSamples, id.span.key_down - eot_at));
-  KeyUpMeasures measured;
-  measure_key_up(sot.data(), kSignatureSamples, &measured);
-  id.tone_hz = measured.tone_hz;
-  id.offset_tone = measured.tone_hz > 0 ? measured.offset : 0;
 
   CompareBuffers b;
   load_reference(b, sot.data(), kSignatureSamples, eot.data(), kSignatureSamples);
@@ -142,6 +140,32 @@ std::vector<RadioSummary> summarize(const std::vector<ReportRow>& rows) {
     it->rows.push_back(i);
     it->air_seconds += rows[i].seconds;
     it->best_score = std::max(it->best_score, rows[i].id.sot_score);
+  }
+  for (RadioSummary& r : radios) {
+    // The tone heard most often (to the 0.1 Hz the standard list uses): a
+    // transmission too short or too noisy for it says nothing.
+    std::vector<long> tones;
+    std::vector<double> offsets;
+    for (size_t i : r.rows) {
+      const Identified& id = rows[i].id;
+      if (id.audio.tone_hz > 0) tones.push_back(std::lround(id.audio.tone_hz * 10));
+      if (id.span.key_up >= 0) offsets.push_back(id.audio.offset_steps);
+    }
+    std::sort(tones.begin(), tones.end());
+    long best = 0, best_count = 0;
+    for (size_t a = 0; a < tones.size();) {
+      size_t b = a;
+      while (b < tones.size() && tones[b] == tones[a]) ++b;
+      if (long(b - a) > best_count) best = tones[a], best_count = long(b - a);
+      a = b;
+    }
+    r.tone_hz = best / 10.0;
+    if (!offsets.empty()) {
+      std::sort(offsets.begin(), offsets.end());
+      const size_t m = offsets.size() / 2;
+      r.offset_steps = offsets.size() % 2 ? offsets[m] : (offsets[m - 1] + offsets[m]) / 2;
+      r.offset_known = true;
+    }
   }
   std::stable_sort(radios.begin(), radios.end(), [](const RadioSummary& a, const RadioSummary& b) {
     const bool ua = a.radio == kUnknownRadio, ub = b.radio == kUnknownRadio;
@@ -217,26 +241,46 @@ std::string csv_text(const std::string& s) {
   return out + "\"";
 }
 
-std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format) {
+std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format,
+                          const ReceiverScale& scale) {
   const std::vector<RadioSummary> radios = summarize(rows);
   std::string out;
   auto first = [&](const RadioSummary& r) { return iso8601(rows[r.rows.front()].logged); };
   auto last = [&](const RadioSummary& r) { return iso8601(rows[r.rows.back()].logged); };
+  // A field of a transmission's measures, or `none` where it has none.
+  auto tone = [&](const ReportRow& t, const char* none) {
+    return t.id.audio.tone_hz > 0 ? number("%.1f", t.id.audio.tone_hz) : std::string(none);
+  };
+  auto steps = [&](const ReportRow& t, const char* none) {
+    return t.id.span.key_up >= 0 ? number("%.3f", t.id.audio.offset_steps) : std::string(none);
+  };
+  auto hz = [&](const ReportRow& t, const char* none) {
+    return t.id.span.key_up >= 0 && scale.known()
+               ? number("%.1f", t.id.audio.offset_steps * scale.hz_per_step)
+               : std::string(none);
+  };
   switch (format) {
     case ReportFormat::Text: {
-      char line[160];
-      std::snprintf(line, sizeof line, "%-15s %5s  %-16s  %-16s  %9s  %5s\n", "radio", "heard",
-                    "first seen", "last seen", "on air", "best");
+      char line[200];
+      std::snprintf(line, sizeof line, "%-15s %5s  %-16s  %-16s  %9s  %5s  %8s  %s\n", "radio",
+                    "heard", "first seen", "last seen", "on air", "best", "tone", "offset");
       out += line;
       for (const RadioSummary& r : radios) {
-        std::snprintf(line, sizeof line, "%-15s %5zu  %-16s  %-16s  %7.1f s  %5ld\n",
+        const std::string tone_text = r.tone_hz > 0 ? number("%.1f Hz", r.tone_hz) : "none";
+        std::string offset_text = "-";
+        if (r.offset_known)
+          offset_text = scale.known() ? number("%+.0f Hz", r.offset_steps * scale.hz_per_step)
+                                      : number("%+.2f steps", r.offset_steps);
+        std::snprintf(line, sizeof line, "%-15s %5zu  %-16s  %-16s  %7.1f s  %5ld  %8s  %s\n",
                       r.radio.c_str(), r.rows.size(), first(r).c_str(), last(r).c_str(),
-                      r.air_seconds, long(r.best_score));
+                      r.air_seconds, long(r.best_score), tone_text.c_str(), offset_text.c_str());
         out += line;
       }
       std::snprintf(line, sizeof line, "%zu transmissions, %zu radios\n", rows.size(),
                     radios.size());
       out += line;
+      if (!scale.known())
+        out += "offsets in sample steps of the carrier's level: --hz-per-step gives them in Hz\n";
       break;
     }
     case ReportFormat::Csv:
@@ -244,23 +288,23 @@ std::string format_report(const std::vector<ReportRow>& rows, ReportFormat forma
       // radio's summary: a spreadsheet can filter either way.
       out +=
           "radio,transmissions,first_seen,last_seen,air_seconds,best_score,number,time,seconds,"
-          "sot_score,eot_score,tone_hz,offset_tone\n";
+          "sot_score,eot_score,tone_hz,offset_steps,offset_hz\n";
       for (const RadioSummary& r : radios) {
         for (size_t i : r.rows) {
           const ReportRow& t = rows[i];
-          const bool tone = t.id.tone_hz > 0;
           out += csv_text(r.radio) + "," + std::to_string(r.rows.size()) + "," + first(r) + "," +
                  last(r) + "," + number("%.2f", r.air_seconds) + "," +
                  std::to_string(r.best_score) + "," + std::to_string(t.number) + "," +
                  iso8601(t.logged) + "," + number("%.2f", t.seconds) + "," +
                  std::to_string(t.id.sot_score) + "," + std::to_string(t.id.eot_score) + "," +
-                 (tone ? number("%.1f", t.id.tone_hz) : "") + "," +
-                 (tone ? number("%.3f", t.id.offset_tone) : "") + "\n";
+                 tone(t, "") + "," + steps(t, "") + "," + hz(t, "") + "\n";
         }
       }
       break;
     case ReportFormat::Json:
-      out += "{\"transmissions\":" + std::to_string(rows.size()) + ",\"radios\":[";
+      out += "{\"transmissions\":" + std::to_string(rows.size()) +
+             ",\"hz_per_step\":" + (scale.known() ? number("%g", scale.hz_per_step) : "null") +
+             ",\"radios\":[";
       for (size_t k = 0; k < radios.size(); ++k) {
         const RadioSummary& r = radios[k];
         out += std::string(k ? "," : "") + "{\"radio\":" + json_text(r.radio) +
@@ -270,15 +314,14 @@ std::string format_report(const std::vector<ReportRow>& rows, ReportFormat forma
                ",\"best_score\":" + std::to_string(r.best_score) + ",\"heard\":[";
         for (size_t j = 0; j < r.rows.size(); ++j) {
           const ReportRow& t = rows[r.rows[j]];
-          const bool tone = t.id.tone_hz > 0;
           out += std::string(j ? "," : "") + "{\"number\":" + std::to_string(t.number) +
                  ",\"time\":\"" + iso8601(t.logged) +
                  "\",\"seconds\":" + number("%.2f", t.seconds) +
                  ",\"file\":" + json_text(t.id.file) +
                  ",\"sot_score\":" + std::to_string(t.id.sot_score) +
                  ",\"eot_score\":" + std::to_string(t.id.eot_score) +
-                 ",\"tone_hz\":" + (tone ? number("%.1f", t.id.tone_hz) : "null") +
-                 ",\"offset_tone\":" + (tone ? number("%.3f", t.id.offset_tone) : "null") + "}";
+                 ",\"tone_hz\":" + tone(t, "null") + ",\"offset_steps\":" + steps(t, "null") +
+                 ",\"offset_hz\":" + hz(t, "null") + "}";
         }
         out += "]}";
       }

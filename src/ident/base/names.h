@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ident/base/carrier.h"
+#include "ident/base/ctcss.h"
 #include "ident/base/ident_state.h"
 #include "logbook/base/log_state.h"
 #include "pc/base/result.h"
@@ -51,8 +52,7 @@ struct Identified {
   std::string file;       // the best listed library file; empty: none passed
   int32_t sot_score = 0;  // its scores
   int32_t eot_score = 0;
-  double tone_hz = 0;                   // the CTCSS tone measured at key-up; 0: none
-  double offset_tone = 0;               // the carrier offset, in the tone's amplitudes
+  CarrierAudio audio;                   // the tone and offset over the whole carrier
   std::vector<std::string> unreadable;  // library files that could not be opened
   std::string radio() const { return file.empty() ? kUnknownRadio : radio_name(file); }
 };
@@ -101,15 +101,28 @@ struct RadioSummary {
   std::string radio;
   std::vector<size_t> rows;  // into the report's rows, in log order
   double air_seconds = 0;
-  int32_t best_score = 0;  // the best SOT score among them
+  int32_t best_score = 0;   // the best SOT score among them
+  double tone_hz = 0;       // the tone found most often among them; 0: none found
+  double offset_steps = 0;  // the median offset of those with a carrier
+  bool offset_known = false;
 };
 
 // Radios by transmissions, most first (equal counts: first heard first);
 // "UNKNOWN" last.
 std::vector<RadioSummary> summarize(const std::vector<ReportRow>& rows);
 
+// The receiver's scale, which turns the carrier's offset in sample steps
+// into Hz: the deviation that moves its discriminator's output one step,
+// negative for a discriminator whose output falls as the frequency rises.
+// 0: not known, and offsets are given in steps.
+struct ReceiverScale {
+  double hz_per_step = 0;
+  bool known() const { return hz_per_step != 0; }
+};
+
 enum class ReportFormat { Text, Csv, Json };
-std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format);
+std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format,
+                          const ReceiverScale& scale = {});
 
 // Text for the report's fields: a CSV field quoted when it holds a separator
 // or a quote; a JSON string that stays valid UTF-8 (a byte that is not part
