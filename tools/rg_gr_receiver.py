@@ -23,7 +23,9 @@ Exit status: 0 done, 2 bad arguments, 3 GNU Radio's Python modules missing.
 import argparse
 import math
 import os
+import shutil
 import sys
+import tempfile
 
 MISSING = 3
 
@@ -70,6 +72,21 @@ def main():
     # goes to standard error instead.
     data_out = os.dup(1)
     os.dup2(2, 1)
+    # GNU Radio keeps its buffer preferences under $HOME/.gnuradio and fails
+    # to start where it cannot make that folder (a service, user nobody).
+    home = os.environ.get("HOME", "")
+    scratch_home = None
+    if not (home and os.path.isdir(home) and os.access(home, os.W_OK | os.X_OK)):
+        scratch_home = tempfile.mkdtemp(prefix="rg_gr_receiver.")
+        os.environ["HOME"] = scratch_home
+    try:
+        return run(a, data_out)
+    finally:
+        if scratch_home:
+            shutil.rmtree(scratch_home, ignore_errors=True)
+
+
+def run(a, data_out):
     try:
         from gnuradio import analog, blocks, filter, gr
         from gnuradio.filter import firdes
@@ -119,8 +136,11 @@ def main():
     tb.connect(carrier, (antenna, 0))
     tb.connect(noise, (antenna, 1))
     tb.connect(antenna, if_filter, disc, audio, align, card, gain, dc, head, sink)
-    tb.run()
-    sys.stderr.flush()
+    try:
+        tb.run()
+    except RuntimeError as e:
+        sys.stderr.write("rg_synth: GNU Radio: %s\n" % e)
+        return 1
     return 0
 
 
