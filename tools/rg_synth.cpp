@@ -838,15 +838,16 @@ constexpr const char* kGnuradioPython = "/usr/bin/python3";
 constexpr int kGnuradioMissing = 3;     // our exit status, and the script's
 constexpr double kGnuradioTailS = 0.1;  // IF after the last sample: the filters look ahead
 
+// Beside this program, never in the current folder (which may hold anyone's
+// files); empty when this program's own folder is unknown.
 std::string gnuradio_script() {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir = ".";
-  if (n > 0) {
-    dir.assign(self, size_t(n));
-    dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
-  }
-  return dir + "/rg_gr_receiver.py";
+  if (n <= 0) return {};
+  std::string dir(self, size_t(n));
+  const size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return {};
+  return dir.substr(0, slash) + "/rg_gr_receiver.py";
 }
 
 class GnuradioReceiver {
@@ -868,6 +869,10 @@ class GnuradioReceiver {
   // saying why).
   int start(const std::vector<std::string>& args) {
     const std::string script = gnuradio_script();
+    if (script.empty()) {
+      std::fprintf(stderr, "rg_synth: cannot find its own folder, where rg_gr_receiver.py is\n");
+      return 1;
+    }
     if (access(script.c_str(), R_OK) != 0) {
       std::fprintf(stderr, "rg_synth: %s: %s (it belongs beside rg_synth)\n", script.c_str(),
                    std::strerror(errno));
