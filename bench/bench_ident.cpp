@@ -52,7 +52,22 @@ struct Result {
 int transmitter_of(const std::string& name) { return std::atoi(name.c_str() + 2); }  // TXnnn.Gkk
 
 constexpr const char* kTunedFamily = "handheld";
-constexpr const char* kFamilies[] = {"handheld", "sketch", "mobile", "fleet"};
+// gnuradio: handheld's radios through GNU Radio's receiver, where it is installed.
+constexpr const char* kFamilies[] = {"handheld", "sketch", "mobile", "fleet", "gnuradio"};
+
+// Whether rg_synth can make `family` here (`--check`); a family it cannot
+// make is skipped, said once.
+bool can_make(const std::string& family) {
+  static std::map<std::string, bool> known;
+  if (!known.count(family)) {
+    const std::string cmd =
+        std::string(RG_SYNTH_BIN) + " --check --family " + family + " > /dev/null";
+    const int rc = std::system(cmd.c_str());
+    known[family] = rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+    if (!known[family]) std::printf("%-8s skipped: rg_synth cannot make it here\n", family.c_str());
+  }
+  return known[family];
+}
 
 bool make_library(const fs::path& dir, const char* family, uint32_t seed, double snr, int jitter) {
   fs::remove_all(dir);
@@ -265,6 +280,7 @@ int main(int argc, char** argv) {
       for (int jitter : {0, 20}) {
         if ((!only_family.empty() && only_family != family) || (only_snr && only_snr != snr))
           continue;
+        if (!can_make(family)) continue;
         if (!make_library(dir, family, seed, snr, jitter)) {
           std::fprintf(stderr, "bench_ident: rg_synth failed\n");
           return 1;

@@ -17,17 +17,27 @@
 // percent (temperature, battery), and each mark lands up to --jitter samples
 // away from the true key-up or key-down, as a user's would. Both modes take
 // the transmitters and the keyed signal from the same model below.
+//
+// The gnuradio family hears handheld's radios through a receiver built from
+// GNU Radio's blocks (tools/rg_gr_receiver.py, run as a child), so that a
+// chain written elsewhere checks ours; without GNU Radio it exits with 3.
+#include <fcntl.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,6 +63,7 @@ struct Options {
   double drift = 0.03;  // keying-to-keying change of each transient parameter (1 sigma)
   bool drift_given = false;
   std::string family = "sketch";
+  bool check = false;  // only see whether the family can be made
 };
 
 // xorshift32: small and the same everywhere.
@@ -128,6 +139,7 @@ struct Family {
   double deemph_hz;                 // de-emphasis corner (one pole) when audio_hz is 0
   double highpass_hz;               // AC coupling; 0: DC coupled
   double scale_lo_hz, scale_hi_hz;  // deviation that reaches full scale
+  bool gnuradio = false;            // heard through GNU Radio's blocks instead of ours
 };
 
 const Family kFamilies[] = {
@@ -210,10 +222,52 @@ const Family kFamilies[] = {
      .scale_hi_hz = 32000},
 };
 
+// The gnuradio family: handheld's radios (the same seed gives the same
+// radios, keyings and truth) heard through a receiver built from GNU Radio's
+// blocks by tools/rg_gr_receiver.py, so that a chain written elsewhere checks
+// ours.
+const Family& gnuradio_family() {
+  static const Family f = [] {
+    Family g{};
+    for (const Family& f : kFamilies)
+      if (std::strcmp(f.name, "handheld") == 0) g = f;
+    g.name = "gnuradio";
+    g.assumes =
+        "handheld's radios, heard through GNU Radio's blocks (needs Debian's gnuradio): "
+        "frequency modulator, complex noise at the C/N in the IF bandwidth, IF 12.5 kHz "
+        "(firdes low-pass, linear phase), quadrature demodulator, 3.5 kHz firdes audio "
+        "low-pass, rational resampler to the card's rate, handheld's gain and DC bias; the "
+        "filters' delay taken out";
+    g.gnuradio = true;
+    return g;
+  }();
+  return f;
+}
+
 const Family* find_family(const std::string& name) {
   for (const Family& f : kFamilies)
     if (name == f.name) return &f;
+  if (name == gnuradio_family().name) return &gnuradio_family();
   return nullptr;
+}
+
+// Simulation steps per output sample: the IF is simulated at 40 kHz or more.
+int sim_decimation(double out_rate) {
+  return std::max(1, static_cast<int>(std::ceil(40000 / out_rate)));
+}
+
+// The receiver's gain (the deviation that reaches full scale) and the card's
+// DC bias: one receiver and card per seed.
+struct CardSetting {
+  double full_scale_hz, dc;
+};
+
+CardSetting card_setting(const Family& f, uint32_t seed) {
+  Random g(seed ^ 0xA5A5A5u);
+  CardSetting c{};
+  c.full_scale_hz = g.range(f.scale_lo_hz, f.scale_hi_hz);
+  c.dc = g.range(-0.4, 0.4) / 128;
+  return c;
 }
 
 constexpr double kCtcss[] = {67.0,  69.3,  71.9,  74.4,  77.0,  79.7,  82.5,  85.4,  88.5,  91.5,
@@ -461,7 +515,7 @@ class Receiver {
   Receiver(const Family& f, double snr_db, double out_rate, uint32_t seed, uint32_t noise_seed)
       : f_(f),
         r_(noise_seed),
-        decimate_(std::max(1, static_cast<int>(std::ceil(40000 / out_rate)))),
+        decimate_(sim_decimation(out_rate)),
         rate_(out_rate * decimate_),
         if_i_(f.if_order, f.if_hz / 2, rate_),
         if_q_(f.if_order, f.if_hz / 2, rate_),
@@ -469,9 +523,9 @@ class Receiver {
         deemph_a_(1 - std::exp(-2 * kPi * (f.deemph_hz > 0 ? f.deemph_hz : 300) / rate_)),
         hp_a_(f.highpass_hz > 0 ? std::exp(-2 * kPi * f.highpass_hz / rate_) : 0),
         card_(6, 0.42 * out_rate, rate_) {
-    Random g(seed ^ 0xA5A5A5u);
-    full_scale_hz_ = g.range(f.scale_lo_hz, f.scale_hi_hz);
-    card_dc_ = g.range(-0.4, 0.4) / 128;
+    const CardSetting card = card_setting(f, seed);
+    full_scale_hz_ = card.full_scale_hz;
+    card_dc_ = card.dc;
     // Noise over the whole simulated band, so that the IF's bandwidth holds
     // C/N = snr: per component sigma^2 = rate / (2 B rho).
     sigma_ = std::sqrt(rate_ / (2 * f.if_hz * std::pow(10.0, snr_db / 10)));
@@ -612,8 +666,12 @@ void usage() {
       "                     fleet (the transmitter as frequency against time\n"
       "                     through IF filter, noise at --snr as C/N in the IF\n"
       "                     bandwidth, limiter-discriminator, audio filters, the\n"
-      "                     card's anti-alias filter and gain)\n"
+      "                     card's anti-alias filter and gain), or gnuradio\n"
+      "                     (handheld's radios through a receiver of GNU Radio's\n"
+      "                     blocks: needs Debian's gnuradio, else exit status 3)\n"
       "  --families         what each family assumes, and exit\n"
+      "  --check            with --family: exit 0 when the family can be made\n"
+      "                     here, 3 when it cannot (gnuradio without GNU Radio)\n"
       "  --help             show this help\n"
       "\n"
       "Library mode: rg_synth --library DIR [OPTIONS]\n"
@@ -660,11 +718,14 @@ bool parse(int argc, char** argv, Options* o) {
     } else if (a == "--family" && (v = value())) {
       o->family = v;
       if (o->family != "sketch" && !find_family(o->family)) return false;
+    } else if (a == "--check") {
+      o->check = true;
     } else if (a == "--families") {
       std::printf(
           "sketch: the first model, at audio level: each radio a tone of its own, an offset, "
           "a ringing lock transient above the tone band, white open-squelch noise\n");
       for (const Family& f : kFamilies) std::printf("%s: %s\n", f.name, f.assumes);
+      std::printf("%s: %s\n", gnuradio_family().name, gnuradio_family().assumes);
       std::exit(0);
     } else if (a == "--bits" && (v = value())) {
       o->bits = std::atoi(v);
@@ -686,6 +747,7 @@ bool parse(int argc, char** argv, Options* o) {
       return false;
     }
   }
+  if (o->check) return o->out.empty() && o->library.empty();
   if (!o->library.empty()) {
     if (!o->rate_given) o->rate_hz = 10000;
     return o->out.empty() && o->rate_hz >= 8000 && o->rate_hz <= 384000 && o->transmitters > 0 &&
@@ -758,8 +820,313 @@ int write_family_library(const Options& o, const Family& fam) {
   return 0;
 }
 
+// A transmission of a recording: the radio and its first and last + 1 sample.
+struct Key {
+  int tx;
+  int64_t start, end;
+};
+
+// ------------------------------------------------------------ gnuradio
+//
+// The gnuradio family's receiver is tools/rg_gr_receiver.py, kept beside
+// this program, run by Debian's own Python (the one that sees Debian's
+// gnuradio modules) with an argument vector, never through a shell. A
+// thread streams the transmitter to it as (Hz, amplitude) float pairs at the
+// IF rate; this thread reads back the card's input at the card's rate.
+
+constexpr const char* kGnuradioPython = "/usr/bin/python3";
+constexpr int kGnuradioMissing = 3;     // our exit status, and the script's
+constexpr double kGnuradioTailS = 0.1;  // IF after the last sample: the filters look ahead
+
+// Beside this program, never in the current folder (which may hold anyone's
+// files); empty when this program's own folder is unknown.
+std::string gnuradio_script() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string dir(self, size_t(n));
+  const size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return {};
+  return dir.substr(0, slash) + "/rg_gr_receiver.py";
+}
+
+class GnuradioReceiver {
+ public:
+  GnuradioReceiver() = default;
+  GnuradioReceiver(const GnuradioReceiver&) = delete;
+  GnuradioReceiver& operator=(const GnuradioReceiver&) = delete;
+  // Left early (an error of ours): the script is stopped, so that the
+  // writer's next write fails instead of waiting for a reader.
+  ~GnuradioReceiver() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    close_fd(from_);
+    if (writer_.joinable()) writer_.join();
+    close_fd(to_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+
+  // Starts the script with `args`; 0, or the exit status to end with (after
+  // saying why).
+  int start(const std::vector<std::string>& args) {
+    const std::string script = gnuradio_script();
+    if (script.empty()) {
+      std::fprintf(stderr, "rg_synth: cannot find its own folder, where rg_gr_receiver.py is\n");
+      return 1;
+    }
+    if (access(script.c_str(), R_OK) != 0) {
+      std::fprintf(stderr, "rg_synth: %s: %s (it belongs beside rg_synth)\n", script.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);  // a receiver that stops reading is an error, not our end
+    std::vector<std::string> argv = {kGnuradioPython, script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return fail_pipe();
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]), close(in[1]);
+      return fail_pipe();
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    const int rc = posix_spawn(&pid_, kGnuradioPython, &fa, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]), close(out[1]);
+    to_ = in[1], from_ = out[0];
+    if (rc != 0) {
+      pid_ = -1;
+      std::fprintf(stderr,
+                   "rg_synth: %s: %s; the gnuradio family needs Debian's python3 and gnuradio "
+                   "(scripts/bootstrap --gnuradio)\n",
+                   kGnuradioPython, std::strerror(rc));
+      return kGnuradioMissing;
+    }
+    return 0;
+  }
+
+  // Runs `produce(emit)` on a thread of its own; emit(hz, amplitude) sends
+  // one IF sample and returns false once the receiver has stopped reading.
+  template <typename Produce>
+  void feed(Produce produce) {
+    writer_ = std::thread([this, produce]() mutable {
+      std::vector<float> buf;
+      buf.reserve(1 << 15);
+      bool ok = true;
+      auto flush = [&] {
+        ok = ok && write_all(to_, buf.data(), buf.size() * sizeof(float));
+        buf.clear();
+        return ok;
+      };
+      auto emit = [&](double hz, double amplitude) {
+        buf.push_back(float(hz));
+        buf.push_back(float(amplitude));
+        return buf.size() < buf.capacity() || flush();
+      };
+      produce(emit);
+      flush();
+      close_fd(to_);
+    });
+  }
+
+  // Reads up to `count` card samples; fewer means the receiver stopped.
+  size_t read(float* out, size_t count) {
+    size_t got = 0;
+    auto* bytes = reinterpret_cast<char*>(out);
+    while (got < count * sizeof(float)) {
+      const ssize_t n = ::read(from_, bytes + got, count * sizeof(float) - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    return got / sizeof(float);
+  }
+
+  // Waits for the script; 0 when it ended well, else the exit status to end
+  // with (after saying why).
+  int finish() {
+    close_fd(from_);
+    if (writer_.joinable()) writer_.join();
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kGnuradioMissing) return kGnuradioMissing;
+    if (WIFEXITED(status))
+      std::fprintf(stderr, "rg_synth: the gnuradio receiver failed (exit status %d)\n",
+                   WEXITSTATUS(status));
+    else
+      std::fprintf(stderr, "rg_synth: the gnuradio receiver was killed by signal %d\n",
+                   WTERMSIG(status));
+    return 1;
+  }
+
+ private:
+  static void close_fd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  static bool write_all(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::write(fd, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;  // EPIPE: the receiver has gone
+      p += n, size -= size_t(n);
+    }
+    return true;
+  }
+  static int fail_pipe() {
+    std::fprintf(stderr, "rg_synth: pipe: %s\n", std::strerror(errno));
+    return 1;
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  std::thread writer_;
+};
+
+// What the script needs to know of the receiver.
+std::vector<std::string> gnuradio_args(const Family& fam, double snr_db, double out_rate,
+                                       uint32_t seed, uint32_t noise_seed, long samples) {
+  const int dec = sim_decimation(out_rate);
+  const CardSetting card = card_setting(fam, seed);
+  auto num = [](double v) {
+    char s[64];
+    std::snprintf(s, sizeof s, "%.17g", v);
+    return std::string(s);
+  };
+  return {"--if-rate",
+          num(out_rate * dec),
+          "--decimation",
+          std::to_string(dec),
+          "--samples",
+          std::to_string(samples),
+          "--cn-db",
+          num(snr_db),
+          "--if-hz",
+          num(fam.if_hz),
+          "--audio-hz",
+          num(fam.audio_hz),
+          "--full-scale-hz",
+          num(card.full_scale_hz),
+          "--dc",
+          num(card.dc),
+          "--seed",
+          std::to_string(noise_seed % 0x7FFFFFFEu + 1)};  // GNU Radio takes 0 as "from the clock"
+}
+
+// --check: whether the family can be made here.
+int check_family(const Family& fam) {
+  if (!fam.gnuradio) return 0;
+  GnuradioReceiver gr;
+  if (const int rc = gr.start({"--check"})) return rc;
+  gr.feed([](auto&) {});
+  return gr.finish();
+}
+
+// A gnuradio library: the clips of write_family_library, from the same draws,
+// heard through one GNU Radio receiver. Every clip's stretch of IF is sent
+// with a settling stretch before it and a guard after it (the linear-phase
+// filters look ahead), all in one stream.
+int write_gnuradio_library(const Options& o, const Family& fam) {
+  const std::vector<Radio> radios = make_radios(fam, o.transmitters, o.seed);
+  Random r(o.seed ^ 0x5EED5EEDu);
+  const double drift = o.drift_given ? o.drift : 0.01;
+  constexpr long kClip = 1200;
+  struct Plan {
+    Keying key;
+    long first[2];
+    uint32_t seed[2];
+    std::string name, truth;
+  };
+  std::vector<Plan> plans;
+  for (int k = 0; k < o.keyings; ++k) {
+    for (int tx = 0; tx < o.transmitters; ++tx) {
+      const double len_s = r.range(o.min_length_s, o.max_length_s);
+      Plan p{make_keying(radios[size_t(tx)], fam, len_s, drift, r), {}, {}, {}, {}};
+      auto jitter = [&] {
+        return o.jitter ? int(r.next() % uint32_t(2 * o.jitter + 1)) - o.jitter : 0;
+      };
+      const int up = jitter(), down = jitter();
+      const long len = static_cast<long>(len_s * o.rate_hz);
+      r.next();  // our own receiver's noise seeds, drawn so that the keyings stay the same
+      p.seed[0] = r.next();
+      r.next();
+      p.seed[1] = r.next();
+      p.first[0] = up;
+      p.first[1] = len + down - kClip;
+      char name[32];
+      std::snprintf(name, sizeof name, "TX%03d.G%02d", tx, k);
+      p.name = name;
+      p.truth = p.name + "," + std::to_string(tx) + "," + std::to_string(k) + "," +
+                std::to_string(up) + "," + std::to_string(down) + "\n";
+      plans.push_back(std::move(p));
+    }
+  }
+  const int dec = sim_decimation(o.rate_hz);
+  const double rate = double(o.rate_hz) * dec;
+  const long warm = static_cast<long>(std::ceil(0.05 * o.rate_hz));  // card samples
+  const long guard = static_cast<long>(std::ceil(0.01 * o.rate_hz));
+  const long segment = warm + kClip + guard;
+  GnuradioReceiver gr;
+  if (const int rc =
+          gr.start(gnuradio_args(fam, o.snr_db, o.rate_hz, o.seed, o.seed * 2654435761u + 7,
+                                 long(plans.size()) * 2 * segment)))
+    return rc;
+  gr.feed([&](auto& emit) {
+    for (const Plan& p : plans)
+      for (int s = 0; s < 2; ++s) {
+        Transmitter2 tx(p.key, rate, p.seed[s]);
+        for (long m = 0; m < segment * dec; ++m) {
+          double a, hz;
+          tx.at((double(p.first[s]) * dec + double(m - warm * dec)) / rate, &a, &hz);
+          if (!emit(hz, a)) return;
+        }
+      }
+    for (long m = 0; m < long(kGnuradioTailS * rate); ++m)
+      if (!emit(0.0, 0.0)) return;
+  });
+  std::string dir = o.library;
+  if (dir.back() != '/') dir += '/';
+  std::string truth = "file,transmitter,keying,up_jitter,down_jitter\n";
+  std::vector<float> seg(static_cast<size_t>(segment));
+  bool short_read = false;
+  for (const Plan& p : plans) {
+    std::vector<uint8_t> clip;
+    for (int s = 0; s < 2 && !short_read; ++s) {
+      short_read = gr.read(seg.data(), seg.size()) != seg.size();
+      for (long j = warm; j < warm + kClip; ++j) clip.push_back(level_byte(seg[size_t(j)]));
+    }
+    if (short_read) break;
+    if (!write_clip(dir + p.name, clip)) return 1;
+    truth += p.truth;
+  }
+  if (const int rc = gr.finish()) return rc;
+  if (short_read) {
+    std::fprintf(stderr, "rg_synth: the gnuradio receiver ended early\n");
+    return 1;
+  }
+  const std::string csv = dir + "truth.csv";
+  std::FILE* c = std::fopen(csv.c_str(), "w");
+  if (!c || std::fputs(truth.c_str(), c) < 0 || std::fclose(c) != 0) {
+    std::fprintf(stderr, "rg_synth: %s: %s\n", csv.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::printf("%s: %s, %d transmitters x %d keyings, %.0f dB, jitter %d, drift %.1f %%\n",
+              o.library.c_str(), fam.name, o.transmitters, o.keyings, o.snr_db, o.jitter,
+              drift * 100);
+  return 0;
+}
+
 int write_library(const Options& o) {
-  if (const Family* fam = find_family(o.family)) return write_family_library(o, *fam);
+  if (const Family* fam = find_family(o.family))
+    return fam->gnuradio ? write_gnuradio_library(o, *fam) : write_family_library(o, *fam);
   Random r(o.seed);
   std::vector<Transmitter> txs;
   for (int i = 0; i < o.transmitters; ++i) txs.push_back(make_transmitter(r));
@@ -819,6 +1186,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rg_synth: bad arguments (try --help)\n");
     return 2;
   }
+  if (o.check) {
+    const Family* fam = find_family(o.family);
+    const int rc = fam ? check_family(*fam) : 0;
+    if (rc == 0) std::printf("%s: can be made here\n", o.family.c_str());
+    return rc;
+  }
   if (!o.library.empty()) return write_library(o);
   Random r(o.seed);
   std::vector<Transmitter> txs;
@@ -826,10 +1199,6 @@ int main(int argc, char** argv) {
 
   const double rate = o.rate_hz;
   const int64_t total = int64_t(o.seconds * rate);
-  struct Key {
-    int tx;
-    int64_t start, end;
-  };
   std::vector<Key> keys;
   for (int64_t t = int64_t(r.range(o.min_gap_s, o.max_gap_s) * rate);;) {
     const int64_t len = int64_t(r.range(o.min_length_s, o.max_length_s) * rate);
@@ -859,15 +1228,65 @@ int main(int argc, char** argv) {
   std::unique_ptr<Transmitter2> on_air;
   size_t on_air_key = keys.size();
   double carrier_phase = 0;
-  if (fam) {
-    radios = make_radios(*fam, o.transmitters, o.seed);
+  const double drift = o.drift_given ? o.drift : 0.01;
+  std::unique_ptr<GnuradioReceiver> gr;
+  std::vector<float> heard;  // the gnuradio receiver's output, a block at a time
+  size_t heard_at = 0;
+  if (fam) radios = make_radios(*fam, o.transmitters, o.seed);
+  if (fam && fam->gnuradio) {
+    gr = std::make_unique<GnuradioReceiver>();
+    if (const int rc = gr->start(
+            gnuradio_args(*fam, o.snr_db, rate, o.seed, o.seed * 2654435761u + 1, long(total)))) {
+      sf_close(f);
+      std::remove(o.out.c_str());
+      return rc;
+    }
+    // The keys on the air in turn, drawn as our own receiver's loop below
+    // draws them, so that the same seed gives the same keyings.
+    gr->feed([&keys, &radios, fam, r, rate, total, drift](auto& emit) mutable {
+      const int dec = sim_decimation(rate);
+      const double sim_rate = rate * dec;
+      size_t next = 0, on_air_key = keys.size();
+      std::unique_ptr<Transmitter2> on_air;
+      for (int64_t i = 0; i < total; ++i) {
+        while (next < keys.size() && i >= keys[next].end) ++next;
+        const bool near = next < keys.size() && i >= keys[next].start - 1;
+        if (near && on_air_key != next) {
+          const Key& k = keys[next];
+          const Keying key =
+              make_keying(radios[size_t(k.tx)], *fam, double(k.end - k.start) / rate, drift, r);
+          on_air = std::make_unique<Transmitter2>(key, sim_rate, r.next());
+          on_air_key = next;
+        }
+        for (int d = 0; d < dec; ++d) {
+          double a = 0, hz = 0;
+          if (near) on_air->at((double(i - keys[next].start) * dec + d) / sim_rate, &a, &hz);
+          if (!emit(hz, a)) return;
+        }
+      }
+      for (long m = 0; m < long(kGnuradioTailS * sim_rate); ++m)
+        if (!emit(0.0, 0.0)) return;
+    });
+  } else if (fam) {
     rx = std::make_unique<Receiver>(*fam, o.snr_db, rate, o.seed, o.seed * 2654435761u + 1);
   }
-  const double drift = o.drift_given ? o.drift : 0.01;
   for (int64_t i = 0; i < total; ++i) {
     while (next_key < keys.size() && i >= keys[next_key].end) ++next_key;
     double x;
-    if (fam) {
+    if (gr) {
+      if (heard_at == heard.size()) {
+        heard.resize(size_t(std::min<int64_t>(1 << 16, total - i)));
+        heard_at = 0;
+        if (gr->read(heard.data(), heard.size()) != heard.size()) {
+          sf_close(f);
+          std::remove(o.out.c_str());
+          const int rc = gr->finish();
+          if (rc == 0) std::fprintf(stderr, "rg_synth: the gnuradio receiver ended early\n");
+          return rc ? rc : 1;
+        }
+      }
+      x = std::clamp(double(heard[heard_at++]), -1.0, 1.0);  // the card clips
+    } else if (fam) {
       const bool near = next_key < keys.size() && i >= keys[next_key].start - 1;
       if (near && on_air_key != next_key) {
         const Key& k = keys[next_key];
@@ -907,6 +1326,12 @@ int main(int argc, char** argv) {
     }
   }
   sf_close(f);
+  if (gr) {
+    if (const int rc = gr->finish()) {
+      std::remove(o.out.c_str());
+      return rc;
+    }
+  }
 
   std::string csv = o.out;
   if (csv.size() > 4 && csv.compare(csv.size() - 4, 4, ".wav") == 0) csv.resize(csv.size() - 4);
