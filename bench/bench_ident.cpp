@@ -13,7 +13,8 @@
 // The optional scorer's knobs were chosen with --tune on other seeds than
 // the ones reported here.
 //
-//   bench_ident [--seed N] [--tune] [--keep DIR] [--family NAME] [--snr DB]
+//   bench_ident [--seed N] [--tune | --diagnose [--jitter N]] [--keep DIR] [--family NAME]
+//               [--snr DB]
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -223,11 +224,95 @@ void tune(const fs::path& dir, uint32_t seed, const char* family) {
               pct(r.by_sot.top1, r.by_sot.queries), r.by_sot.none);
 }
 
+// What separates the radios of a family at all, and what tops the lists: each
+// measure's top-1 alone (leave one out), how often the measures find the
+// tone, and the files that come first for the most queries under the fused
+// score, with what was measured of them. For looking, not for choosing.
+void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr, int jitter) {
+  if (!make_library(dir, family, seed, snr, jitter)) return;
+  std::vector<std::string> names;
+  ident::for_each_match((dir / "*.G*").string(), [&](const pc::dos::FindData& found) {
+    names.push_back(found.name);
+    return true;
+  });
+  struct Raw {
+    int radio;
+    uint8_t bytes[ident::kKeyUpReadSamples];
+    long n;
+    ident::KeyUpMeasures m;
+  };
+  std::vector<Raw> files(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto f = pc::dos::File::open_read((dir / names[i]).string());
+    if (!f) return;
+    files[i].radio = transmitter_of(names[i]);
+    files[i].n = ident::read_samples(*f, 0, files[i].bytes, ident::kKeyUpReadSamples);
+    ident::measure_key_up(files[i].bytes, int(std::min<long>(files[i].n, 600)), &files[i].m);
+  }
+  constexpr int kF = 8;
+  const char* labels[kF] = {"specified", "as marked", "correlation", "tone",
+                            "offset",    "fused",     "tone level",  "dc level"};
+  int right[kF] = {};
+  std::map<size_t, std::pair<int, int>> tops;  // file: queries topped, of them wrong
+  int tone_found = 0, same_tone_agree = 0, same_pairs = 0;
+  ident::CompareBuffers b;
+  for (size_t q = 0; q < files.size(); ++q) {
+    tone_found += files[q].m.tone_hz > 0;
+    ident::load_reference(b, files[q].bytes, std::min<long>(files[q].n, 600), files[q].bytes, 0);
+    double best[kF];
+    size_t at[kF] = {};
+    for (double& v : best) v = -1e300;
+    for (size_t c = 0; c < files.size(); ++c) {
+      if (q == c) continue;
+      const ident::KeyUpFeatures f = ident::key_up_features(b, files[c].bytes, files[c].n);
+      const double x[kF] = {double(f.specified),
+                            double(f.specified_as_marked),
+                            f.correlation,
+                            double(f.tone),
+                            f.offset,
+                            double(ident::fused_key_up_score(f)),
+                            -std::abs(files[q].m.tone_level - files[c].m.tone_level),
+                            -std::abs(files[q].m.fit.dc - files[c].m.fit.dc)};
+      for (int k = 0; k < kF; ++k)
+        if (x[k] > best[k]) best[k] = x[k], at[k] = c;
+      if (files[q].radio == files[c].radio) {
+        ++same_pairs;
+        same_tone_agree += f.tone == 1;
+      }
+    }
+    for (int k = 0; k < kF; ++k) right[k] += files[at[k]].radio == files[q].radio;
+    auto& t = tops[at[5]];
+    ++t.first;
+    t.second += files[at[5]].radio != files[q].radio;
+  }
+  const int nq = int(files.size());
+  std::printf(
+      "%s %.0f dB jitter %d, seed %u: tone found in %.1f %% of the files; same radio, "
+      "tones agree in %.1f %% of pairs\n",
+      family, snr, jitter, seed, pct(tone_found, nq), pct(same_tone_agree, same_pairs));
+  for (int k = 0; k < kF; ++k)
+    std::printf("  %-12s alone: top1 %5.1f %%\n", labels[k], pct(right[k], nq));
+  std::vector<std::pair<int, size_t>> order;
+  for (const auto& [file, t] : tops) order.push_back({t.first, file});
+  std::sort(order.rbegin(), order.rend());
+  for (size_t i = 0; i < std::min<size_t>(5, order.size()); ++i) {
+    const Raw& r = files[order[i].second];
+    double e = 0;
+    for (int k = 10; k < r.m.samples; ++k) e += double(r.m.residual[k]) * r.m.residual[k];
+    std::printf(
+        "  first for %3d queries (%3d wrong): %s  tone %.2f Hz level %.2f dc %.2f "
+        "residual rms %.2f\n",
+        order[i].first, tops[order[i].second].second, names[order[i].second].c_str(), r.m.tone_hz,
+        r.m.tone_level, r.m.fit.dc, std::sqrt(e / std::max(1, r.m.samples - 10)));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   uint32_t seed = 1001;  // the report seeds; tuning used 1
-  bool tuning = false;
+  bool tuning = false, diagnosing = false;
+  int only_jitter = -1;  // -1: both
   fs::path keep;
   std::string only_family;  // empty: every family
   double only_snr = 0;      // 0: every SNR
@@ -237,6 +322,10 @@ int main(int argc, char** argv) {
       seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (a == "--tune") {
       tuning = true;
+    } else if (a == "--diagnose") {
+      diagnosing = true;
+    } else if (a == "--jitter" && i + 1 < argc) {
+      only_jitter = std::atoi(argv[++i]);
     } else if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
     } else if (a == "--family" && i + 1 < argc) {
@@ -245,13 +334,24 @@ int main(int argc, char** argv) {
       only_snr = std::atof(argv[++i]);
     } else {
       std::fprintf(stderr,
-                   "usage: bench_ident [--seed N] [--tune] [--keep DIR] [--family NAME] "
+                   "usage: bench_ident [--seed N] [--tune | --diagnose [--jitter N]] [--keep DIR] "
+                   "[--family NAME] "
                    "[--snr DB]\n");
       return 2;
     }
   }
   const fs::path dir = keep.empty() ? fs::temp_directory_path() / "bench_ident_lib" : keep;
   const auto t0 = std::chrono::steady_clock::now();
+  if (diagnosing) {
+    for (const char* family : kFamilies)
+      for (double snr : {40.0, 30.0, 20.0, 10.0})
+        for (int jitter : {0, 20})
+          if ((only_family.empty() || only_family == family) && (!only_snr || only_snr == snr) &&
+              (only_jitter < 0 || only_jitter == jitter))
+            diagnose(dir, seed, family, snr, jitter);
+    if (keep.empty()) fs::remove_all(dir);
+    return 0;
+  }
   if (tuning) {
     tune(dir, seed == 1001 ? 1 : seed, only_family.empty() ? kTunedFamily : only_family.c_str());
     if (keep.empty()) fs::remove_all(dir);
