@@ -8,10 +8,14 @@
 // top-1 and top-5 (the right transmitter among the best 1 and 5), queries
 // with no file above COMPARE, and the mean rank of the first right file (a
 // query whose right files are all below COMPARE counts as one past the files
-// listed), ranked by SOT score as G does and by SOT + EOT.
+// listed), ranked by SOT score as G does and by SOT + EOT; and, as a radio
+// that is not in the library would fare (its own radio's files left out),
+// the queries with nothing above COMPARE: at the default and at the COMPARE
+// the tuning family calls for (kStrictCompare). The last line is the
+// optional scorer's top-1 over the held-out families at 20 dB, jitter 20.
 //
-// The optional scorer's knobs were chosen with --tune on other seeds than
-// the ones reported here.
+// The optional scorer's knobs were chosen with --tune on another seed than
+// the one reported here. --diagnose prints what each measure does alone.
 //
 //   bench_ident [--seed N] [--tune | --diagnose [--jitter N]] [--keep DIR] [--family NAME]
 //               [--snr DB]
@@ -40,10 +44,15 @@ namespace {
 
 constexpr int kTransmitters = 50, kKeyings = 10;
 constexpr int32_t kCompare = 6000;
+// The COMPARE at which, on the tuning family at 10 dB, 1 % of the queries
+// have nothing of their own radio above it (bench_ident --tune prints it):
+// what a radio that is not in the library gets from it elsewhere.
+constexpr int32_t kStrictCompare = 22499;
 
 struct Figures {
   int queries = 0, top1 = 0, top5 = 0, none = 0;
   int unlisted_none = 0;  // with the query's radio left out, nothing above COMPARE
+  int none_strict = 0, unlisted_none_strict = 0;  // the same at kStrictCompare
   double rank_sum = 0;
 };
 
@@ -105,6 +114,7 @@ Result leave_one_out(const fs::path& dir, ident::Scorer scorer,
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<ident::LibraryHit> hits = ident::score_library(dir.string(), b, kCompare, scorer);
     scoring += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    scored += static_cast<long>(names.size());
     hits.erase(std::remove_if(hits.begin(), hits.end(),
                               [&](const ident::LibraryHit& h) { return h.name == q; }),
                hits.end());
@@ -123,6 +133,14 @@ Result leave_one_out(const fs::path& dir, ident::Scorer scorer,
         hits.begin(), hits.end(), [&](const auto& h) { return transmitter_of(h.name) != truth; });
     r.by_sot.unlisted_none += !other_listed;
     r.by_total.unlisted_none += !other_listed;
+    bool own_strict = false, other_strict = false;
+    for (const auto& h : hits)
+      if (h.sot_score > kStrictCompare)
+        (transmitter_of(h.name) == truth ? own_strict : other_strict) = true;
+    for (Figures* f : {&r.by_sot, &r.by_total}) {
+      f->none_strict += !own_strict && !other_strict;
+      f->unlisted_none_strict += !other_strict;
+    }
   }
   r.seconds_per_10k = scored ? scoring * 10000 / double(scored) : 0;
   return r;
@@ -135,10 +153,11 @@ void print_row(const char* family, const char* scorer, double snr, int jitter, c
   const bool tuned = std::string(family) == kTunedFamily;
   std::printf(
       "%-8s %-8s %-10s %4.0f dB  jitter %2d  %-9s  top1 %5.1f %%  top5 %5.1f %%  none %3d  "
-      "mean rank %6.2f  unlisted none %5.1f %%\n",
+      "mean rank %6.2f  unlisted none %5.1f %%  at %d: none %3d, unlisted none %5.1f %%\n",
       family, tuned ? "tuned" : "held-out", scorer, snr, jitter, order, pct(f.top1, f.queries),
       pct(f.top5, f.queries), f.none, f.queries ? f.rank_sum / f.queries : 0,
-      pct(f.unlisted_none, f.queries));
+      pct(f.unlisted_none, f.queries), kStrictCompare, f.none_strict,
+      pct(f.unlisted_none_strict, f.queries));
 }
 
 // Each query's candidates of a tuning library with what the fusion weighs.
@@ -320,8 +339,8 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
     ident::measure_key_up(files[i].bytes, int(std::min<long>(files[i].n, 600)), &files[i].m);
   }
   constexpr int kD = 9;
-  const char* labels[kD] = {"specified", "as marked", "correlation", "tone",
-                            "offset",    "fused",     "tone level",  "dc level"};
+  const char* labels[kD] = {"specified", "as marked",  "correlation", "early", "tone",
+                            "offset",    "tone level", "dc level",    "fused"};
   int right[kD] = {};
   std::map<size_t, std::pair<int, int>> tops;  // file: queries topped, of them wrong
   int tone_found = 0, same_tone_agree = 0, same_pairs = 0;
