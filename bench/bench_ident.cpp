@@ -47,7 +47,7 @@ constexpr int32_t kCompare = 6000;
 // The COMPARE at which, on the tuning family at 10 dB, 1 % of the queries
 // have nothing of their own radio above it (bench_ident --tune prints it):
 // what a radio that is not in the library gets from it elsewhere.
-constexpr int32_t kStrictCompare = 22499;
+constexpr int32_t kStrictCompare = 21290;
 
 struct Figures {
   int queries = 0, top1 = 0, top5 = 0, none = 0;
@@ -162,6 +162,13 @@ void print_row(const char* family, const char* scorer, double snr, int jitter, c
 
 // Each query's candidates of a tuning library with what the fusion weighs.
 constexpr int kF = 7;
+// The offset is measured but not weighed: its DC level belongs to the
+// recording path as much as to the radio (the recorder's conversion of
+// 16-bit input and a file written at 8 bits differ by up to a step, more
+// than radios differ), so it parted radios from their own library files
+// heard through another path. One receiver for the whole bench library
+// hides that.
+constexpr bool kWeighOffset = false;
 struct Pair {
   double x[kF];
   int same;
@@ -196,7 +203,7 @@ bool tuning_pairs(const fs::path& dir, uint32_t seed, const char* family, double
       if (q == c) continue;
       const ident::KeyUpFeatures f = ident::key_up_features(b, files[c].bytes, files[c].n);
       cands.push_back({{f.specified / 28000.0, f.specified_as_marked / 28000.0, f.correlation,
-                        f.early, double(f.tone), f.offset, f.level},
+                        f.early, double(f.tone), kWeighOffset ? f.offset : 0, f.level},
                        files[q].radio == files[c].radio});
     }
     queries->push_back(std::move(cands));

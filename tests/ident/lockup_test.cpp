@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ident/base/library.h"
+
 namespace ident_test {
 namespace {
 
@@ -163,6 +165,30 @@ TEST(FusedKeyUpScore, AFileWithoutAToneIsWeighedByTheWaveformAlone) {
   // offset, the same waveform is held back.
   EXPECT_LT(ident::fused_key_up_score(evidence(20000, 0.9, 1, -1)),
             ident::fused_key_up_score(evidence(20000, 0.9, 1, 1)));
+}
+
+// The zero level of a recording path is not the radio's: the recorder's
+// conversion of 16-bit input and a file written at 8 bits differ by up to a
+// step. A query a step off its library files still weighs its radio's file
+// as it did (within a factor e of the odds) and over one whose tone is 30 %
+// louder.
+TEST(FusedKeyUpScore, TheRecordingPathsZeroLevelDoesNotCount) {
+  const Radio radio;
+  Radio louder = radio;
+  louder.tone = 3.9;
+  auto score = [](const std::vector<uint8_t>& query, const std::vector<uint8_t>& file) {
+    ident::CompareBuffers b;
+    ident::load_reference(b, query.data(), long(query.size()), query.data(), 0);
+    return ident::fused_key_up_sum(ident::key_up_features(b, file.data(), long(file.size())));
+  };
+  const std::vector<uint8_t> own = key_up(radio, 0, 1, 0, 1);
+  const std::vector<uint8_t> other = key_up(louder, 0, 1, 0, 2);
+  std::vector<uint8_t> query = key_up(radio, 10, 1, 0, 3);
+  const double as_heard = score(query, own);
+  for (uint8_t& v : query) v = static_cast<uint8_t>(std::min(255, v + 1));
+  const double shifted = score(query, own);
+  EXPECT_NEAR(shifted, as_heard, 1);
+  EXPECT_GT(shifted, score(query, other));
 }
 
 }  // namespace

@@ -9,15 +9,19 @@
 // taken out, is nearly the same from keying to keying, while radios of
 // other designs, or units of one design whose parts differ by a few
 // percent, part from it within a few cycles of its ringing. The tone, when
-// there is one, is a synthesised frequency: two keyings of one radio give
-// the same value, and radios on other tones are other radios. Nothing is
-// assumed of the tone's phase (encoders that run free) or of its presence.
+// there is one, is a synthesised frequency at a deviation set when the unit
+// was aligned: two keyings of one radio give the same frequency and level,
+// and radios on other tones are other radios. The level is in steps, so the
+// library and the query must come through one receiver at one gain. Nothing
+// is assumed of the tone's phase (encoders that run free) or of its
+// presence.
 //
 // The method: a matched filter (normalised cross-correlation, the best of
-// a range of lags for the marks' offsets) of the tone-free waveforms,
-// fused with the specified score of the same windows and the tone's
-// agreement by a logistic model whose weights were fitted offline on one
-// family of rg_synth (bench_ident --tune) and are kept here as data.
+// a range of lags for the marks' offsets) of the tone-free waveforms, over
+// the window and over its first samples, fused with the specified score of
+// the same windows and the tone's frequency and level by a conditional
+// logit whose weights were fitted offline on one family of rg_synth
+// (bench_ident --tune) and are kept here as data.
 #include <cstdint>
 
 namespace ident {
@@ -92,13 +96,13 @@ struct FusionWeights {
   double points;      // score points per unit of the sum
 };
 // Fitted by bench_ident --tune on the handheld family, 20 dB, jitter 20,
-// seed 1. at_compare lists what the specified rule lists at its COMPARE
-// when nothing else is known (a specified score of 6,000, the other
-// measures 0); `bench_ident --tune` also prints the COMPARE that leaves
-// 1 % of the tuning family's queries at 10 dB with nothing of their own
-// radio above it.
-inline constexpr FusionWeights kFittedFusionWeights{7.225,  0.674,  1.887, 8.350, 3.715,
-                                                    15.128, 21.335, 1.693, 379.0};
+// seed 1; the offset is not weighed (its DC level is the recording path's as
+// much as the radio's, see bench_ident's kWeighOffset). at_compare lists what the specified rule
+// lists at its COMPARE when nothing else is known (a specified score of 6,000, the other measures
+// 0); `bench_ident --tune` also prints the COMPARE that leaves 1 % of the tuning family's queries
+// at 10 dB with nothing of their own radio above it.
+inline constexpr FusionWeights kFittedFusionWeights{11.490, 5.574,  4.186, 9.431, 3.577,
+                                                    0,      31.803, 3.657, 361.0};
 
 // The weighted sum (a log-odds: one unit more makes a file e times likelier
 // to be the query's radio among the candidates) less at_compare.
