@@ -8,13 +8,19 @@
 // top-1 and top-5 (the right transmitter among the best 1 and 5), queries
 // with no file above COMPARE, and the mean rank of the first right file (a
 // query whose right files are all below COMPARE counts as one past the files
-// listed), ranked by SOT score as G does and by SOT + EOT.
+// listed), ranked by SOT score as G does and by SOT + EOT; and, as a radio
+// that is not in the library would fare (its own radio's files left out),
+// the queries with nothing above COMPARE: at the default and at the COMPARE
+// the tuning family calls for (kStrictCompare). The last line is the
+// optional scorer's top-1 over the held-out families at 20 dB, jitter 20.
 //
-// The optional scorer's knobs were chosen with --tune on other seeds than
-// the ones reported here.
+// The optional scorer's knobs were chosen with --tune on another seed than
+// the one reported here. --diagnose prints what each measure does alone.
 //
-//   bench_ident [--seed N] [--tune] [--keep DIR] [--family NAME] [--snr DB]
+//   bench_ident [--seed N] [--tune | --diagnose [--jitter N]] [--keep DIR] [--family NAME]
+//               [--snr DB]
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,9 +44,15 @@ namespace {
 
 constexpr int kTransmitters = 50, kKeyings = 10;
 constexpr int32_t kCompare = 6000;
+// The COMPARE at which, on the tuning family at 10 dB, 1 % of the queries
+// have nothing of their own radio above it (bench_ident --tune prints it):
+// what a radio that is not in the library gets from it elsewhere.
+constexpr int32_t kStrictCompare = 21290;
 
 struct Figures {
   int queries = 0, top1 = 0, top5 = 0, none = 0;
+  int unlisted_none = 0;  // with the query's radio left out, nothing above COMPARE
+  int none_strict = 0, unlisted_none_strict = 0;  // the same at kStrictCompare
   double rank_sum = 0;
 };
 
@@ -130,6 +142,20 @@ Result leave_one_out(const fs::path& dir, ident::Scorer scorer,
     });
     count(r.by_sot, by_sot, truth);
     count(r.by_total, by_total, truth);
+    // The same query as a radio that is not in the library: its own radio's
+    // files left out, does anything else come above COMPARE?
+    const bool other_listed = std::any_of(
+        hits.begin(), hits.end(), [&](const auto& h) { return transmitter_of(h.name) != truth; });
+    r.by_sot.unlisted_none += !other_listed;
+    r.by_total.unlisted_none += !other_listed;
+    bool own_strict = false, other_strict = false;
+    for (const auto& h : hits)
+      if (h.sot_score > kStrictCompare)
+        (transmitter_of(h.name) == truth ? own_strict : other_strict) = true;
+    for (Figures* f : {&r.by_sot, &r.by_total}) {
+      f->none_strict += !own_strict && !other_strict;
+      f->unlisted_none_strict += !other_strict;
+    }
   }
   r.seconds_per_10k = scored ? scoring * 10000 / double(scored) : 0;
   return r;
@@ -142,17 +168,31 @@ void print_row(const char* family, const char* scorer, double snr, int jitter, c
   const bool tuned = std::string(family) == kTunedFamily;
   std::printf(
       "%-8s %-8s %-10s %4.0f dB  jitter %2d  %-9s  top1 %5.1f %%  top5 %5.1f %%  none %3d  "
-      "mean rank %6.2f\n",
+      "mean rank %6.2f  unlisted none %5.1f %%  at %d: none %3d, unlisted none %5.1f %%\n",
       family, tuned ? "tuned" : "held-out", scorer, snr, jitter, order, pct(f.top1, f.queries),
-      pct(f.top5, f.queries), f.none, f.queries ? f.rank_sum / f.queries : 0);
+      pct(f.top5, f.queries), f.none, f.queries ? f.rank_sum / f.queries : 0,
+      pct(f.unlisted_none, f.queries), kStrictCompare, f.none_strict,
+      pct(f.unlisted_none_strict, f.queries));
 }
 
-// The optional scorer's fusion weights: a conditional logit (each query's
-// candidates compete in a softmax of the weighted sum; the likelihood is
-// that of the query's own radio), fitted by gradient ascent over the tuning
-// family's library at 20 dB, jitter 20, on the tuning seed.
-void tune(const fs::path& dir, uint32_t seed, const char* family) {
-  if (!make_library(dir, family, seed, 20, 20)) return;
+// Each query's candidates of a tuning library with what the fusion weighs.
+constexpr int kF = 7;
+// The offset is measured but not weighed: its DC level belongs to the
+// recording path as much as to the radio (the recorder's conversion of
+// 16-bit input and a file written at 8 bits differ by up to a step, more
+// than radios differ), so it parted radios from their own library files
+// heard through another path. One receiver for the whole bench library
+// hides that.
+constexpr bool kWeighOffset = false;
+struct Pair {
+  double x[kF];
+  int same;
+};
+using Candidates = std::vector<Pair>;
+
+bool tuning_pairs(const fs::path& dir, uint32_t seed, const char* family, double snr,
+                  std::vector<Candidates>* queries) {
+  if (!make_library(dir, family, seed, snr, 20)) return false;
   std::vector<std::string> names;
   ident::for_each_match((dir / "*.G*").string(), [&](const pc::dos::FindData& found) {
     names.push_back(found.name);
@@ -166,51 +206,45 @@ void tune(const fs::path& dir, uint32_t seed, const char* family) {
   std::vector<Raw> files(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     auto f = pc::dos::File::open_read((dir / names[i]).string());
-    if (!f) return;
+    if (!f) return false;
     files[i].radio = transmitter_of(names[i]);
     files[i].n = ident::read_samples(*f, 0, files[i].bytes, ident::kKeyUpReadSamples);
   }
-  constexpr int kF = 5;
-  struct Pair {
-    double x[kF];
-    int same;
-  };
-  std::vector<std::vector<Pair>> queries;
   ident::CompareBuffers b;
   for (size_t q = 0; q < files.size(); ++q) {
     ident::load_reference(b, files[q].bytes, std::min<long>(files[q].n, 600), files[q].bytes, 0);
-    std::vector<Pair> cands;
+    Candidates cands;
     for (size_t c = 0; c < files.size(); ++c) {
       if (q == c) continue;
       const ident::KeyUpFeatures f = ident::key_up_features(b, files[c].bytes, files[c].n);
       cands.push_back({{f.specified / 28000.0, f.specified_as_marked / 28000.0, f.correlation,
-                        double(f.tone), f.offset},
+                        f.early, double(f.tone), kWeighOffset ? f.offset : 0, f.level},
                        files[q].radio == files[c].radio});
     }
-    queries.push_back(std::move(cands));
+    queries->push_back(std::move(cands));
   }
-  const char* labels[kF] = {"specified", "as marked", "correlation", "tone", "offset"};
-  for (int k = 0; k < kF; ++k) {  // how well each measure ranks alone
-    int right = 0;
-    for (const auto& cands : queries) {
-      size_t best = 0;
-      for (size_t j = 0; j < cands.size(); ++j)
-        if (cands[j].x[k] > cands[best].x[k]) best = j;
-      right += cands[best].same;
-    }
-    std::printf("%-12s alone: top1 %5.1f %%\n", labels[k], pct(right, int(queries.size())));
-  }
-  double w[kF] = {5, 5, 0, 0, 0};
+  return true;
+}
+
+double weighed(const double* w, const Pair& p) {
+  double z = 0;
+  for (int k = 0; k < kF; ++k) z += w[k] * p.x[k];
+  return z;
+}
+
+// Fits the conditional logit's weights w[0..kF) on `queries`, then w[kF] the
+// sum that COMPARE's default stands for and w[kF + 1] the points per unit
+// that put the 99th percentile of the best sums at 20 dB on 26,000; prints
+// how many queries of `queries` and `weak` (10 dB) it lists.
+void fit_model(const std::vector<Candidates>& queries, const std::vector<Candidates>& weak,
+               double* w) {
+  for (int k = 0; k < kF; ++k) w[k] = k < 2 ? 5 : 0;
   for (int iter = 0; iter < 3000; ++iter) {
     double g[kF] = {}, ll = 0;
     for (const auto& cands : queries) {
       double zmax = -1e300;
       std::vector<double> z(cands.size());
-      for (size_t j = 0; j < cands.size(); ++j) {
-        z[j] = 0;
-        for (int k = 0; k < kF; ++k) z[j] += w[k] * cands[j].x[k];
-        zmax = std::max(zmax, z[j]);
-      }
+      for (size_t j = 0; j < cands.size(); ++j) zmax = std::max(zmax, z[j] = weighed(w, cands[j]));
       double all = 0, mine = 0, ex_all[kF] = {}, ex_mine[kF] = {};
       for (size_t j = 0; j < cands.size(); ++j) {
         const double e = std::exp(z[j] - zmax);
@@ -226,23 +260,179 @@ void tune(const fs::path& dir, uint32_t seed, const char* family) {
       for (int k = 0; k < kF; ++k) g[k] += ex_mine[k] / mine - ex_all[k] / all;
     }
     for (int k = 0; k < kF; ++k) w[k] += 20.0 * g[k] / double(queries.size()) - 1e-3 * w[k];
-    if (iter % 500 == 499)
+    if (iter % 1000 == 999)
       std::printf("iteration %d: mean log-likelihood %.4f\n", iter + 1,
                   ll / double(queries.size()));
   }
-  std::printf("fusion weights (family %s, seed %u, 20 dB, jitter 20):\n", family, seed);
-  std::printf("  specified %.3f  as marked %.3f  correlation %.3f  tone %.3f  offset %.3f\n", w[0],
-              w[1], w[2], w[3], w[4]);
-  const Result r = leave_one_out(dir, ident::Scorer::Spectral, {w[0], w[1], w[2], w[3], w[4]});
-  std::printf("with them on the tuning library: top1 %.1f %% (SOT), none %d\n",
+  // Per query, the best sum of its own radio's files and of the others'.
+  auto best_sums = [&](const std::vector<Candidates>& qs, std::vector<double>* own,
+                       std::vector<double>* others) {
+    for (const auto& cands : qs) {
+      double o = -1e300, x = -1e300;
+      for (const Pair& p : cands) (p.same ? o : x) = std::max(p.same ? o : x, weighed(w, p));
+      own->push_back(o);
+      others->push_back(x);
+    }
+    std::sort(own->begin(), own->end());
+    std::sort(others->begin(), others->end());
+  };
+  std::vector<double> own20, others20, own10, others10;
+  best_sums(queries, &own20, &others20);
+  best_sums(weak, &own10, &others10);
+  // COMPARE's default lists what the specified rule lists when nothing else
+  // is known: the sum of a specified score of 6,000 alone.
+  const double at_compare = (w[0] + w[1]) * 6000 / 28000;
+  const double top = own20[own20.size() - 1 - own20.size() / 100];
+  w[kF] = at_compare;
+  w[kF + 1] = std::round(20000 / std::max(1.0, top - at_compare));
+  // The COMPARE that would leave 1 % of the queries at 10 dB with nothing
+  // of their own radio above it, and what it does.
+  const double strict = own10[own10.size() / 100];
+  auto below = [&](const std::vector<double>& v, double t) {
+    return pct(int(std::lower_bound(v.begin(), v.end(), t) - v.begin()), int(v.size()));
+  };
+  for (double t : {at_compare, strict})
+    std::printf(
+        "  COMPARE %.0f: nothing of its own radio above it %.1f %% (10 dB), %.1f %% "
+        "(20 dB); an unlisted radio's query with nothing above %.1f %% (10 dB), %.1f %% "
+        "(20 dB)\n",
+        6000 + w[kF + 1] * (t - at_compare), below(own10, t), below(own20, t), below(others10, t),
+        below(others20, t));
+}
+
+// The optional scorer's fusion: a conditional logit (each query's
+// candidates compete in a softmax of the weighted sum; the likelihood is
+// that of the query's own radio), fitted by gradient ascent over the tuning
+// family's library at 20 dB, jitter 20, on the tuning seed, and where the
+// sum is laid on the scale.
+void tune(const fs::path& dir, uint32_t seed, const char* family) {
+  std::vector<Candidates> queries, weak;
+  if (!tuning_pairs(dir, seed, family, 20, &queries) || !tuning_pairs(dir, seed, family, 10, &weak))
+    return;
+  const char* labels[kF] = {"specified", "as marked", "correlation", "early",
+                            "tone",      "offset",    "level"};
+  for (int k = 0; k < kF; ++k) {  // how well each measure ranks alone
+    int right = 0;
+    for (const auto& cands : queries) {
+      size_t best = 0;
+      for (size_t j = 0; j < cands.size(); ++j)
+        if (cands[j].x[k] > cands[best].x[k]) best = j;
+      right += cands[best].same;
+    }
+    std::printf("%-12s alone: top1 %5.1f %%\n", labels[k], pct(right, int(queries.size())));
+  }
+  double w[kF + 2];
+  fit_model(queries, weak, w);
+  std::printf("fusion (family %s, seed %u, 20 dB, jitter 20):\n", family, seed);
+  std::printf("  {%.3f, %.3f, %.3f, %.3f, %.3f, %.3f, %.3f, %.3f, %.1f}\n", w[0], w[1], w[2], w[3],
+              w[4], w[5], w[6], w[7], w[8]);
+  const ident::FusionWeights fw{w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8]};
+  ident::KeyUpEvidence at;
+  at.specified = at.specified_as_marked = 6000;
+  std::printf("  a specified score of 6,000 alone scores %d\n", ident::fused_key_up_score(at, fw));
+  const Result r = leave_one_out(dir, ident::Scorer::Spectral, fw);
+  std::printf("with them on the tuning library (10 dB): top1 %.1f %% (SOT), none %d\n",
               pct(r.by_sot.top1, r.by_sot.queries), r.by_sot.none);
+}
+
+// What separates the radios of a family at all, and what tops the lists: each
+// measure's top-1 alone (leave one out), how often the measures find the
+// tone, and the files that come first for the most queries under the fused
+// score, with what was measured of them. For looking, not for choosing.
+void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr, int jitter) {
+  if (!make_library(dir, family, seed, snr, jitter)) return;
+  std::vector<std::string> names;
+  ident::for_each_match((dir / "*.G*").string(), [&](const pc::dos::FindData& found) {
+    names.push_back(found.name);
+    return true;
+  });
+  struct Raw {
+    int radio;
+    uint8_t bytes[ident::kKeyUpReadSamples];
+    long n;
+    ident::KeyUpMeasures m;
+  };
+  std::vector<Raw> files(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto f = pc::dos::File::open_read((dir / names[i]).string());
+    if (!f) return;
+    files[i].radio = transmitter_of(names[i]);
+    files[i].n = ident::read_samples(*f, 0, files[i].bytes, ident::kKeyUpReadSamples);
+    ident::measure_key_up(files[i].bytes, int(std::min<long>(files[i].n, 600)), &files[i].m);
+  }
+  constexpr int kD = 9;
+  const char* labels[kD] = {"specified", "as marked",  "correlation", "early", "tone",
+                            "offset",    "tone level", "dc level",    "fused"};
+  int right[kD] = {};
+  std::map<size_t, std::pair<int, int>> tops;  // file: queries topped, of them wrong
+  int tone_found = 0, same_tone_agree = 0, same_pairs = 0;
+  int own_none_tone = 0, own_none_no_tone = 0;  // own radio's best at or below 6,000
+  ident::CompareBuffers b;
+  for (size_t q = 0; q < files.size(); ++q) {
+    tone_found += files[q].m.tone_hz > 0;
+    ident::load_reference(b, files[q].bytes, std::min<long>(files[q].n, 600), files[q].bytes, 0);
+    double best[kD], own_best = -1;
+    bool own_best_tone = false;
+    size_t at[kD] = {};
+    for (double& v : best) v = -1e300;
+    for (size_t c = 0; c < files.size(); ++c) {
+      if (q == c) continue;
+      const ident::KeyUpFeatures f = ident::key_up_features(b, files[c].bytes, files[c].n);
+      const double x[kD] = {double(f.specified),
+                            double(f.specified_as_marked),
+                            f.correlation,
+                            f.early,
+                            double(f.tone),
+                            f.offset,
+                            -std::abs(files[q].m.tone_level - files[c].m.tone_level),
+                            -std::abs(files[q].m.fit.dc - files[c].m.fit.dc),
+                            double(ident::fused_key_up_score(f))};
+      for (int k = 0; k < kD; ++k)
+        if (x[k] > best[k]) best[k] = x[k], at[k] = c;
+      if (files[q].radio == files[c].radio) {
+        if (x[kD - 1] > own_best) own_best = x[kD - 1], own_best_tone = f.tone != 0;
+        ++same_pairs;
+        same_tone_agree += f.tone == 1;
+      }
+    }
+    for (int k = 0; k < kD; ++k) right[k] += files[at[k]].radio == files[q].radio;
+    if (own_best <= 6000) ++(own_best_tone ? own_none_tone : own_none_no_tone);
+    auto& t = tops[at[kD - 1]];
+    ++t.first;
+    t.second += files[at[kD - 1]].radio != files[q].radio;
+  }
+  const int nq = int(files.size());
+  std::printf(
+      "%s %.0f dB jitter %d, seed %u: tone found in %.1f %% of the files; same radio, "
+      "tones agree in %.1f %% of pairs\n",
+      family, snr, jitter, seed, pct(tone_found, nq), pct(same_tone_agree, same_pairs));
+  for (int k = 0; k < kD; ++k)
+    std::printf("  %-12s alone: top1 %5.1f %%\n", labels[k], pct(right[k], nq));
+  std::printf(
+      "  own radio's best at or below 6,000: %d queries with a tone on both sides, %d "
+      "without\n",
+      own_none_tone, own_none_no_tone);
+  std::vector<std::pair<int, size_t>> order;
+  for (const auto& [file, t] : tops) order.push_back({t.first, file});
+  std::sort(order.rbegin(), order.rend());
+  for (size_t i = 0; i < std::min<size_t>(5, order.size()); ++i) {
+    const Raw& r = files[order[i].second];
+    double e = 0;
+    for (int k = 10; k < r.m.samples; ++k) e += double(r.m.residual[k]) * r.m.residual[k];
+    std::printf(
+        "  first for %3d queries (%3d wrong): %s  tone %.2f Hz level %.2f dc %.2f "
+        "residual rms %.2f\n",
+        order[i].first, tops[order[i].second].second, names[order[i].second].c_str(), r.m.tone_hz,
+        r.m.tone_level, r.m.fit.dc, std::sqrt(e / std::max(1, r.m.samples - 10)));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   uint32_t seed = 1001;  // the report seeds; tuning used 1
-  bool tuning = false;
+  bool tuning = false, diagnosing = false;
+  int only_jitter = -1;  // -1: both
   fs::path keep;
   std::string only_family;  // empty: every family
   double only_snr = 0;      // 0: every SNR
@@ -252,6 +442,10 @@ int main(int argc, char** argv) {
       seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (a == "--tune") {
       tuning = true;
+    } else if (a == "--diagnose") {
+      diagnosing = true;
+    } else if (a == "--jitter" && i + 1 < argc) {
+      only_jitter = std::atoi(argv[++i]);
     } else if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
     } else if (a == "--family" && i + 1 < argc) {
@@ -260,13 +454,27 @@ int main(int argc, char** argv) {
       only_snr = std::atof(argv[++i]);
     } else {
       std::fprintf(stderr,
-                   "usage: bench_ident [--seed N] [--tune] [--keep DIR] [--family NAME] "
+                   "usage: bench_ident [--seed N] [--tune | --diagnose [--jitter N]] [--keep DIR] "
+                   "[--family NAME] "
                    "[--snr DB]\n");
       return 2;
     }
   }
-  const fs::path dir = keep.empty() ? fs::temp_directory_path() / "bench_ident_lib" : keep;
+  // A folder of this run's own: benches run side by side on a shared machine.
+  const fs::path dir =
+      keep.empty() ? fs::temp_directory_path() / ("bench_ident_lib." + std::to_string(getpid()))
+                   : keep;
   const auto t0 = std::chrono::steady_clock::now();
+  if (diagnosing) {
+    for (const char* family : kFamilies)
+      for (double snr : {40.0, 30.0, 20.0, 10.0})
+        for (int jitter : {0, 20})
+          if ((only_family.empty() || only_family == family) && (!only_snr || only_snr == snr) &&
+              (only_jitter < 0 || only_jitter == jitter))
+            diagnose(dir, seed, family, snr, jitter);
+    if (keep.empty()) fs::remove_all(dir);
+    return 0;
+  }
   if (tuning) {
     tune(dir, seed == 1001 ? 1 : seed, only_family.empty() ? kTunedFamily : only_family.c_str());
     if (keep.empty()) fs::remove_all(dir);

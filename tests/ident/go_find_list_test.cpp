@@ -89,8 +89,8 @@ TEST_F(GoFindList, EqualsTheListOfGForBothScorers) {
   write("NOTES.TXT", ring(2400, 0, 700, 150, 1, 1));  // not a library name
   for (ident::Scorer s : {ident::Scorer::Specified, ident::Scorer::Spectral}) {
     SCOPED_TRACE(ident::scorer_name(s));
-    // Spectral scores of unlike rings are mostly 0: only those above 0 pass.
-    p->cfg.S.COMPARE = s == ident::Scorer::Spectral ? 0 : 6000;
+    // Spectral scores of unlike rings lie far below 6,000: every file passes.
+    p->cfg.S.COMPARE = s == ident::Scorer::Spectral ? -1 : 6000;
     const ident::GoFindList expected = g(s);
     ASSERT_GT(expected.go_find_count, 3);
     EXPECT_EQ(entries(plain(s)), entries(expected));

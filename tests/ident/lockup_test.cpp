@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ident/base/library.h"
+
 namespace ident_test {
 namespace {
 
@@ -90,17 +92,103 @@ TEST(KeyUpMeasures, TheLockUpMatchesThroughTheMarksOffsetNotAnotherLoop) {
   EXPECT_EQ(ident::lockup_correlation(a, empty), 0);
 }
 
+TEST(KeyUpMeasures, TheTonesLevelIsTheUnitsDeviation) {
+  const Radio radio;
+  const auto a = measured(key_up(radio, 0, 1, 0, 1));
+  // Another keying, another mark and tone phase: the level stays.
+  EXPECT_GT(ident::level_agreement(a, measured(key_up(radio, 15, 1, 2.0, 2))), 0.5);
+  Radio louder = radio;
+  louder.tone = 3.9;  // a unit aligned 30 % higher
+  EXPECT_LT(ident::level_agreement(a, measured(key_up(louder, 0, 1, 0, 3))), -0.5);
+  Radio silent = radio;
+  silent.tone = 0;
+  EXPECT_EQ(ident::level_agreement(a, measured(key_up(silent, 0, 1, 0, 4))), 0);
+}
+
+TEST(KeyUpMeasures, TheEarlyLockUpMatchesWhereTheRingStandsAboveTheNoise) {
+  Radio radio;
+  radio.decay = 15;  // over within the first few tens of samples
+  const auto a = measured(key_up(radio, 0, 1, 0, 1));
+  const double same = ident::early_lockup_correlation(a, measured(key_up(radio, 12, 0.7, 1, 2)));
+  Radio other = radio;
+  other.ring_hz = 900;
+  const double differs = ident::early_lockup_correlation(a, measured(key_up(other, 0, 1, 0, 3)));
+  EXPECT_GT(same, 0.8);
+  EXPECT_LT(differs, same - 0.2);
+}
+
+ident::KeyUpEvidence evidence(int32_t specified, double correlation, int tone, double agreement) {
+  ident::KeyUpEvidence e;
+  e.specified = e.specified_as_marked = specified;
+  e.correlation = e.early = correlation;
+  e.tone = tone;
+  e.offset = e.level = tone != 0 ? agreement : 0;
+  return e;
+}
+
 TEST(FusedKeyUpScore, OrdersByEveryMeasureAndStaysOnTheScale) {
-  const int32_t neutral = ident::fused_key_up_score(6000, 6000, 0, 0, 0);
-  EXPECT_NEAR(neutral, 11333, 1);
-  EXPECT_GT(ident::fused_key_up_score(9000, 9000, 0, 0, 0), neutral);
-  EXPECT_GT(ident::fused_key_up_score(6000, 6000, 0.9, 0, 0), neutral);
-  EXPECT_GT(ident::fused_key_up_score(6000, 6000, 0, 1, 0), neutral);
-  EXPECT_LT(ident::fused_key_up_score(6000, 6000, 0, -1, 0), neutral);
-  EXPECT_LT(ident::fused_key_up_score(6000, 6000, 0, 0, -1), neutral);
-  // Nothing alike and every measure against: not listed at COMPARE's default.
-  EXPECT_LT(ident::fused_key_up_score(0, 0, -1, -1, -1), 6000);
-  EXPECT_LE(ident::fused_key_up_score(28000, 28000, 1, 1, 1), 28000);
+  // About COMPARE's default: a fair waveform, a tone that agrees, and level
+  // and offset that nearly do.
+  const int32_t base = ident::fused_key_up_score(evidence(14000, 0.5, 1, 0.9));
+  EXPECT_GT(base, 2000);
+  EXPECT_LT(base, 26000);
+  EXPECT_GT(ident::fused_key_up_score(evidence(16000, 0.5, 1, 0.9)), base);
+  EXPECT_GT(ident::fused_key_up_score(evidence(14000, 0.6, 1, 0.9)), base);
+  EXPECT_GT(ident::fused_key_up_score(evidence(14000, 0.5, 1, 0.95)), base);
+  ident::KeyUpEvidence other_tone = evidence(14000, 0.5, 1, 0.9);
+  other_tone.tone = -1;
+  EXPECT_LT(ident::fused_key_up_score(other_tone), base);
+  // Nothing alike and every measure against: not listed at COMPARE's
+  // default; everything alike: listed, on the scale.
+  EXPECT_LT(ident::fused_key_up_score(evidence(0, -1, -1, -1)), 6000);
+  EXPECT_GT(ident::fused_key_up_score(evidence(28000, 1, 1, 1)), 6000);
+  EXPECT_LE(ident::fused_key_up_score(evidence(28000, 1, 1, 1)), 28000);
+  // Strong matches stay apart at the top.
+  EXPECT_LT(ident::fused_key_up_score(evidence(26000, 0.9, 1, 1)),
+            ident::fused_key_up_score(evidence(28000, 1, 1, 1)));
+  // On the linear stretch the score is the sum less the COMPARE point.
+  const ident::KeyUpEvidence e = evidence(14000, 0.5, 1, 0.9);
+  EXPECT_NEAR(ident::fused_key_up_score(e),
+              6000 + ident::kFittedFusionWeights.points * ident::fused_key_up_sum(e), 1);
+}
+
+// Where either window has no tone, the measures of the tone say nothing:
+// the file is listed as the specified rule and the waveform list it.
+TEST(FusedKeyUpScore, AFileWithoutAToneIsWeighedByTheWaveformAlone) {
+  // The specified rule's COMPARE with nothing else known.
+  EXPECT_NEAR(ident::fused_key_up_score(evidence(6000, 0, 0, 0)), 6000, 1);
+  const ident::KeyUpEvidence strong = evidence(20000, 0.9, 0, 0);
+  EXPECT_GT(ident::fused_key_up_score(strong), 6000);
+  EXPECT_LT(ident::fused_key_up_score(evidence(4000, 0, 0, 0)), 6000);
+  EXPECT_LT(ident::fused_key_up_score(evidence(7000, -0.3, 0, 0)), 6000);
+  // With a tone on both sides, agreeing in everything but level and
+  // offset, the same waveform is held back.
+  EXPECT_LT(ident::fused_key_up_score(evidence(20000, 0.9, 1, -1)),
+            ident::fused_key_up_score(evidence(20000, 0.9, 1, 1)));
+}
+
+// The zero level of a recording path is not the radio's: the recorder's
+// conversion of 16-bit input and a file written at 8 bits differ by up to a
+// step. A query a step off its library files still weighs its radio's file
+// as it did (within a factor e of the odds) and over one whose tone is 30 %
+// louder.
+TEST(FusedKeyUpScore, TheRecordingPathsZeroLevelDoesNotCount) {
+  const Radio radio;
+  Radio louder = radio;
+  louder.tone = 3.9;
+  auto score = [](const std::vector<uint8_t>& query, const std::vector<uint8_t>& file) {
+    ident::CompareBuffers b;
+    ident::load_reference(b, query.data(), long(query.size()), query.data(), 0);
+    return ident::fused_key_up_sum(ident::key_up_features(b, file.data(), long(file.size())));
+  };
+  const std::vector<uint8_t> own = key_up(radio, 0, 1, 0, 1);
+  const std::vector<uint8_t> other = key_up(louder, 0, 1, 0, 2);
+  std::vector<uint8_t> query = key_up(radio, 10, 1, 0, 3);
+  const double as_heard = score(query, own);
+  for (uint8_t& v : query) v = static_cast<uint8_t>(std::min(255, v + 1));
+  const double shifted = score(query, own);
+  EXPECT_NEAR(shifted, as_heard, 1);
+  EXPECT_GT(shifted, score(query, other));
 }
 
 }  // namespace

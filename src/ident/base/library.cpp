@@ -239,10 +239,6 @@ bool save_measure_cache() {
   return true;
 }
 
-int32_t fused_key_up_score(const KeyUpFeatures& f, const FusionWeights& w) {
-  return fused_key_up_score(f.specified, f.specified_as_marked, f.correlation, f.tone, f.offset, w);
-}
-
 KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, long got,
                               int32_t compare) {
   got = std::clamp<long>(got, 0, kKeyUpReadSamples);
@@ -260,11 +256,18 @@ KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, lo
       candidate_measures(raw, static_cast<int>(std::min<long>(got, kSignatureSamples)));
   f.tone = tone_agreement(ref.m, cand);
   f.offset = offset_agreement(ref.m, cand);
+  f.level = level_agreement(ref.m, cand);
   // The best the rest could bring: when even that stays at or below
   // COMPARE, the file is not listed and the rest is not worked out.
-  f.bound = fused_key_up_score(28000, f.specified_as_marked, 1, f.tone, f.offset, b.fusion);
+  KeyUpEvidence best = f;
+  const FusionWeights& model = b.fusion;
+  best.specified = model.specified >= 0 ? 28000 : 0;
+  best.correlation = model.correlation >= 0 ? 1 : -1;
+  best.early = model.early >= 0 ? 1 : -1;
+  f.bound = fused_key_up_score(best, b.fusion);
   if (f.bound <= compare) return f;
   f.correlation = lockup_correlation(ref.m, cand);
+  f.early = early_lockup_correlation(ref.m, cand);
   // The specified score at the best of the marks' offsets (-40..50 samples):
   // the reference from each start against the candidate as marked, and the
   // candidate from each start against the reference as marked. Only a

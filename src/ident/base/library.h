@@ -48,12 +48,7 @@ void load_reference(CompareBuffers& b, const uint8_t* sot, long sot_n, const uin
 // samples (up to kKeyUpReadSamples: the window and the marks' offsets)
 // against the reference windows in `b`.
 inline constexpr int kKeyUpReadSamples = 640;
-struct KeyUpFeatures {
-  int32_t specified = 0;            // SCORE_MATCH at the best of the marks' offsets
-  int32_t specified_as_marked = 0;  // SCORE_MATCH of the windows as the marks put them
-  double correlation = 0;
-  int tone = 0;
-  double offset = 0;
+struct KeyUpFeatures : KeyUpEvidence {
   bool complete = false;  // false: stopped once the score could not beat `compare`
   int32_t bound = 0;      // the best score the file could have had
 };
@@ -71,8 +66,6 @@ bool save_measure_cache();
 // $XDG_CACHE_HOME/rigtrak/keyup-fits.bin, else ~/.cache/rigtrak/...; empty
 // when neither is set to an absolute path.
 std::string default_measure_cache_path();
-// The optional scorer's key-up score of those features (ident/lockup.h).
-int32_t fused_key_up_score(const KeyUpFeatures& f, const FusionWeights& w = kFittedFusionWeights);
 
 struct FileScores {
   int32_t sot_score = 0;  // exact when passed; otherwise not above compare

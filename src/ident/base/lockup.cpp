@@ -13,6 +13,7 @@ constexpr int kFitFrom = 200;  // the tone is fitted from here on: the lock-up i
 constexpr int kMinSamples = 400;
 constexpr int kMaxLag = 40;           // two marks each up to 20 samples off
 constexpr int kFrom = 10, kTo = 330;  // the query's samples that are matched
+constexpr int kEarlyTo = 120;         // the early form's
 
 // The least-squares fit x = dc + p cos(w i) + q sin(w i) over [from, to).
 struct ToneFit {
@@ -129,9 +130,10 @@ void key_up_from_fit(const uint8_t* window, int n, const KeyUpFit& fit, KeyUpMea
 
 namespace {
 
-double correlation_at(const KeyUpMeasures& a, const KeyUpMeasures& b, int lag) {
-  const int from = std::max(kFrom, -lag), to = std::min({kTo, a.samples, b.samples - lag});
-  if (to - from < 100) return -1;
+double correlation_at(const KeyUpMeasures& a, const KeyUpMeasures& b, int lag, int first,
+                      int last) {
+  const int from = std::max(first, -lag), to = std::min({last, a.samples, b.samples - lag});
+  if (to - from < 80) return -1;
   float ab = 0, aa = 0, bb = 0;
   for (int i = from; i < to; ++i) {
     const float x = a.residual[i], y = b.residual[i + lag];
@@ -142,21 +144,30 @@ double correlation_at(const KeyUpMeasures& a, const KeyUpMeasures& b, int lag) {
   return aa > 0 && bb > 0 ? ab / std::sqrt(double(aa) * bb) : -1;
 }
 
-}  // namespace
-
-double lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b) {
+double best_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b, int first, int last) {
   if (!a.valid || !b.valid) return 0;
   // Every second lag, then the lags beside the best: the waveforms change
   // slowly enough from lag to lag (the audio is filtered well below 5 kHz).
   double best = -1;
   int best_lag = 0;
   for (int lag = -kMaxLag; lag <= kMaxLag; lag += 2) {
-    const double r = correlation_at(a, b, lag);
+    const double r = correlation_at(a, b, lag, first, last);
     if (r > best) best = r, best_lag = lag;
   }
   for (int lag : {best_lag - 1, best_lag + 1})
-    if (lag >= -kMaxLag && lag <= kMaxLag) best = std::max(best, correlation_at(a, b, lag));
+    if (lag >= -kMaxLag && lag <= kMaxLag)
+      best = std::max(best, correlation_at(a, b, lag, first, last));
   return best < -1 ? 0 : best;
+}
+
+}  // namespace
+
+double lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b) {
+  return best_correlation(a, b, kFrom, kTo);
+}
+
+double early_lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b) {
+  return best_correlation(a, b, 0, kEarlyTo);
 }
 
 int tone_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b) {
@@ -170,17 +181,26 @@ double offset_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b) {
   return 2 * std::exp(-0.5 * d * d) - 1;
 }
 
-int32_t fused_key_up_score(int32_t specified_score, int32_t specified_as_marked, double correlation,
-                           int tone, double offset, const FusionWeights& w) {
-  // The weighted sum in units of the specified score (its share 1), then
-  // -1..2 of those onto 0..28,000: linear, so that no two scores that the
-  // sum parts are rounded together at the top.
-  const double total = w.specified + w.specified_as_marked;
-  const double equivalent =
-      (w.specified * specified_score + w.specified_as_marked * specified_as_marked) /
-          (28000.0 * total) +
-      (w.correlation * correlation + w.tone * tone + w.offset * offset) / total;
-  return static_cast<int32_t>(std::lround(28000 * std::clamp((equivalent + 1) / 3, 0.0, 1.0)));
+double level_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b) {
+  if (a.tone_hz <= 0 || b.tone_hz <= 0 || a.tone_level <= 0 || b.tone_level <= 0) return 0;
+  const double d = std::log(a.tone_level / b.tone_level) / 0.1;
+  return 2 * std::exp(-0.5 * d * d) - 1;
+}
+
+double fused_key_up_sum(const KeyUpEvidence& e, const FusionWeights& w) {
+  return (w.specified * e.specified + w.specified_as_marked * e.specified_as_marked) / 28000.0 +
+         w.correlation * e.correlation + w.early * e.early + w.tone * e.tone + w.offset * e.offset +
+         w.level * e.level - w.at_compare;
+}
+
+int32_t fused_key_up_score(const KeyUpEvidence& e, const FusionWeights& w) {
+  double score = 6000 + w.points * fused_key_up_sum(e, w);
+  // Linear from 2,000 to 26,000, bent smoothly towards 0 and 28,000
+  // beyond, so that strong matches are not cut to one score.
+  constexpr double kBend = 2000;
+  if (score > 28000 - kBend) score = 28000 - kBend * std::exp((28000 - kBend - score) / kBend);
+  if (score < kBend) score = kBend * std::exp((score - kBend) / kBend);
+  return static_cast<int32_t>(std::lround(score));
 }
 
 }  // namespace ident

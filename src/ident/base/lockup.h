@@ -9,15 +9,19 @@
 // taken out, is nearly the same from keying to keying, while radios of
 // other designs, or units of one design whose parts differ by a few
 // percent, part from it within a few cycles of its ringing. The tone, when
-// there is one, is a synthesised frequency: two keyings of one radio give
-// the same value, and radios on other tones are other radios. Nothing is
-// assumed of the tone's phase (encoders that run free) or of its presence.
+// there is one, is a synthesised frequency at a deviation set when the unit
+// was aligned: two keyings of one radio give the same frequency and level,
+// and radios on other tones are other radios. The level is in steps, so the
+// library and the query must come through one receiver at one gain. Nothing
+// is assumed of the tone's phase (encoders that run free) or of its
+// presence.
 //
 // The method: a matched filter (normalised cross-correlation, the best of
-// a range of lags for the marks' offsets) of the tone-free waveforms,
-// fused with the specified score of the same windows and the tone's
-// agreement by a logistic model whose weights were fitted offline on one
-// family of rg_synth (bench_ident --tune) and are kept here as data.
+// a range of lags for the marks' offsets) of the tone-free waveforms, over
+// the window and over its first samples, fused with the specified score of
+// the same windows and the tone's frequency and level by a conditional
+// logit whose weights were fitted offline on one family of rg_synth
+// (bench_ident --tune) and are kept here as data.
 #include <cstdint>
 
 namespace ident {
@@ -51,8 +55,11 @@ void measure_key_up(const uint8_t* window, int n, KeyUpMeasures* out);
 void key_up_from_fit(const uint8_t* window, int n, const KeyUpFit& fit, KeyUpMeasures* out);
 
 // The best normalised correlation of the two waveforms over the lags the
-// marks' offsets allow: -1..1, 0 when either is not valid.
+// marks' offsets allow: -1..1, 0 when either is not valid. The whole form
+// matches the query's samples 10..330; the early one its first 120, where
+// the lock-up's ringing stands above the noise.
 double lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b);
+double early_lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b);
 
 // +1 both have a tone and it agrees, -1 both have one and it does not, 0
 // otherwise.
@@ -62,20 +69,47 @@ int tone_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b);
 // (1 alike, falling with the difference), 0 otherwise.
 double offset_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b);
 
+// +1..-1: how well the tone's levels agree when both have a tone (1 alike,
+// -1 at a quarter apart and more), 0 otherwise. A unit's CTCSS deviation is
+// set when it is aligned and stays; the level is in steps, so this holds
+// for a library and a query heard through one receiver at one gain (a
+// discriminator tap ahead of the volume control).
+double level_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b);
+
+// What the fused score weighs of one library file against the query.
+struct KeyUpEvidence {
+  int32_t specified = 0;            // SCORE_MATCH at the best of the marks' offsets
+  int32_t specified_as_marked = 0;  // SCORE_MATCH of the windows as the marks put them
+  double correlation = 0;           // lockup_correlation
+  double early = 0;                 // early_lockup_correlation
+  int tone = 0;                     // tone_agreement
+  double offset = 0;                // offset_agreement
+  double level = 0;                 // level_agreement
+};
+
+// The weights of a conditional logit (each query's candidates compete in a
+// softmax of the weighted sum; the specified scores in units of 28,000),
+// and where the sum is laid on SCORE_MATCH's scale.
 struct FusionWeights {
-  double specified, specified_as_marked, correlation, tone, offset;
+  double specified, specified_as_marked, correlation, early, tone, offset, level;
+  double at_compare;  // the sum that scores COMPARE's default, 6,000
+  double points;      // score points per unit of the sum
 };
 // Fitted by bench_ident --tune on the handheld family, 20 dB, jitter 20,
-// seed 1: a conditional logit over each query's candidates.
-inline constexpr FusionWeights kFittedFusionWeights{47.701, 35.329, 6.903, 2.767, 23.915};
+// seed 1; the offset is not weighed (its DC level is the recording path's as
+// much as the radio's, see bench_ident's kWeighOffset). at_compare lists what the specified rule
+// lists at its COMPARE when nothing else is known (a specified score of 6,000, the other measures
+// 0); `bench_ident --tune` also prints the COMPARE that leaves 1 % of the tuning family's queries
+// at 10 dB with nothing of their own radio above it.
+inline constexpr FusionWeights kFittedFusionWeights{11.490, 5.574,  4.186, 9.431, 3.577,
+                                                    0,      31.803, 3.657, 361.0};
 
-// The fused key-up score on SCORE_MATCH's scale, 0..28,000, from the best
-// specified score over the marks' offsets, the lock-up's correlation and the
-// tone's and offset's agreement: their weighted sum in units of the
-// specified score, -1..2 of them laid linearly onto 0..28,000 (so a
-// specified score of 6,000 with nothing else known scores 11,333, and
-// COMPARE's default lists windows the measures pull below it).
-int32_t fused_key_up_score(int32_t specified_score, int32_t specified_as_marked, double correlation,
-                           int tone, double offset, const FusionWeights& w = kFittedFusionWeights);
+// The weighted sum (a log-odds: one unit more makes a file e times likelier
+// to be the query's radio among the candidates) less at_compare.
+double fused_key_up_sum(const KeyUpEvidence& e, const FusionWeights& w = kFittedFusionWeights);
+// That sum on SCORE_MATCH's scale, 0..28,000: 6,000 at the COMPARE point,
+// linear from 2,000 to 26,000 and bent beyond, so that no two sums are cut
+// to one score at either end.
+int32_t fused_key_up_score(const KeyUpEvidence& e, const FusionWeights& w = kFittedFusionWeights);
 
 }  // namespace ident
