@@ -4,7 +4,9 @@
 // exact or off by up to 20 samples; every clip in turn is the query against
 // all the others (leave one out), scored by the library code G uses. The
 // optional scorer is tuned on one family (handheld); rows of every other
-// family are marked held-out. Reported per family and scorer:
+// family are marked held-out, except a family of handheld's radios heard
+// through another receiver (gnuradio), marked rx-only and kept out of the
+// last line. Reported per family and scorer:
 // top-1 and top-5 (the right transmitter among the best 1 and 5), queries
 // with no file above COMPARE, and the mean rank of the first right file (a
 // query whose right files are all below COMPARE counts as one past the files
@@ -66,6 +68,14 @@ int transmitter_of(const std::string& name) { return std::atoi(name.c_str() + 2)
 constexpr const char* kTunedFamily = "handheld";
 // gnuradio: handheld's radios through GNU Radio's receiver, where it is installed.
 constexpr const char* kFamilies[] = {"handheld", "sketch", "mobile", "fleet", "gnuradio"};
+// A family of the tuned family's radios heard through another receiver: held
+// out in its receiver only, so it stays out of the held-out families' figure.
+constexpr const char* kTunedRadiosFamily = "gnuradio";
+
+const char* standing(const std::string& family) {
+  if (family == kTunedFamily) return "tuned";
+  return family == kTunedRadiosFamily ? "rx-only" : "held-out";
+}
 
 // Whether rg_synth can make `family` here (`--check`); a family it cannot
 // make is skipped, said once.
@@ -165,11 +175,10 @@ double pct(int n, int of) { return of ? 100.0 * n / of : 0; }
 
 void print_row(const char* family, const char* scorer, double snr, int jitter, const char* order,
                const Figures& f) {
-  const bool tuned = std::string(family) == kTunedFamily;
   std::printf(
       "%-8s %-8s %-10s %4.0f dB  jitter %2d  %-9s  top1 %5.1f %%  top5 %5.1f %%  none %3d  "
       "mean rank %6.2f  unlisted none %5.1f %%  at %d: none %3d, unlisted none %5.1f %%\n",
-      family, tuned ? "tuned" : "held-out", scorer, snr, jitter, order, pct(f.top1, f.queries),
+      family, standing(family), scorer, snr, jitter, order, pct(f.top1, f.queries),
       pct(f.top5, f.queries), f.none, f.queries ? f.rank_sum / f.queries : 0,
       pct(f.unlisted_none, f.queries), kStrictCompare, f.none_strict,
       pct(f.unlisted_none_strict, f.queries));
@@ -501,7 +510,7 @@ int main(int argc, char** argv) {
             std::printf("%-8s %-10s scoring, warm: %.3f s per 10,000 library files\n", family,
                         ident::scorer_name(s), r.seconds_per_10k);
           if (s == ident::Scorer::Spectral && snr == 20 && jitter == 20 &&
-              std::string(family) != kTunedFamily) {
+              std::string(standing(family)) == "held-out") {
             held_out.queries += r.by_sot.queries;
             held_out.top1 += r.by_sot.top1;
           }
