@@ -775,6 +775,21 @@ uint8_t level_byte(double x) {  // -1..1 of full scale, as the card gives it
   return static_cast<uint8_t>(std::lround(std::clamp(128.0 + x * 128.0, 0.0, 255.0)));
 }
 
+// The library's truth.csv and its summary line; the status to exit with.
+int finish_library(const Options& o, const Family& fam, const std::string& dir,
+                   const std::string& truth, double drift) {
+  const std::string csv = dir + "truth.csv";
+  std::FILE* c = std::fopen(csv.c_str(), "w");
+  if (!c || std::fputs(truth.c_str(), c) < 0 || std::fclose(c) != 0) {
+    std::fprintf(stderr, "rg_synth: %s: %s\n", csv.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::printf("%s: %s, %d transmitters x %d keyings, %.0f dB, jitter %d, drift %.1f %%\n",
+              o.library.c_str(), fam.name, o.transmitters, o.keyings, o.snr_db, o.jitter,
+              drift * 100);
+  return 0;
+}
+
 // A receiver family's library: every clip heard through the one receiver of
 // the library (its gain and its card), each with noise of its own.
 int write_family_library(const Options& o, const Family& fam) {
@@ -808,16 +823,7 @@ int write_family_library(const Options& o, const Family& fam) {
                std::to_string(up) + "," + std::to_string(down) + "\n";
     }
   }
-  const std::string csv = dir + "truth.csv";
-  std::FILE* c = std::fopen(csv.c_str(), "w");
-  if (!c || std::fputs(truth.c_str(), c) < 0 || std::fclose(c) != 0) {
-    std::fprintf(stderr, "rg_synth: %s: %s\n", csv.c_str(), std::strerror(errno));
-    return 1;
-  }
-  std::printf("%s: %s, %d transmitters x %d keyings, %.0f dB, jitter %d, drift %.1f %%\n",
-              o.library.c_str(), fam.name, o.transmitters, o.keyings, o.snr_db, o.jitter,
-              drift * 100);
-  return 0;
+  return finish_library(o, fam, dir, truth, drift);
 }
 
 // A transmission of a recording: the radio and its first and last + 1 sample.
@@ -1112,16 +1118,7 @@ int write_gnuradio_library(const Options& o, const Family& fam) {
     std::fprintf(stderr, "rg_synth: the gnuradio receiver ended early\n");
     return 1;
   }
-  const std::string csv = dir + "truth.csv";
-  std::FILE* c = std::fopen(csv.c_str(), "w");
-  if (!c || std::fputs(truth.c_str(), c) < 0 || std::fclose(c) != 0) {
-    std::fprintf(stderr, "rg_synth: %s: %s\n", csv.c_str(), std::strerror(errno));
-    return 1;
-  }
-  std::printf("%s: %s, %d transmitters x %d keyings, %.0f dB, jitter %d, drift %.1f %%\n",
-              o.library.c_str(), fam.name, o.transmitters, o.keyings, o.snr_db, o.jitter,
-              drift * 100);
-  return 0;
+  return finish_library(o, fam, dir, truth, drift);
 }
 
 int write_library(const Options& o) {
