@@ -520,7 +520,10 @@ int main(int argc, char** argv) {
   if (keep.empty()) fs::remove_all(dir);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("run time %.1f s\n", secs);
-  std::printf("ident: top1 %.1f %% (spectral, held-out families, 20 dB, jitter 20)\n",
-              pct(held_out.top1, held_out.queries));
+  if (held_out.queries == 0)
+    std::printf("ident: top1 n/a (spectral, held-out families, 20 dB, jitter 20: none was run)\n");
+  else
+    std::printf("ident: top1 %.1f %% (spectral, held-out families, 20 dB, jitter 20)\n",
+                pct(held_out.top1, held_out.queries));
   return 0;
 }
