@@ -38,6 +38,7 @@
 #include "ident/base/library.h"
 #include "ident/base/lockup.h"
 #include "ident/base/spectral.h"
+#include "ident/base/tone_fit.h"
 #include "pc/dos/dos.h"
 
 namespace fs = std::filesystem;
@@ -357,28 +358,32 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
   });
   struct Raw {
     int radio;
-    uint8_t bytes[ident::kKeyUpReadSamples];
+    uint8_t bytes[ident::kToneClipSamples];
     long n;
     ident::KeyUpMeasures m;
+    ident::ToneMeasure t;  // over the whole key-up clip
   };
   std::vector<Raw> files(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     auto f = pc::dos::File::open_read((dir / names[i]).string());
     if (!f) return;
     files[i].radio = transmitter_of(names[i]);
-    files[i].n = ident::read_samples(*f, 0, files[i].bytes, ident::kKeyUpReadSamples);
+    files[i].n = ident::read_samples(*f, 0, files[i].bytes, ident::kToneClipSamples);
     ident::measure_key_up(files[i].bytes, int(std::min<long>(files[i].n, 600)), &files[i].m);
+    files[i].t = ident::measure_tone(files[i].bytes, int(files[i].n));
   }
-  constexpr int kD = 9;
-  const char* labels[kD] = {"specified", "as marked",  "correlation", "early", "tone",
-                            "offset",    "tone level", "dc level",    "fused"};
+  constexpr int kD = 11;
+  const char* labels[kD] = {"specified", "as marked",  "correlation", "early",
+                            "tone",      "offset",     "tone level",  "dc level",
+                            "clip tone", "clip level", "fused"};
   int right[kD] = {};
   std::map<size_t, std::pair<int, int>> tops;  // file: queries topped, of them wrong
-  int tone_found = 0, same_tone_agree = 0, same_pairs = 0;
+  int tone_found = 0, same_tone_agree = 0, same_pairs = 0, clip_tone_found = 0;
   int own_none_tone = 0, own_none_no_tone = 0;  // own radio's best at or below 6,000
   ident::CompareBuffers b;
   for (size_t q = 0; q < files.size(); ++q) {
     tone_found += files[q].m.tone_hz > 0;
+    clip_tone_found += files[q].t.hz > 0;
     ident::load_reference(b, files[q].bytes, std::min<long>(files[q].n, 600), files[q].bytes, 0);
     double best[kD], own_best = -1;
     bool own_best_tone = false;
@@ -395,6 +400,8 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
                             f.offset,
                             -std::abs(files[q].m.tone_level - files[c].m.tone_level),
                             -std::abs(files[q].m.fit.dc - files[c].m.fit.dc),
+                            ident::tone_frequency_llr(files[q].t, files[c].t),
+                            ident::tone_level_llr(files[q].t, files[c].t),
                             double(ident::fused_key_up_score(f))};
       for (int k = 0; k < kD; ++k)
         if (x[k] > best[k]) best[k] = x[k], at[k] = c;
@@ -412,9 +419,10 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
   }
   const int nq = int(files.size());
   std::printf(
-      "%s %.0f dB jitter %d, seed %u: tone found in %.1f %% of the files; same radio, "
-      "tones agree in %.1f %% of pairs\n",
-      family, snr, jitter, seed, pct(tone_found, nq), pct(same_tone_agree, same_pairs));
+      "%s %.0f dB jitter %d, seed %u: tone found in %.1f %% of the files (over the clip "
+      "%.1f %%); same radio, tones agree in %.1f %% of pairs\n",
+      family, snr, jitter, seed, pct(tone_found, nq), pct(clip_tone_found, nq),
+      pct(same_tone_agree, same_pairs));
   for (int k = 0; k < kD; ++k)
     std::printf("  %-12s alone: top1 %5.1f %%\n", labels[k], pct(right[k], nq));
   std::printf(

@@ -1,0 +1,55 @@
+#pragma once
+// The CTCSS tone of a key-up, measured as precisely as the samples allow,
+// and two keyings compared at that precision.
+//
+// Why: a unit's CTCSS deviation is set when it is aligned and stays from
+// keying to keying, and the tone is a synthesised frequency; heard through
+// one receiver at one gain, two keyings of a radio give the same level
+// within what the measurement can tell, while units differ by a few
+// percent. So the level is worth as much as it is precise, and the fit must
+// say how precise it was.
+//
+// The method: the tone is found over the clip's second half (a Goertzel
+// search, refined by least squares), then fitted again by weighted least
+// squares over every 10 ms block from where the lock-up has rung down: each
+// block weighed by the inverse of what the fit leaves there in the tone's
+// band (so a ring that lasts, a voice syllable, a click or a reverse
+// burst's phase shift count for little), the blocks before the ring-down
+// not at all. The ring-down is judged per clip from that residual against
+// its floor, not at a fixed sample. The standard errors follow from the
+// weights (the residual's power in the tone band per sample) and the
+// samples used: for the amplitude sqrt(2 / sum w), for the frequency the
+// Cramer-Rao form sqrt(2 / (A^2 sum w (i - mean)^2)).
+//
+// The comparison: a Gaussian log-likelihood ratio of the difference, one
+// radio against another, with the fits' errors and a floor for what a
+// keying may move, mixed with a small share of outliers so that one bad
+// fit costs a bounded amount. No tone on either side says nothing (0).
+#include <cstdint>
+
+namespace ident {
+
+// A library file's key-up clip: 1,200 samples from its key-up mark.
+inline constexpr int kToneClipSamples = 1200;
+// The most of a query's carrier after its key-up that is read for the tone.
+inline constexpr int kToneReadSamples = 5000;
+
+struct ToneMeasure {
+  double hz = 0;     // 0: no tone
+  double level = 0;  // amplitude, in sample steps
+  double hz_se = 0, level_se = 0;
+  double dc = 0, p = 0, q = 0;  // the fit: x = dc + p cos(w i) + q sin(w i)
+  int from = 0;                 // the first sample weighed: where the lock-up had rung down
+};
+
+// Measures the tone over `n` samples (at most kToneReadSamples are used)
+// from a key-up mark, at 10,000 samples a second.
+ToneMeasure measure_tone(const uint8_t* x, int n);
+
+// How much likelier two measures are of one radio than of two, in nats:
+// the frequency (tones are shared between radios, so agreeing says less
+// than disagreeing) and the level (in steps: one receiver at one gain).
+double tone_frequency_llr(const ToneMeasure& a, const ToneMeasure& b);
+double tone_level_llr(const ToneMeasure& a, const ToneMeasure& b);
+
+}  // namespace ident

@@ -1,0 +1,149 @@
+// The tone measured as precisely as a key-up clip allows: a key-up drawn
+// as a receiver gives it (a tone at a unit's level over a DC level, a
+// lock-up that rings in the tone band, Gaussian noise, rounding to steps).
+// Two keyings of one radio must agree at the fit's precision, two units a
+// few percent apart must not, and the errors the fit gives must be the
+// ones its samples show.
+#include "ident/base/tone_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace ident_test {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct KeyUp {
+  double tone_hz = 123.0, level = 12;           // steps
+  double ring_hz = 140, ring = 25, decay = 80;  // samples: a ring over some 30 ms
+  double noise = 1.0;                           // steps, rms
+  double phase = 0;
+  int n = 1200;
+};
+
+std::vector<uint8_t> draw(const KeyUp& k, uint32_t seed) {
+  std::vector<uint8_t> w(static_cast<size_t>(k.n));
+  uint32_t s = seed * 2654435761u + 1;
+  auto uniform = [&] {
+    s = s * 1664525u + 1013904223u;
+    return ((s >> 8) + 0.5) / 16777216.0;
+  };
+  for (int i = 0; i < k.n; ++i) {
+    const double gn = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * kPi * uniform());
+    const double x = 3 + k.level * std::sin(2 * kPi * k.tone_hz * i / 10000 + k.phase) +
+                     k.ring * std::exp(-i / k.decay) * std::cos(2 * kPi * k.ring_hz * i / 10000) +
+                     k.noise * gn;
+    w[size_t(i)] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, 127 + x))));
+  }
+  return w;
+}
+
+ident::ToneMeasure measured(const std::vector<uint8_t>& w) {
+  return ident::measure_tone(w.data(), static_cast<int>(w.size()));
+}
+
+TEST(ToneFit, AToneUnderARingInItsBandIsFittedAfterTheRingDown) {
+  const KeyUp k;
+  const ident::ToneMeasure m = measured(draw(k, 1));
+  ASSERT_GT(m.hz, 0);
+  EXPECT_NEAR(m.hz, 123.0, 0.05);
+  EXPECT_NEAR(m.level, 12, 0.12);  // 1 %
+  // Judged from the residual: past the ring (at 30 ms it is still 0.6
+  // steps), well before the fixed half of the clip.
+  EXPECT_GE(m.from, 200);
+  EXPECT_LE(m.from, 500);
+  // The error the fit gives: some sqrt(2 / 900) of a step's noise.
+  EXPECT_GT(m.level_se, 0.02);
+  EXPECT_LT(m.level_se, 0.1);
+  // A longer read from a recording (what follows the key-up) is more
+  // precise, and the ring-down is judged the same way.
+  KeyUp longer = k;
+  longer.n = ident::kToneReadSamples;
+  const ident::ToneMeasure l = measured(draw(longer, 1));
+  EXPECT_NEAR(l.level, 12, 0.06);
+  EXPECT_LT(l.level_se, 0.6 * m.level_se);
+  EXPECT_LT(l.hz_se, 0.2 * m.hz_se);
+}
+
+TEST(ToneFit, TheErrorsItGivesAreTheSpreadOfItsFits) {
+  // Over many keyings, the levels and frequencies spread as their errors say
+  // (within what 40 keyings tell of a spread).
+  for (const double noise : {0.7, 3.0}) {
+    KeyUp k;
+    k.noise = noise;
+    double sum = 0, sum2 = 0, se = 0, hz = 0, hz2 = 0, hz_se = 0;
+    constexpr int kKeyings = 40;
+    for (int s = 0; s < kKeyings; ++s) {
+      k.phase = 0.37 * s;
+      const ident::ToneMeasure m = measured(draw(k, 100 + uint32_t(s)));
+      ASSERT_GT(m.hz, 0) << noise;
+      sum += m.level, sum2 += m.level * m.level, se += m.level_se;
+      hz += m.hz, hz2 += m.hz * m.hz, hz_se += m.hz_se;
+    }
+    const double sd = std::sqrt(sum2 / kKeyings - (sum / kKeyings) * (sum / kKeyings));
+    const double hz_sd = std::sqrt(hz2 / kKeyings - (hz / kKeyings) * (hz / kKeyings));
+    EXPECT_GT(sd, 0.6 * se / kKeyings) << noise;
+    EXPECT_LT(sd, 1.6 * se / kKeyings) << noise;
+    EXPECT_GT(hz_sd, 0.6 * hz_se / kKeyings) << noise;
+    EXPECT_LT(hz_sd, 1.6 * hz_se / kKeyings) << noise;
+  }
+}
+
+TEST(ToneFit, TwoKeyingsOfARadioAgreeTwoUnitsThreePercentApartDoNot) {
+  KeyUp radio;
+  radio.noise = 0.5;  // a strong carrier: the fits are good to some 0.3 %
+  KeyUp other = radio;
+  other.level = radio.level * 1.03;
+  KeyUp again = radio;
+  again.phase = 2.1;  // an encoder that runs free
+  again.ring_hz = 150;
+  // The query read from a recording, the library's clips.
+  KeyUp query = radio;
+  query.n = ident::kToneReadSamples;
+  const ident::ToneMeasure a = measured(draw(query, 1));
+  const ident::ToneMeasure b = measured(draw(again, 2));
+  const ident::ToneMeasure c = measured(draw(other, 3));
+  const double same = ident::tone_level_llr(a, b), differs = ident::tone_level_llr(a, c);
+  EXPECT_GT(same, 1.5);
+  EXPECT_LT(differs, 0);
+  EXPECT_GT(ident::tone_frequency_llr(a, b), 1);
+  // The next standard tone is another radio, whatever the level says.
+  KeyUp next = radio;
+  next.tone_hz = 127.3;
+  EXPECT_LT(ident::tone_frequency_llr(a, measured(draw(next, 4))), -3);
+  // In deep noise the fit is coarse and a few percent say little either
+  // way; one bad fit costs a bounded amount.
+  KeyUp noisy = radio, noisy_other = other;
+  noisy.noise = noisy_other.noise = 12;
+  const double coarse =
+      ident::tone_level_llr(measured(draw(noisy, 5)), measured(draw(noisy_other, 6)));
+  EXPECT_GT(coarse, -1);
+  EXPECT_LT(coarse, 1.5);
+  KeyUp louder = radio;
+  louder.level = 2 * radio.level;
+  EXPECT_GT(ident::tone_level_llr(a, measured(draw(louder, 7))), -4.5);
+}
+
+TEST(ToneFit, NoToneSaysNothing) {
+  KeyUp silent;
+  silent.level = 0;
+  const ident::ToneMeasure none = measured(draw(silent, 1));
+  EXPECT_EQ(none.hz, 0);
+  // A ring in the tone band that dies is not a tone.
+  silent.ring = 40;
+  silent.decay = 250;
+  EXPECT_EQ(measured(draw(silent, 2)).hz, 0);
+  const ident::ToneMeasure a = measured(draw(KeyUp{}, 3));
+  EXPECT_EQ(ident::tone_level_llr(a, none), 0);
+  EXPECT_EQ(ident::tone_frequency_llr(none, a), 0);
+  // Too short a read is not measured.
+  const std::vector<uint8_t> w = draw(KeyUp{}, 4);
+  EXPECT_EQ(ident::measure_tone(w.data(), 300).hz, 0);
+}
+
+}  // namespace
+}  // namespace ident_test
