@@ -50,7 +50,7 @@ constexpr int32_t kCompare = 6000;
 // The COMPARE at which, on the tuning family at 10 dB, 1 % of the queries
 // have nothing of their own radio above it (bench_ident --tune prints it):
 // what a radio that is not in the library gets from it elsewhere.
-constexpr int32_t kStrictCompare = 21290;
+constexpr int32_t kStrictCompare = 18576;
 
 struct Figures {
   int queries = 0, top1 = 0, top5 = 0, none = 0;
@@ -210,7 +210,7 @@ bool tuning_pairs(const fs::path& dir, uint32_t seed, const char* family, double
   });
   struct Raw {
     int radio;
-    uint8_t bytes[ident::kKeyUpReadSamples];
+    uint8_t bytes[ident::kToneClipSamples];
     long n;
   };
   std::vector<Raw> files(names.size());
@@ -218,11 +218,12 @@ bool tuning_pairs(const fs::path& dir, uint32_t seed, const char* family, double
     auto f = pc::dos::File::open_read((dir / names[i]).string());
     if (!f) return false;
     files[i].radio = transmitter_of(names[i]);
-    files[i].n = ident::read_samples(*f, 0, files[i].bytes, ident::kKeyUpReadSamples);
+    files[i].n = ident::read_samples(*f, 0, files[i].bytes, ident::kToneClipSamples);
   }
   ident::CompareBuffers b;
   for (size_t q = 0; q < files.size(); ++q) {
     ident::load_reference(b, files[q].bytes, std::min<long>(files[q].n, 600), files[q].bytes, 0);
+    ident::set_reference_key_up(b, files[q].bytes, files[q].n);
     Candidates cands;
     for (size_t c = 0; c < files.size(); ++c) {
       if (q == c) continue;
@@ -385,6 +386,7 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
     tone_found += files[q].m.tone_hz > 0;
     clip_tone_found += files[q].t.hz > 0;
     ident::load_reference(b, files[q].bytes, std::min<long>(files[q].n, 600), files[q].bytes, 0);
+    ident::set_reference_key_up(b, files[q].bytes, files[q].n);
     double best[kD], own_best = -1;
     bool own_best_tone = false;
     size_t at[kD] = {};
@@ -408,7 +410,7 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
       if (files[q].radio == files[c].radio) {
         if (x[kD - 1] > own_best) own_best = x[kD - 1], own_best_tone = f.tone != 0;
         ++same_pairs;
-        same_tone_agree += f.tone == 1;
+        same_tone_agree += f.tone > 0;
       }
     }
     for (int k = 0; k < kD; ++k) right[k] += files[at[k]].radio == files[q].radio;

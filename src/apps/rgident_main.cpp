@@ -383,6 +383,15 @@ int identify_log(const Options& o) {
       ident::CompareBuffers b;
       ident::load_reference(b, two.data(), ident::kSignatureSamples,
                             two.data() + ident::kSignatureSamples, ident::kSignatureSamples);
+      // The tone over the carrier from its key-up, short of the last 250 ms
+      // (a reverse burst or a turn-off code), at least its first clip's worth.
+      const long carrier = w.key_down - w.key_up;
+      const long tone_n = std::min<long>(
+          ident::kToneReadSamples,
+          std::max<long>(std::min<long>(carrier, ident::kToneClipSamples), carrier - 2500));
+      std::vector<uint8_t> tone(static_cast<size_t>(tone_n));
+      ident::set_reference_key_up(b, tone.data(),
+                                  ident::read_samples(*rec, w.key_up, tone.data(), tone_n));
       progress.show("transmission " + std::to_string(row.number) + " of " +
                     std::to_string(rows.size()));
       rank(o, b, progress, "transmission " + std::to_string(row.number), &ranked);

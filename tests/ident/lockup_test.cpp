@@ -58,11 +58,7 @@ TEST(KeyUpMeasures, TheToneAndOffsetAreTheRadiosWhateverTheGainAndPhase) {
   EXPECT_NEAR(b.tone_hz, 100, 0.3);
   EXPECT_NEAR(a.offset, 0.5, 0.15);
   EXPECT_NEAR(b.offset, a.offset, 0.1);
-  EXPECT_EQ(ident::tone_agreement(a, b), 1);
   EXPECT_GT(ident::offset_agreement(a, b), 0.5);
-  Radio other_tone = radio;
-  other_tone.tone_hz = 103.5;  // the next standard tone
-  EXPECT_EQ(ident::tone_agreement(a, measured(key_up(other_tone, 0, 1, 0, 3))), -1);
   Radio other_offset = radio;
   other_offset.offset = -1.5;
   EXPECT_LT(ident::offset_agreement(a, measured(key_up(other_offset, 0, 1, 0, 4))), 0);
@@ -71,7 +67,6 @@ TEST(KeyUpMeasures, TheToneAndOffsetAreTheRadiosWhateverTheGainAndPhase) {
   silent.tone = 0;
   const auto c = measured(key_up(silent, 0, 1, 0, 5));
   EXPECT_EQ(c.tone_hz, 0);
-  EXPECT_EQ(ident::tone_agreement(a, c), 0);
   EXPECT_EQ(ident::offset_agreement(a, c), 0);
 }
 
@@ -90,19 +85,6 @@ TEST(KeyUpMeasures, TheLockUpMatchesThroughTheMarksOffsetNotAnotherLoop) {
   ident::measure_key_up(key_up(radio, 0, 1, 0, 1).data(), 100, &empty);
   EXPECT_FALSE(empty.valid);
   EXPECT_EQ(ident::lockup_correlation(a, empty), 0);
-}
-
-TEST(KeyUpMeasures, TheTonesLevelIsTheUnitsDeviation) {
-  const Radio radio;
-  const auto a = measured(key_up(radio, 0, 1, 0, 1));
-  // Another keying, another mark and tone phase: the level stays.
-  EXPECT_GT(ident::level_agreement(a, measured(key_up(radio, 15, 1, 2.0, 2))), 0.5);
-  Radio louder = radio;
-  louder.tone = 3.9;  // a unit aligned 30 % higher
-  EXPECT_LT(ident::level_agreement(a, measured(key_up(louder, 0, 1, 0, 3))), -0.5);
-  Radio silent = radio;
-  silent.tone = 0;
-  EXPECT_EQ(ident::level_agreement(a, measured(key_up(silent, 0, 1, 0, 4))), 0);
 }
 
 TEST(KeyUpMeasures, TheEarlyLockUpMatchesWhereTheRingStandsAboveTheNoise) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ident/base/library.h"
+
 namespace ident_test {
 namespace {
 
@@ -143,6 +145,38 @@ TEST(ToneFit, NoToneSaysNothing) {
   // Too short a read is not measured.
   const std::vector<uint8_t> w = draw(KeyUp{}, 4);
   EXPECT_EQ(ident::measure_tone(w.data(), 300).hz, 0);
+}
+
+// The optional scorer measures a library file's whole key-up clip: a file
+// whose clip changed past its first window is measured again (its measures
+// are kept by a hash of all it read), and the query's longer read is used.
+TEST(ToneFit, TheScorerMeasuresTheWholeClipAndAChangedClipAgain) {
+  KeyUp radio;
+  radio.noise = 0.5;
+  KeyUp query = radio;
+  query.n = ident::kToneReadSamples;
+  const std::vector<uint8_t> q = draw(query, 1);
+  ident::CompareBuffers b;
+  ident::load_reference(b, q.data(), ident::kSignatureSamples, q.data(), 0);
+  EXPECT_EQ(b.ref_key_up_count, ident::kSignatureSamples);
+  ident::set_reference_key_up(b, q.data(), long(q.size()));
+  std::vector<uint8_t> file = draw(radio, 2);
+  const double own = ident::key_up_features(b, file.data(), long(file.size())).level;
+  KeyUp other = radio;
+  other.level *= 1.03;
+  const std::vector<uint8_t> louder = draw(other, 2);
+  std::copy(louder.begin() + 640, louder.end(), file.begin() + 640);
+  const double changed = ident::key_up_features(b, file.data(), long(file.size())).level;
+  EXPECT_GT(own, 1.5);
+  EXPECT_LT(changed, own - 1);
+  // The read for the tone: a library clip's key-up part, a recording's
+  // next half second, never past the end.
+  EXPECT_EQ(ident::key_up_read_samples(2400, 0), 1200);
+  EXPECT_EQ(ident::key_up_read_samples(2400, 100), 1100);
+  EXPECT_EQ(ident::key_up_read_samples(2400, 1500), 900);
+  EXPECT_EQ(ident::key_up_read_samples(100000, 1000), ident::kToneReadSamples);
+  EXPECT_EQ(ident::key_up_read_samples(100000, 99000), 1000);
+  EXPECT_EQ(ident::key_up_read_samples(100000, 100000), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ident/base/lockup.h"
+#include "ident/base/tone_fit.h"
 
 namespace ident {
 
@@ -23,6 +24,10 @@ struct CompareBuffers {
   uint8_t ref_sot_raw[600] = {};
   uint8_t ref_eot_raw[600] = {};
   int16_t ref_sot_count = 0, ref_eot_count = 0;
+  // What follows the reference's key-up, as far as it was read: the tone is
+  // measured over it (the SOT window when nothing longer was read).
+  uint8_t ref_key_up_raw[kToneReadSamples] = {};
+  int16_t ref_key_up_count = 0;
   // The optional scorer's fusion weights: the fitted ones, unless a tuning
   // run tries others.
   FusionWeights fusion = kFittedFusionWeights;

@@ -43,6 +43,7 @@ void load_reference(CompareBuffers& b, const uint8_t* sot, long sot_n, const uin
   if (eot_n > 0 && eot != b.ref_eot_raw) memmove(b.ref_eot_raw, eot, static_cast<size_t>(eot_n));
   b.ref_sot_count = static_cast<int16_t>(sot_n);
   b.ref_eot_count = static_cast<int16_t>(eot_n);
+  set_reference_key_up(b, b.ref_sot_raw, sot_n);
   // Each window goes through raw as a file read would put it there. Raw is
   // not reset in between: a short EOT window leaves SOT samples after it,
   // which only the sample after the window can see, and that one is the
@@ -60,6 +61,24 @@ void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos) {
   if (file.is_open())
     eot_n = read_samples(file, eot_start(file.length().value_or(0)), eot, kSignatureSamples);
   load_reference(b, sot, sot_n, eot, eot_n);
+  if (file.is_open()) {
+    uint8_t key_up[kToneReadSamples];
+    const long from = sot_pos < 0 ? 0 : sot_pos;
+    const long want = key_up_read_samples(file.length().value_or(0), from);
+    set_reference_key_up(b, key_up, read_samples(file, from, key_up, want));
+  }
+}
+
+void set_reference_key_up(CompareBuffers& b, const uint8_t* x, long n) {
+  n = std::clamp<long>(n, 0, kToneReadSamples);
+  if (n > 0 && x != b.ref_key_up_raw) memmove(b.ref_key_up_raw, x, static_cast<size_t>(n));
+  b.ref_key_up_count = static_cast<int16_t>(n);
+}
+
+long key_up_read_samples(long length, long pos) {
+  if (pos < 0 || pos >= length) return 0;
+  if (length <= 2 * kToneClipSamples && pos < kToneClipSamples) return kToneClipSamples - pos;
+  return std::min<long>(kToneReadSamples, length - pos);
 }
 
 namespace {
@@ -75,12 +94,22 @@ constexpr int kShifts[] = {0, 20, 40};
 struct ReferenceKept {
   uint8_t sot[kSignatureSamples] = {};
   int16_t count = -1;
+  uint8_t key_up[kToneReadSamples] = {};
+  int16_t key_up_count = -1;
   KeyUpMeasures m;
+  ToneMeasure tone;
   uint8_t cleaned[3][kCompareBufferSamples] = {};
 };
 
 const ReferenceKept& reference_measures(const CompareBuffers& b) {
   thread_local ReferenceKept r;
+  if (r.key_up_count != b.ref_key_up_count ||
+      memcmp(r.key_up, b.ref_key_up_raw,
+             static_cast<size_t>(std::max<int16_t>(b.ref_key_up_count, 0))) != 0) {
+    r.key_up_count = b.ref_key_up_count;
+    memcpy(r.key_up, b.ref_key_up_raw, sizeof r.key_up);
+    r.tone = measure_tone(r.key_up, r.key_up_count);
+  }
   if (r.count != b.ref_sot_count ||
       memcmp(r.sot, b.ref_sot_raw, static_cast<size_t>(std::max<int16_t>(b.ref_sot_count, 0))) !=
           0) {
@@ -106,6 +135,7 @@ struct FitCache {
   struct Entry {
     uint16_t n;
     KeyUpFit fit;
+    ToneMeasure tone;  // the frequency, level and their errors
   };
   std::unordered_map<uint64_t, Entry> fits;
   std::string path;
@@ -117,8 +147,9 @@ FitCache& fit_cache() {
   return c;
 }
 
-constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '1'};
-constexpr size_t kFitRecord = 8 + 8 + 4 * 8;
+// 2: the tone over the whole key-up clip with its errors; older entries are made again.
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '2'};
+constexpr size_t kFitRecord = 8 + 8 + 8 * 8;
 constexpr size_t kMaxFits = 400000;  // some 19 MB on disk
 
 uint64_t window_hash(const uint8_t* samples, int n) {
@@ -127,19 +158,29 @@ uint64_t window_hash(const uint8_t* samples, int n) {
   return h ^ (h >> 29);
 }
 
-const KeyUpMeasures& candidate_measures(const uint8_t* samples, int n) {
-  thread_local KeyUpMeasures m;
-  n = std::clamp(n, 0, kSignatureSamples);
+struct CandidateMeasures {
+  KeyUpMeasures m;
+  ToneMeasure tone;
+};
+
+// `n` samples of a library file from its key-up mark: the lock-up's
+// measures over the window, the tone over all of them.
+const CandidateMeasures& candidate_measures(const uint8_t* samples, int n) {
+  thread_local CandidateMeasures m;
+  n = std::clamp(n, 0, kToneClipSamples);
+  const int window = std::min(n, kSignatureSamples);
   FitCache& c = fit_cache();
   const uint64_t h = window_hash(samples, n);
   const auto found = c.fits.find(h);
   if (found != c.fits.end() && found->second.n == n) {
-    key_up_from_fit(samples, n, found->second.fit, &m);
+    key_up_from_fit(samples, window, found->second.fit, &m.m);
+    m.tone = found->second.tone;
     return m;
   }
-  measure_key_up(samples, n, &m);
+  measure_key_up(samples, window, &m.m);
+  m.tone = measure_tone(samples, n);
   if (c.fits.size() < kMaxFits) {
-    c.fits[h] = {static_cast<uint16_t>(n), m.fit};
+    c.fits[h] = {static_cast<uint16_t>(n), m.m.fit, m.tone};
     c.dirty = true;
   }
   return m;
@@ -159,8 +200,8 @@ int32_t key_down_score(CompareBuffers& b, pc::dos::File& file) {
 // key-down as specified.
 FileScores score_spectral(CompareBuffers& b, pc::dos::File& file, int32_t compare) {
   FileScores s;
-  uint8_t raw[kKeyUpReadSamples];
-  const long got = std::max<long>(0, file.read(raw, kKeyUpReadSamples).value_or(0));
+  uint8_t raw[kToneClipSamples];
+  const long got = std::max<long>(0, file.read(raw, kToneClipSamples).value_or(0));
   const KeyUpFeatures f = key_up_features(b, raw, got, compare);
   s.sot_score = f.complete ? fused_key_up_score(f, b.fusion) : std::min(f.bound, compare);
   s.passed = s.sot_score > compare;
@@ -195,12 +236,16 @@ void use_measure_cache(const std::string& path) {
   if (std::fread(magic, 1, 8, f) == 8 && memcmp(magic, kFitMagic, 8) == 0)
     while (c.fits.size() < kMaxFits && std::fread(rec, 1, kFitRecord, f) == kFitRecord) {
       uint64_t h, n;
-      double v[4];
+      double v[8];
       memcpy(&h, rec, 8);
       memcpy(&n, rec + 8, 8);
       memcpy(v, rec + 16, sizeof v);
-      if (n > kSignatureSamples || !std::isfinite(v[0] + v[1] + v[2] + v[3])) break;  // damaged
-      c.fits[h] = {static_cast<uint16_t>(n), KeyUpFit{v[0], v[1], v[2], v[3]}};
+      double sum = 0;
+      for (double x : v) sum += x;
+      if (n > kToneClipSamples || !std::isfinite(sum)) break;  // damaged
+      ToneMeasure t;
+      t.hz = v[4], t.level = v[5], t.hz_se = v[6], t.level_se = v[7];
+      c.fits[h] = {static_cast<uint16_t>(n), KeyUpFit{v[0], v[1], v[2], v[3]}, t};
     }
   std::fclose(f);
 }
@@ -224,7 +269,8 @@ bool save_measure_cache() {
     if (!ok) break;
     uint8_t rec[kFitRecord];
     const uint64_t n = e.n;
-    const double v[4] = {e.fit.tone_hz, e.fit.dc, e.fit.p, e.fit.q};
+    const double v[8] = {e.fit.tone_hz, e.fit.dc,     e.fit.p,      e.fit.q,
+                         e.tone.hz,     e.tone.level, e.tone.hz_se, e.tone.level_se};
     memcpy(rec, &h, 8);
     memcpy(rec + 8, &n, 8);
     memcpy(rec + 16, v, sizeof v);
@@ -241,7 +287,7 @@ bool save_measure_cache() {
 
 KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, long got,
                               int32_t compare) {
-  got = std::clamp<long>(got, 0, kKeyUpReadSamples);
+  got = std::clamp<long>(got, 0, kToneClipSamples);
   uint8_t raw[kCompareBufferSamples];
   uint8_t cleaned[kCompareBufferSamples];
   reset_zero_level(raw);
@@ -252,11 +298,11 @@ KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, lo
   REMOVE_NOISE(raw, cleaned, static_cast<int16_t>(std::min<long>(got, kSignatureSamples)));
   f.specified_as_marked = SCORE_MATCH(ref.cleaned[0], cleaned, kScorePositions);
   f.specified = f.specified_as_marked;
-  const KeyUpMeasures& cand =
-      candidate_measures(raw, static_cast<int>(std::min<long>(got, kSignatureSamples)));
-  f.tone = tone_agreement(ref.m, cand);
+  const CandidateMeasures& measured = candidate_measures(raw, static_cast<int>(got));
+  const KeyUpMeasures& cand = measured.m;
+  f.tone = tone_frequency_llr(ref.tone, measured.tone);
   f.offset = offset_agreement(ref.m, cand);
-  f.level = level_agreement(ref.m, cand);
+  f.level = tone_level_llr(ref.tone, measured.tone);
   // The best the rest could bring: when even that stays at or below
   // COMPARE, the file is not listed and the rest is not worked out.
   KeyUpEvidence best = f;

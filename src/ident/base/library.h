@@ -19,6 +19,7 @@
 #include "ident/base/compare.h"
 #include "ident/base/go_find.h"
 #include "ident/base/lockup.h"
+#include "ident/base/tone_fit.h"
 #include "pc/dos/dos.h"
 
 namespace ident {
@@ -44,9 +45,21 @@ void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos);
 void load_reference(CompareBuffers& b, const uint8_t* sot, long sot_n, const uint8_t* eot,
                     long eot_n);
 
+// The reference's key-up read for the tone (tone_fit.h): `n` samples from
+// its key-up (at most kToneReadSamples kept). load_reference sets it: the
+// file form to what follows the SOT position (key_up_read_samples), the
+// memory form to the SOT window; a caller that knows more of the carrier
+// (rgident --log) sets it after.
+void set_reference_key_up(CompareBuffers& b, const uint8_t* x, long n);
+// How much of a file of `length` samples to read from `pos` for the tone: a
+// file no longer than a library clip (1,200 samples from the key-up mark,
+// then 1,200 before the key-down) up to its key-up clip's end, a recording
+// up to kToneReadSamples, never past the end.
+long key_up_read_samples(long length, long pos);
+
 // What the optional scorer weighs at key-up, for a library file's first
-// samples (up to kKeyUpReadSamples: the window and the marks' offsets)
-// against the reference windows in `b`.
+// samples (up to kKeyUpReadSamples: the window and the marks' offsets; the
+// tone over up to kToneClipSamples) against the reference windows in `b`.
 inline constexpr int kKeyUpReadSamples = 640;
 struct KeyUpFeatures : KeyUpEvidence {
   bool complete = false;  // false: stopped once the score could not beat `compare`

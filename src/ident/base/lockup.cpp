@@ -170,20 +170,9 @@ double early_lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b) 
   return best_correlation(a, b, 0, kEarlyTo);
 }
 
-int tone_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b) {
-  if (a.tone_hz <= 0 || b.tone_hz <= 0) return 0;
-  return std::abs(a.tone_hz - b.tone_hz) < 1.2 ? 1 : -1;
-}
-
 double offset_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b) {
   if (a.tone_hz <= 0 || b.tone_hz <= 0) return 0;
   const double d = (a.offset - b.offset) / 0.3;
-  return 2 * std::exp(-0.5 * d * d) - 1;
-}
-
-double level_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b) {
-  if (a.tone_hz <= 0 || b.tone_hz <= 0 || a.tone_level <= 0 || b.tone_level <= 0) return 0;
-  const double d = std::log(a.tone_level / b.tone_level) / 0.1;
   return 2 * std::exp(-0.5 * d * d) - 1;
 }
 

@@ -61,20 +61,9 @@ void key_up_from_fit(const uint8_t* window, int n, const KeyUpFit& fit, KeyUpMea
 double lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b);
 double early_lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b);
 
-// +1 both have a tone and it agrees, -1 both have one and it does not, 0
-// otherwise.
-int tone_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b);
-
 // +1..-1: how well the offsets over the tone agree when both have a tone
 // (1 alike, falling with the difference), 0 otherwise.
 double offset_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b);
-
-// +1..-1: how well the tone's levels agree when both have a tone (1 alike,
-// -1 at a quarter apart and more), 0 otherwise. A unit's CTCSS deviation is
-// set when it is aligned and stays; the level is in steps, so this holds
-// for a library and a query heard through one receiver at one gain (a
-// discriminator tap ahead of the volume control).
-double level_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b);
 
 // What the fused score weighs of one library file against the query.
 struct KeyUpEvidence {
@@ -82,9 +71,9 @@ struct KeyUpEvidence {
   int32_t specified_as_marked = 0;  // SCORE_MATCH of the windows as the marks put them
   double correlation = 0;           // lockup_correlation
   double early = 0;                 // early_lockup_correlation
-  int tone = 0;                     // tone_agreement
+  double tone = 0;                  // tone_frequency_llr (tone_fit.h), over the key-up clip
   double offset = 0;                // offset_agreement
-  double level = 0;                 // level_agreement
+  double level = 0;                 // tone_level_llr, over the key-up clip
 };
 
 // The weights of a conditional logit (each query's candidates compete in a
@@ -101,8 +90,8 @@ struct FusionWeights {
 // lists at its COMPARE when nothing else is known (a specified score of 6,000, the other measures
 // 0); `bench_ident --tune` also prints the COMPARE that leaves 1 % of the tuning family's queries
 // at 10 dB with nothing of their own radio above it.
-inline constexpr FusionWeights kFittedFusionWeights{11.490, 5.574,  4.186, 9.431, 3.577,
-                                                    0,      31.803, 3.657, 361.0};
+inline constexpr FusionWeights kFittedFusionWeights{6.168, 5.161, 8.093, 7.970, 2.348,
+                                                    0.000, 5.968, 2.428, 501.0};
 
 // The weighted sum (a log-odds: one unit more makes a file e times likelier
 // to be the query's radio among the candidates) less at_compare.
