@@ -103,19 +103,21 @@ struct ReferenceKept {
 
 const ReferenceKept& reference_measures(const CompareBuffers& b) {
   thread_local ReferenceKept r;
+  bool measure_again = false;
   if (r.key_up_count != b.ref_key_up_count ||
       memcmp(r.key_up, b.ref_key_up_raw,
              static_cast<size_t>(std::max<int16_t>(b.ref_key_up_count, 0))) != 0) {
     r.key_up_count = b.ref_key_up_count;
     memcpy(r.key_up, b.ref_key_up_raw, sizeof r.key_up);
     r.tone = measure_tone(r.key_up, r.key_up_count);
+    measure_again = true;
   }
   if (r.count != b.ref_sot_count ||
       memcmp(r.sot, b.ref_sot_raw, static_cast<size_t>(std::max<int16_t>(b.ref_sot_count, 0))) !=
           0) {
     r.count = b.ref_sot_count;
     memcpy(r.sot, b.ref_sot_raw, sizeof r.sot);
-    measure_key_up(r.sot, r.count, &r.m);
+    measure_again = true;
     uint8_t raw[kCompareBufferSamples];
     for (int k = 0; k < 3; ++k) {
       reset_zero_level(raw);
@@ -124,6 +126,14 @@ const ReferenceKept& reference_measures(const CompareBuffers& b) {
       memcpy(raw, r.sot + kShifts[k], static_cast<size_t>(n));
       REMOVE_NOISE(raw, r.cleaned[k], static_cast<int16_t>(n));
     }
+  }
+  // The lock-up less the tone measured over the key-up clip, which starts
+  // where the SOT window does.
+  if (measure_again) {
+    if (r.tone.from > 0)
+      key_up_from_fit(r.sot, r.count, key_up_fit(r.tone), &r.m);
+    else
+      measure_key_up(r.sot, r.count, &r.m);
   }
   return r;
 }
@@ -134,8 +144,7 @@ const ReferenceKept& reference_measures(const CompareBuffers& b) {
 struct FitCache {
   struct Entry {
     uint16_t n;
-    KeyUpFit fit;
-    ToneMeasure tone;  // the frequency, level and their errors
+    ToneMeasure tone;  // the frequency, level, their errors and the fit the lock-up is taken from
   };
   std::unordered_map<uint64_t, Entry> fits;
   std::string path;
@@ -147,8 +156,10 @@ FitCache& fit_cache() {
   return c;
 }
 
-// 2: the tone over the whole key-up clip with its errors; older entries are made again.
-constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '2'};
+// 2: the tone over the whole key-up clip with its errors; 3: that tone's fit (dc, p, q and where
+// it starts) in place of the window's own, as the lock-up is taken from it. Older entries are made
+// again.
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '3'};
 constexpr size_t kFitRecord = 8 + 8 + 8 * 8;
 constexpr size_t kMaxFits = 400000;  // some 19 MB on disk
 
@@ -173,16 +184,19 @@ const CandidateMeasures& candidate_measures(const uint8_t* samples, int n) {
   const uint64_t h = window_hash(samples, n);
   const auto found = c.fits.find(h);
   if (found != c.fits.end() && found->second.n == n) {
-    key_up_from_fit(samples, window, found->second.fit, &m.m);
     m.tone = found->second.tone;
-    return m;
+  } else {
+    m.tone = measure_tone(samples, n);
+    if (c.fits.size() < kMaxFits) {
+      c.fits[h] = {static_cast<uint16_t>(n), m.tone};
+      c.dirty = true;
+    }
   }
-  measure_key_up(samples, window, &m.m);
-  m.tone = measure_tone(samples, n);
-  if (c.fits.size() < kMaxFits) {
-    c.fits[h] = {static_cast<uint16_t>(n), m.m.fit, m.tone};
-    c.dirty = true;
-  }
+  // The lock-up less the tone measured over the clip.
+  if (m.tone.from > 0)
+    key_up_from_fit(samples, window, key_up_fit(m.tone), &m.m);
+  else
+    measure_key_up(samples, window, &m.m);
   return m;
 }
 
@@ -244,8 +258,10 @@ void use_measure_cache(const std::string& path) {
       for (double x : v) sum += x;
       if (n > kToneClipSamples || !std::isfinite(sum)) break;  // damaged
       ToneMeasure t;
-      t.hz = v[4], t.level = v[5], t.hz_se = v[6], t.level_se = v[7];
-      c.fits[h] = {static_cast<uint16_t>(n), KeyUpFit{v[0], v[1], v[2], v[3]}, t};
+      t.hz = v[0], t.level = v[1], t.hz_se = v[2], t.level_se = v[3];
+      t.dc = v[4], t.p = v[5], t.q = v[6], t.from = static_cast<int>(v[7]);
+      if (v[7] < 0 || v[7] > kToneClipSamples) break;
+      c.fits[h] = {static_cast<uint16_t>(n), t};
     }
   std::fclose(f);
 }
@@ -269,8 +285,8 @@ bool save_measure_cache() {
     if (!ok) break;
     uint8_t rec[kFitRecord];
     const uint64_t n = e.n;
-    const double v[8] = {e.fit.tone_hz, e.fit.dc,     e.fit.p,      e.fit.q,
-                         e.tone.hz,     e.tone.level, e.tone.hz_se, e.tone.level_se};
+    const double v[8] = {e.tone.hz, e.tone.level, e.tone.hz_se, e.tone.level_se,
+                         e.tone.dc, e.tone.p,     e.tone.q,     double(e.tone.from)};
     memcpy(rec, &h, 8);
     memcpy(rec + 8, &n, 8);
     memcpy(rec + 16, v, sizeof v);

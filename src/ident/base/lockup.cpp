@@ -128,6 +128,15 @@ void key_up_from_fit(const uint8_t* window, int n, const KeyUpFit& fit, KeyUpMea
   out->valid = true;
 }
 
+KeyUpFit key_up_fit(const ToneMeasure& tone) {
+  KeyUpFit fit;
+  fit.tone_hz = tone.hz;
+  if (tone.from > 0) fit.dc = tone.dc;
+  fit.p = tone.hz > 0 ? tone.p : 0;
+  fit.q = tone.hz > 0 ? tone.q : 0;
+  return fit;
+}
+
 namespace {
 
 double correlation_at(const KeyUpMeasures& a, const KeyUpMeasures& b, int lag, int first,

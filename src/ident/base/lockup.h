@@ -24,6 +24,8 @@
 // (bench_ident --tune) and are kept here as data.
 #include <cstdint>
 
+#include "ident/base/tone_fit.h"
+
 namespace ident {
 
 inline constexpr int kLockupSamples = 360;  // of the window kept, from its start
@@ -53,6 +55,12 @@ struct KeyUpMeasures {
 void measure_key_up(const uint8_t* window, int n, KeyUpMeasures* out);
 // The same from a fit made before (a cache of fits keeps only those).
 void key_up_from_fit(const uint8_t* window, int n, const KeyUpFit& fit, KeyUpMeasures* out);
+// The fit that the tone measured over the whole key-up clip gives (its
+// sample 0 is the window's): weighed from where the lock-up has rung down
+// and over twice the window, it leaves less of a mis-fitted tone in the
+// lock-up than a fit over the window's end. A tone that was not measured
+// (too few samples) gives the DC level only, at the zero level.
+KeyUpFit key_up_fit(const ToneMeasure& tone);
 
 // The best normalised correlation of the two waveforms over the lags the
 // marks' offsets allow: -1..1, 0 when either is not valid. The whole form
