@@ -51,7 +51,7 @@ constexpr int32_t kCompare = 6000;
 // The COMPARE at which, on the tuning family at 10 dB, 1 % of the queries
 // have nothing of their own radio above it (bench_ident --tune prints it):
 // what a radio that is not in the library gets from it elsewhere.
-constexpr int32_t kStrictCompare = 18576;
+constexpr int32_t kStrictCompare = 18578;
 
 struct Figures {
   int queries = 0, top1 = 0, top5 = 0, none = 0;
@@ -230,7 +230,8 @@ bool tuning_pairs(const fs::path& dir, uint32_t seed, const char* family, double
       if (q == c) continue;
       const ident::KeyUpFeatures f = ident::key_up_features(b, files[c].bytes, files[c].n);
       cands.push_back({{f.specified / 28000.0, f.specified_as_marked / 28000.0, f.correlation,
-                        f.early, double(f.tone), kWeighOffset ? f.offset : 0, f.level},
+                        f.early, double(f.tone), kWeighOffset ? f.offset : 0,
+                        f.level + f.dcs},  // a DCS code's level weighed as the tone's
                        files[q].radio == files[c].radio});
     }
     queries->push_back(std::move(cands));

@@ -11,8 +11,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "ident/base/library.h"
 #include "ident/base/tone_fit.h"
 
 namespace ident_test {
@@ -142,6 +145,39 @@ TEST(DcsLevel, AToneOrNoiseIsNoCodeAndMixedSignallingCostsABoundedAmount) {
   // Too short a read is not measured.
   const std::vector<uint8_t> w = draw(Clip{}, 4);
   EXPECT_EQ(ident::measure_dcs(w.data(), 300).level, 0);
+}
+
+// The scorer weighs a library file's code against the query's, and the fit
+// cache keeps what it measured: the same evidence from a reloaded cache.
+TEST(DcsLevel, TheScorerWeighsTheCodeAndTheCacheKeepsIt) {
+  Clip unit;
+  unit.level = 12;
+  unit.noise = 0.3;
+  unit.decay = 40;
+  Clip again = unit, louder = unit;
+  again.start_bit = 11.6;
+  louder.level = 12 * 1.04;
+  const std::vector<uint8_t> q = draw(unit, 1), own = draw(again, 2), other = draw(louder, 3);
+  ident::CompareBuffers b;
+  ident::load_reference(b, q.data(), ident::kSignatureSamples, q.data(), 0);
+  ident::set_reference_key_up(b, q.data(), long(q.size()));
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("dcs_cache_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+        ".bin"))
+          .string();
+  std::filesystem::remove(path);
+  ident::use_measure_cache(path);
+  const double same = ident::key_up_features(b, own.data(), long(own.size())).dcs;
+  const double differs = ident::key_up_features(b, other.data(), long(other.size())).dcs;
+  EXPECT_GT(same, 1);
+  EXPECT_LT(differs, 0);
+  ASSERT_TRUE(ident::save_measure_cache());
+  ident::use_measure_cache(path);  // the entries read back over those in memory
+  EXPECT_DOUBLE_EQ(ident::key_up_features(b, own.data(), long(own.size())).dcs, same);
+  EXPECT_DOUBLE_EQ(ident::key_up_features(b, other.data(), long(other.size())).dcs, differs);
+  ident::use_measure_cache("");
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ struct ReferenceKept {
   int16_t key_up_count = -1;
   KeyUpMeasures m;
   ToneMeasure tone;
+  DcsMeasure dcs;  // where no tone was found
   uint8_t cleaned[3][kCompareBufferSamples] = {};
 };
 
@@ -110,6 +111,7 @@ const ReferenceKept& reference_measures(const CompareBuffers& b) {
     r.key_up_count = b.ref_key_up_count;
     memcpy(r.key_up, b.ref_key_up_raw, sizeof r.key_up);
     r.tone = measure_tone(r.key_up, r.key_up_count);
+    r.dcs = r.tone.hz > 0 ? DcsMeasure{} : measure_dcs(r.key_up, r.key_up_count);
     measure_again = true;
   }
   if (r.count != b.ref_sot_count ||
@@ -145,6 +147,7 @@ struct FitCache {
   struct Entry {
     uint16_t n;
     ToneMeasure tone;  // the frequency, level, their errors and the fit the lock-up is taken from
+    DcsMeasure dcs;
   };
   std::unordered_map<uint64_t, Entry> fits;
   std::string path;
@@ -158,9 +161,9 @@ FitCache& fit_cache() {
 
 // 2: the tone over the whole key-up clip with its errors; 3: that tone's fit (dc, p, q and where
 // it starts) in place of the window's own, as the lock-up is taken from it. Older entries are made
-// again.
-constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '3'};
-constexpr size_t kFitRecord = 8 + 8 + 8 * 8;
+// again; 4: a DCS code's level where no tone was found.
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '4'};
+constexpr size_t kFitRecord = 8 + 8 + 11 * 8;
 constexpr size_t kMaxFits = 400000;  // some 19 MB on disk
 
 uint64_t window_hash(const uint8_t* samples, int n) {
@@ -172,6 +175,7 @@ uint64_t window_hash(const uint8_t* samples, int n) {
 struct CandidateMeasures {
   KeyUpMeasures m;
   ToneMeasure tone;
+  DcsMeasure dcs;
 };
 
 // `n` samples of a library file from its key-up mark: the lock-up's
@@ -185,10 +189,12 @@ const CandidateMeasures& candidate_measures(const uint8_t* samples, int n) {
   const auto found = c.fits.find(h);
   if (found != c.fits.end() && found->second.n == n) {
     m.tone = found->second.tone;
+    m.dcs = found->second.dcs;
   } else {
     m.tone = measure_tone(samples, n);
+    m.dcs = m.tone.hz > 0 ? DcsMeasure{} : measure_dcs(samples, n);
     if (c.fits.size() < kMaxFits) {
-      c.fits[h] = {static_cast<uint16_t>(n), m.tone};
+      c.fits[h] = {static_cast<uint16_t>(n), m.tone, m.dcs};
       c.dirty = true;
     }
   }
@@ -250,7 +256,7 @@ void use_measure_cache(const std::string& path) {
   if (std::fread(magic, 1, 8, f) == 8 && memcmp(magic, kFitMagic, 8) == 0)
     while (c.fits.size() < kMaxFits && std::fread(rec, 1, kFitRecord, f) == kFitRecord) {
       uint64_t h, n;
-      double v[8];
+      double v[11];
       memcpy(&h, rec, 8);
       memcpy(&n, rec + 8, 8);
       memcpy(v, rec + 16, sizeof v);
@@ -260,8 +266,10 @@ void use_measure_cache(const std::string& path) {
       ToneMeasure t;
       t.hz = v[0], t.level = v[1], t.hz_se = v[2], t.level_se = v[3];
       t.dc = v[4], t.p = v[5], t.q = v[6], t.from = static_cast<int>(v[7]);
-      if (v[7] < 0 || v[7] > kToneClipSamples) break;
-      c.fits[h] = {static_cast<uint16_t>(n), t};
+      if (v[7] < 0 || v[7] > kToneClipSamples || v[10] < 0 || v[10] > kToneClipSamples) break;
+      DcsMeasure d;
+      d.level = v[8], d.level_se = v[9], d.from = static_cast<int>(v[10]);
+      c.fits[h] = {static_cast<uint16_t>(n), t, d};
     }
   std::fclose(f);
 }
@@ -285,8 +293,9 @@ bool save_measure_cache() {
     if (!ok) break;
     uint8_t rec[kFitRecord];
     const uint64_t n = e.n;
-    const double v[8] = {e.tone.hz, e.tone.level, e.tone.hz_se, e.tone.level_se,
-                         e.tone.dc, e.tone.p,     e.tone.q,     double(e.tone.from)};
+    const double v[11] = {e.tone.hz,   e.tone.level,   e.tone.hz_se,      e.tone.level_se,
+                          e.tone.dc,   e.tone.p,       e.tone.q,          double(e.tone.from),
+                          e.dcs.level, e.dcs.level_se, double(e.dcs.from)};
     memcpy(rec, &h, 8);
     memcpy(rec + 8, &n, 8);
     memcpy(rec + 16, v, sizeof v);
@@ -319,6 +328,7 @@ KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, lo
   f.tone = tone_frequency_llr(ref.tone, measured.tone);
   f.offset = offset_agreement(ref.m, cand);
   f.level = tone_level_llr(ref.tone, measured.tone);
+  f.dcs = dcs_llr(ref.tone, ref.dcs, measured.tone, measured.dcs);
   // The best the rest could bring: when even that stays at or below
   // COMPARE, the file is not listed and the rest is not worked out.
   KeyUpEvidence best = f;
