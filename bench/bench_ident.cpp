@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "ident/base/compare.h"
+#include "ident/base/dcs_level.h"
 #include "ident/base/library.h"
 #include "ident/base/lockup.h"
 #include "ident/base/spectral.h"
@@ -50,7 +51,7 @@ constexpr int32_t kCompare = 6000;
 // The COMPARE at which, on the tuning family at 10 dB, 1 % of the queries
 // have nothing of their own radio above it (bench_ident --tune prints it):
 // what a radio that is not in the library gets from it elsewhere.
-constexpr int32_t kStrictCompare = 18576;
+constexpr int32_t kStrictCompare = 18578;
 
 struct Figures {
   int queries = 0, top1 = 0, top5 = 0, none = 0;
@@ -229,7 +230,8 @@ bool tuning_pairs(const fs::path& dir, uint32_t seed, const char* family, double
       if (q == c) continue;
       const ident::KeyUpFeatures f = ident::key_up_features(b, files[c].bytes, files[c].n);
       cands.push_back({{f.specified / 28000.0, f.specified_as_marked / 28000.0, f.correlation,
-                        f.early, double(f.tone), kWeighOffset ? f.offset : 0, f.level},
+                        f.early, double(f.tone), kWeighOffset ? f.offset : 0,
+                        f.level + f.dcs},  // a DCS code's level weighed as the tone's
                        files[q].radio == files[c].radio});
     }
     queries->push_back(std::move(cands));
@@ -363,6 +365,7 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
     long n;
     ident::KeyUpMeasures m;
     ident::ToneMeasure t;  // over the whole key-up clip
+    ident::DcsMeasure d;   // a DCS code's level over it, where no tone was found
   };
   std::vector<Raw> files(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
@@ -372,11 +375,14 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
     files[i].n = ident::read_samples(*f, 0, files[i].bytes, ident::kToneClipSamples);
     ident::measure_key_up(files[i].bytes, int(std::min<long>(files[i].n, 600)), &files[i].m);
     files[i].t = ident::measure_tone(files[i].bytes, int(files[i].n));
+    if (files[i].t.hz <= 0) files[i].d = ident::measure_dcs(files[i].bytes, int(files[i].n));
   }
-  constexpr int kD = 11;
+  constexpr int kD = 12;
   const char* labels[kD] = {"specified", "as marked",  "correlation", "early",
                             "tone",      "offset",     "tone level",  "dc level",
-                            "clip tone", "clip level", "fused"};
+                            "clip tone", "clip level", "dcs level",   "fused"};
+  int dcs_found = 0;
+  for (const Raw& r : files) dcs_found += r.d.level > 0;
   int right[kD] = {};
   std::map<size_t, std::pair<int, int>> tops;  // file: queries topped, of them wrong
   int tone_found = 0, same_tone_agree = 0, same_pairs = 0, clip_tone_found = 0;
@@ -404,6 +410,7 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
                             -std::abs(files[q].m.fit.dc - files[c].m.fit.dc),
                             ident::tone_frequency_llr(files[q].t, files[c].t),
                             ident::tone_level_llr(files[q].t, files[c].t),
+                            ident::dcs_llr(files[q].t, files[q].d, files[c].t, files[c].d),
                             double(ident::fused_key_up_score(f))};
       for (int k = 0; k < kD; ++k)
         if (x[k] > best[k]) best[k] = x[k], at[k] = c;
@@ -422,8 +429,8 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
   const int nq = int(files.size());
   std::printf(
       "%s %.0f dB jitter %d, seed %u: tone found in %.1f %% of the files (over the clip "
-      "%.1f %%); same radio, tones agree in %.1f %% of pairs\n",
-      family, snr, jitter, seed, pct(tone_found, nq), pct(clip_tone_found, nq),
+      "%.1f %%, a DCS code where none %.1f %%); same radio, tones agree in %.1f %% of pairs\n",
+      family, snr, jitter, seed, pct(tone_found, nq), pct(clip_tone_found, nq), pct(dcs_found, nq),
       pct(same_tone_agree, same_pairs));
   for (int k = 0; k < kD; ++k)
     std::printf("  %-12s alone: top1 %5.1f %%\n", labels[k], pct(right[k], nq));

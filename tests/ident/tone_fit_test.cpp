@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ident/base/library.h"
+#include "ident/base/lockup.h"
 
 namespace ident_test {
 namespace {
@@ -177,6 +178,39 @@ TEST(ToneFit, TheScorerMeasuresTheWholeClipAndAChangedClipAgain) {
   EXPECT_EQ(ident::key_up_read_samples(100000, 1000), ident::kToneReadSamples);
   EXPECT_EQ(ident::key_up_read_samples(100000, 99000), 1000);
   EXPECT_EQ(ident::key_up_read_samples(100000, 100000), 0);
+}
+
+// The lock-up the matched filters see is the window less the tone fitted
+// over the clip: under a ring in the tone band that still lasts where the
+// window's second half begins, the tone comes out whole and the ring stays.
+TEST(ToneFit, TheLockUpIsLeftFreeOfTheToneUnderALastingRing) {
+  KeyUp k;
+  k.ring = 30;
+  k.decay = 150;  // still 8 steps at sample 200
+  k.noise = 0.5;
+  double fitted = 0, own = 0;
+  for (uint32_t seed = 1; seed <= 5; ++seed) {
+    k.phase = 0.9 * seed;
+    const std::vector<uint8_t> w = draw(k, seed);
+    ident::KeyUpMeasures m, old;
+    ident::key_up_from_fit(w.data(), ident::kSignatureSamples,
+                           ident::key_up_fit(ident::measure_tone(w.data(), k.n)), &m);
+    ident::measure_key_up(w.data(), ident::kSignatureSamples, &old);
+    ASSERT_TRUE(m.valid);
+    // What is left beside the ring (the DC level is taken out with the tone).
+    auto error = [&](const ident::KeyUpMeasures& x) {
+      double e = 0;
+      for (int i = 0; i < x.samples; ++i) {
+        const double ring =
+            k.ring * std::exp(-i / k.decay) * std::cos(2 * kPi * k.ring_hz * i / 1e4);
+        e += std::pow(x.residual[i] - ring, 2);
+      }
+      return std::sqrt(e / x.samples);
+    };
+    fitted += error(m) / 5, own += error(old) / 5;
+  }
+  EXPECT_LT(fitted, 0.8);  // the noise and the rounding: some 0.6 steps
+  EXPECT_GT(own, 2 * fitted);
 }
 
 }  // namespace

@@ -98,24 +98,28 @@ struct ReferenceKept {
   int16_t key_up_count = -1;
   KeyUpMeasures m;
   ToneMeasure tone;
+  DcsMeasure dcs;  // where no tone was found
   uint8_t cleaned[3][kCompareBufferSamples] = {};
 };
 
 const ReferenceKept& reference_measures(const CompareBuffers& b) {
   thread_local ReferenceKept r;
+  bool measure_again = false;
   if (r.key_up_count != b.ref_key_up_count ||
       memcmp(r.key_up, b.ref_key_up_raw,
              static_cast<size_t>(std::max<int16_t>(b.ref_key_up_count, 0))) != 0) {
     r.key_up_count = b.ref_key_up_count;
     memcpy(r.key_up, b.ref_key_up_raw, sizeof r.key_up);
     r.tone = measure_tone(r.key_up, r.key_up_count);
+    r.dcs = r.tone.hz > 0 ? DcsMeasure{} : measure_dcs(r.key_up, r.key_up_count);
+    measure_again = true;
   }
   if (r.count != b.ref_sot_count ||
       memcmp(r.sot, b.ref_sot_raw, static_cast<size_t>(std::max<int16_t>(b.ref_sot_count, 0))) !=
           0) {
     r.count = b.ref_sot_count;
     memcpy(r.sot, b.ref_sot_raw, sizeof r.sot);
-    measure_key_up(r.sot, r.count, &r.m);
+    measure_again = true;
     uint8_t raw[kCompareBufferSamples];
     for (int k = 0; k < 3; ++k) {
       reset_zero_level(raw);
@@ -124,6 +128,14 @@ const ReferenceKept& reference_measures(const CompareBuffers& b) {
       memcpy(raw, r.sot + kShifts[k], static_cast<size_t>(n));
       REMOVE_NOISE(raw, r.cleaned[k], static_cast<int16_t>(n));
     }
+  }
+  // The lock-up less the tone measured over the key-up clip, which starts
+  // where the SOT window does.
+  if (measure_again) {
+    if (r.tone.from > 0)
+      key_up_from_fit(r.sot, r.count, key_up_fit(r.tone), &r.m);
+    else
+      measure_key_up(r.sot, r.count, &r.m);
   }
   return r;
 }
@@ -134,8 +146,8 @@ const ReferenceKept& reference_measures(const CompareBuffers& b) {
 struct FitCache {
   struct Entry {
     uint16_t n;
-    KeyUpFit fit;
-    ToneMeasure tone;  // the frequency, level and their errors
+    ToneMeasure tone;  // the frequency, level, their errors and the fit the lock-up is taken from
+    DcsMeasure dcs;
   };
   std::unordered_map<uint64_t, Entry> fits;
   std::string path;
@@ -147,9 +159,11 @@ FitCache& fit_cache() {
   return c;
 }
 
-// 2: the tone over the whole key-up clip with its errors; older entries are made again.
-constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '2'};
-constexpr size_t kFitRecord = 8 + 8 + 8 * 8;
+// 2: the tone over the whole key-up clip with its errors; 3: that tone's fit (dc, p, q and where
+// it starts) in place of the window's own, as the lock-up is taken from it. Older entries are made
+// again; 4: a DCS code's level where no tone was found.
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '4'};
+constexpr size_t kFitRecord = 8 + 8 + 11 * 8;
 constexpr size_t kMaxFits = 400000;  // some 19 MB on disk
 
 uint64_t window_hash(const uint8_t* samples, int n) {
@@ -161,6 +175,7 @@ uint64_t window_hash(const uint8_t* samples, int n) {
 struct CandidateMeasures {
   KeyUpMeasures m;
   ToneMeasure tone;
+  DcsMeasure dcs;
 };
 
 // `n` samples of a library file from its key-up mark: the lock-up's
@@ -173,16 +188,21 @@ const CandidateMeasures& candidate_measures(const uint8_t* samples, int n) {
   const uint64_t h = window_hash(samples, n);
   const auto found = c.fits.find(h);
   if (found != c.fits.end() && found->second.n == n) {
-    key_up_from_fit(samples, window, found->second.fit, &m.m);
     m.tone = found->second.tone;
-    return m;
+    m.dcs = found->second.dcs;
+  } else {
+    m.tone = measure_tone(samples, n);
+    m.dcs = m.tone.hz > 0 ? DcsMeasure{} : measure_dcs(samples, n);
+    if (c.fits.size() < kMaxFits) {
+      c.fits[h] = {static_cast<uint16_t>(n), m.tone, m.dcs};
+      c.dirty = true;
+    }
   }
-  measure_key_up(samples, window, &m.m);
-  m.tone = measure_tone(samples, n);
-  if (c.fits.size() < kMaxFits) {
-    c.fits[h] = {static_cast<uint16_t>(n), m.m.fit, m.tone};
-    c.dirty = true;
-  }
+  // The lock-up less the tone measured over the clip.
+  if (m.tone.from > 0)
+    key_up_from_fit(samples, window, key_up_fit(m.tone), &m.m);
+  else
+    measure_key_up(samples, window, &m.m);
   return m;
 }
 
@@ -236,7 +256,7 @@ void use_measure_cache(const std::string& path) {
   if (std::fread(magic, 1, 8, f) == 8 && memcmp(magic, kFitMagic, 8) == 0)
     while (c.fits.size() < kMaxFits && std::fread(rec, 1, kFitRecord, f) == kFitRecord) {
       uint64_t h, n;
-      double v[8];
+      double v[11];
       memcpy(&h, rec, 8);
       memcpy(&n, rec + 8, 8);
       memcpy(v, rec + 16, sizeof v);
@@ -244,8 +264,12 @@ void use_measure_cache(const std::string& path) {
       for (double x : v) sum += x;
       if (n > kToneClipSamples || !std::isfinite(sum)) break;  // damaged
       ToneMeasure t;
-      t.hz = v[4], t.level = v[5], t.hz_se = v[6], t.level_se = v[7];
-      c.fits[h] = {static_cast<uint16_t>(n), KeyUpFit{v[0], v[1], v[2], v[3]}, t};
+      t.hz = v[0], t.level = v[1], t.hz_se = v[2], t.level_se = v[3];
+      t.dc = v[4], t.p = v[5], t.q = v[6], t.from = static_cast<int>(v[7]);
+      if (v[7] < 0 || v[7] > kToneClipSamples || v[10] < 0 || v[10] > kToneClipSamples) break;
+      DcsMeasure d;
+      d.level = v[8], d.level_se = v[9], d.from = static_cast<int>(v[10]);
+      c.fits[h] = {static_cast<uint16_t>(n), t, d};
     }
   std::fclose(f);
 }
@@ -269,8 +293,9 @@ bool save_measure_cache() {
     if (!ok) break;
     uint8_t rec[kFitRecord];
     const uint64_t n = e.n;
-    const double v[8] = {e.fit.tone_hz, e.fit.dc,     e.fit.p,      e.fit.q,
-                         e.tone.hz,     e.tone.level, e.tone.hz_se, e.tone.level_se};
+    const double v[11] = {e.tone.hz,   e.tone.level,   e.tone.hz_se,      e.tone.level_se,
+                          e.tone.dc,   e.tone.p,       e.tone.q,          double(e.tone.from),
+                          e.dcs.level, e.dcs.level_se, double(e.dcs.from)};
     memcpy(rec, &h, 8);
     memcpy(rec + 8, &n, 8);
     memcpy(rec + 16, v, sizeof v);
@@ -303,6 +328,7 @@ KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, lo
   f.tone = tone_frequency_llr(ref.tone, measured.tone);
   f.offset = offset_agreement(ref.m, cand);
   f.level = tone_level_llr(ref.tone, measured.tone);
+  f.dcs = dcs_llr(ref.tone, ref.dcs, measured.tone, measured.dcs);
   // The best the rest could bring: when even that stays at or below
   // COMPARE, the file is not listed and the rest is not worked out.
   KeyUpEvidence best = f;

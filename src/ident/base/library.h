@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ident/base/compare.h"
+#include "ident/base/dcs_level.h"
 #include "ident/base/go_find.h"
 #include "ident/base/lockup.h"
 #include "ident/base/tone_fit.h"

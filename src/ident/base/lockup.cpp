@@ -128,6 +128,15 @@ void key_up_from_fit(const uint8_t* window, int n, const KeyUpFit& fit, KeyUpMea
   out->valid = true;
 }
 
+KeyUpFit key_up_fit(const ToneMeasure& tone) {
+  KeyUpFit fit;
+  fit.tone_hz = tone.hz;
+  if (tone.from > 0) fit.dc = tone.dc;
+  fit.p = tone.hz > 0 ? tone.p : 0;
+  fit.q = tone.hz > 0 ? tone.q : 0;
+  return fit;
+}
+
 namespace {
 
 double correlation_at(const KeyUpMeasures& a, const KeyUpMeasures& b, int lag, int first,
@@ -179,7 +188,7 @@ double offset_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b) {
 double fused_key_up_sum(const KeyUpEvidence& e, const FusionWeights& w) {
   return (w.specified * e.specified + w.specified_as_marked * e.specified_as_marked) / 28000.0 +
          w.correlation * e.correlation + w.early * e.early + w.tone * e.tone + w.offset * e.offset +
-         w.level * e.level - w.at_compare;
+         w.level * (e.level + e.dcs) - w.at_compare;
 }
 
 int32_t fused_key_up_score(const KeyUpEvidence& e, const FusionWeights& w) {

@@ -24,6 +24,8 @@
 // (bench_ident --tune) and are kept here as data.
 #include <cstdint>
 
+#include "ident/base/tone_fit.h"
+
 namespace ident {
 
 inline constexpr int kLockupSamples = 360;  // of the window kept, from its start
@@ -53,6 +55,12 @@ struct KeyUpMeasures {
 void measure_key_up(const uint8_t* window, int n, KeyUpMeasures* out);
 // The same from a fit made before (a cache of fits keeps only those).
 void key_up_from_fit(const uint8_t* window, int n, const KeyUpFit& fit, KeyUpMeasures* out);
+// The fit that the tone measured over the whole key-up clip gives (its
+// sample 0 is the window's): weighed from where the lock-up has rung down
+// and over twice the window, it leaves less of a mis-fitted tone in the
+// lock-up than a fit over the window's end. A tone that was not measured
+// (too few samples) gives the DC level only, at the zero level.
+KeyUpFit key_up_fit(const ToneMeasure& tone);
 
 // The best normalised correlation of the two waveforms over the lags the
 // marks' offsets allow: -1..1, 0 when either is not valid. The whole form
@@ -74,6 +82,12 @@ struct KeyUpEvidence {
   double tone = 0;                  // tone_frequency_llr (tone_fit.h), over the key-up clip
   double offset = 0;                // offset_agreement
   double level = 0;                 // tone_level_llr, over the key-up clip
+  // dcs_llr (dcs_level.h): a DCS code's level where no tone was found, and
+  // signalling that differs. Weighed by the tone level's weight: a code's
+  // deviation is set at alignment and read at the receiver's gain as a
+  // tone's is, and its ratio has the same form and constants (the tuning
+  // family sends no DCS, so its weight could not be fitted there).
+  double dcs = 0;
 };
 
 // The weights of a conditional logit (each query's candidates compete in a
@@ -90,8 +104,8 @@ struct FusionWeights {
 // lists at its COMPARE when nothing else is known (a specified score of 6,000, the other measures
 // 0); `bench_ident --tune` also prints the COMPARE that leaves 1 % of the tuning family's queries
 // at 10 dB with nothing of their own radio above it.
-inline constexpr FusionWeights kFittedFusionWeights{6.168, 5.161, 8.093, 7.970, 2.348,
-                                                    0.000, 5.968, 2.428, 501.0};
+inline constexpr FusionWeights kFittedFusionWeights{6.180, 4.918, 8.293, 7.777, 2.347,
+                                                    0.000, 5.955, 2.378, 502.0};
 
 // The weighted sum (a log-odds: one unit more makes a file e times likelier
 // to be the query's radio among the candidates) less at_compare.

@@ -211,10 +211,15 @@ double tone_frequency_llr(const ToneMeasure& a, const ToneMeasure& b) {
 }
 
 double tone_level_llr(const ToneMeasure& a, const ToneMeasure& b) {
-  if (a.hz <= 0 || b.hz <= 0 || a.level <= 0 || b.level <= 0) return 0;
-  const double ra = a.level_se / a.level, rb = b.level_se / b.level;
+  if (a.hz <= 0 || b.hz <= 0) return 0;
+  return deviation_level_llr(a.level, a.level_se, b.level, b.level_se);
+}
+
+double deviation_level_llr(double a, double a_se, double b, double b_se) {
+  if (a <= 0 || b <= 0) return 0;
+  const double ra = a_se / a, rb = b_se / b;
   const double s = std::sqrt(ra * ra + rb * rb + kLevelFloor * kLevelFloor);
-  return std::log((1 - kOutlier) * kLevelSpread * gauss(std::log(a.level / b.level), s) + kOutlier);
+  return std::log((1 - kOutlier) * kLevelSpread * gauss(std::log(a / b), s) + kOutlier);
 }
 
 }  // namespace ident

@@ -51,5 +51,8 @@ ToneMeasure measure_tone(const uint8_t* x, int n);
 // than disagreeing) and the level (in steps: one receiver at one gain).
 double tone_frequency_llr(const ToneMeasure& a, const ToneMeasure& b);
 double tone_level_llr(const ToneMeasure& a, const ToneMeasure& b);
+// The same for any two levels of a unit's deviation with their standard
+// errors (a DCS code's, dcs_level.h): 0 when either is not above 0.
+double deviation_level_llr(double a, double a_se, double b, double b_se);
 
 }  // namespace ident

@@ -1,0 +1,184 @@
+// A DCS code's level over a key-up clip, on clips drawn as a receiver gives
+// them: a 23-bit code word sent as NRZ at 134.4 bit/s from anywhere in the
+// word (an encoder that runs free), through the radio's 250 Hz low-pass, a
+// lock-up ring after key-up, the receiver DC or AC coupled, Gaussian noise,
+// rounding to steps. The level must be the unit's, two keyings must agree
+// at the fit's precision and a unit 3 % louder must not; a tone or noise
+// is no code.
+#include "ident/base/dcs_level.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ident/base/library.h"
+#include "ident/base/tone_fit.h"
+
+namespace ident_test {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Clip {
+  uint32_t code = 0x4A3C95;  // 23 bits
+  double level = 10;         // steps
+  double start_bit = 0;      // where in the word the clip starts
+  double corner_hz = 0;      // the receiver's AC coupling; 0: DC coupled
+  double ring = 20, ring_hz = 120, decay = 80;
+  double tone_hz = 0;  // a CTCSS tone instead of the code
+  double noise = 1;    // steps rms: 20 dB below a level of 10
+  int n = 1200;
+};
+
+// A second-order low-pass (Butterworth) at `hz`, 10 kHz.
+struct LowPass {
+  double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  explicit LowPass(double hz) {
+    const double w = 2 * kPi * hz / 10000, al = std::sin(w) / (2 * 0.7071), c = std::cos(w);
+    const double a0 = 1 + al;
+    b0 = (1 - c) / 2 / a0, b1 = (1 - c) / a0, b2 = b0, a1 = -2 * c / a0, a2 = (1 - al) / a0;
+  }
+  double operator()(double x) {
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    return y;
+  }
+};
+
+std::vector<uint8_t> draw(const Clip& c, uint32_t seed) {
+  std::vector<uint8_t> w(static_cast<size_t>(c.n));
+  uint32_t s = seed * 2654435761u + 7;
+  auto uniform = [&] {
+    s = s * 1664525u + 1013904223u;
+    return ((s >> 8) + 0.5) / 16777216.0;
+  };
+  LowPass radio(250);
+  const double a = std::exp(-2 * kPi * c.corner_hz / 10000);
+  double hp = 0, last = 0;
+  for (int i = 0; i < c.n; ++i) {
+    double v;
+    if (c.tone_hz > 0) {
+      v = std::sin(2 * kPi * c.tone_hz * i / 10000 + c.start_bit);
+    } else {
+      const long bit = static_cast<long>(std::floor(i * 134.4 / 10000 + c.start_bit));
+      v = radio((c.code >> (bit % 23)) & 1 ? 1 : -1);
+    }
+    v = c.level * v + c.ring * std::exp(-i / c.decay) * std::cos(2 * kPi * c.ring_hz * i / 10000);
+    if (c.corner_hz > 0) {
+      hp = a * (hp + v - last);
+      last = v;
+      v = hp;
+    }
+    const double gn = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * kPi * uniform());
+    w[size_t(i)] =
+        static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, 128 + v + c.noise * gn))));
+  }
+  return w;
+}
+
+ident::DcsMeasure measured(const Clip& c, uint32_t seed) {
+  const std::vector<uint8_t> w = draw(c, seed);
+  return ident::measure_dcs(w.data(), static_cast<int>(w.size()));
+}
+
+TEST(DcsLevel, TheCodesLevelIsFoundAt20DbDcOrAcCoupled) {
+  for (const double corner : {0.0, 15.0})
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      Clip c;
+      c.corner_hz = corner;
+      c.start_bit = 5.3 * seed;
+      const ident::DcsMeasure m = measured(c, seed);
+      ASSERT_GT(m.level, 0) << corner << " " << seed;
+      EXPECT_NEAR(m.level, 10, 0.4) << corner << " " << seed;  // 4 %
+      EXPECT_LT(m.level_se, 0.4) << corner << " " << seed;
+      EXPECT_LT(std::abs(m.level - 10), 3 * m.level_se) << corner << " " << seed;
+      EXPECT_GT(m.from, 0);
+    }
+}
+
+TEST(DcsLevel, TwoKeyingsOfAUnitAgreeAUnitThreePercentLouderDoesNot) {
+  Clip unit;
+  unit.level = 12;
+  unit.noise = 0.3;  // a strong carrier, DC coupled: the fits are good to some 0.5 %
+  unit.decay = 40;   // a loop that locks within 10 ms
+  Clip again = unit, louder = unit;
+  again.start_bit = 11.6;  // another stretch of the word
+  again.ring_hz = 135;
+  louder.level = 12 * 1.03;
+  louder.start_bit = 3.2;
+  const ident::ToneMeasure no_tone;
+  const ident::DcsMeasure a = measured(unit, 1), b = measured(again, 2), c = measured(louder, 3);
+  EXPECT_GT(ident::dcs_llr(no_tone, a, no_tone, b), 1.5);
+  EXPECT_LT(ident::dcs_llr(no_tone, a, no_tone, c), 0);
+  // Behind an AC coupling the level is read less precisely, and says so:
+  // the same unit still agrees.
+  unit.corner_hz = again.corner_hz = 15;
+  EXPECT_GT(ident::dcs_llr(no_tone, measured(unit, 1), no_tone, measured(again, 2)), 0.5);
+}
+
+TEST(DcsLevel, AToneOrNoiseIsNoCodeAndMixedSignallingCostsABoundedAmount) {
+  for (const double hz : {67.0, 100.0, 136.5, 250.3}) {
+    Clip tone;
+    tone.tone_hz = hz;
+    EXPECT_EQ(measured(tone, 1).level, 0) << hz;
+  }
+  Clip silent;
+  silent.level = 0;
+  for (uint32_t seed = 1; seed <= 5; ++seed) EXPECT_EQ(measured(silent, seed).level, 0) << seed;
+  // A code on one side, a tone or nothing on the other: two radios, as far
+  // as a misread allows.
+  const ident::DcsMeasure code = measured(Clip{}, 1), none;
+  ident::ToneMeasure tone, no_tone;
+  tone.hz = 100, tone.level = 5;
+  const double mixed = ident::dcs_llr(no_tone, code, tone, none);
+  const double missing = ident::dcs_llr(no_tone, none, no_tone, code);
+  EXPECT_LT(mixed, -2);
+  EXPECT_GT(mixed, -4);
+  EXPECT_LT(missing, 0);
+  EXPECT_GT(missing, mixed);
+  EXPECT_EQ(ident::dcs_llr(tone, none, tone, none), 0);
+  EXPECT_EQ(ident::dcs_llr(no_tone, none, no_tone, none), 0);
+  // Too short a read is not measured.
+  const std::vector<uint8_t> w = draw(Clip{}, 4);
+  EXPECT_EQ(ident::measure_dcs(w.data(), 300).level, 0);
+}
+
+// The scorer weighs a library file's code against the query's, and the fit
+// cache keeps what it measured: the same evidence from a reloaded cache.
+TEST(DcsLevel, TheScorerWeighsTheCodeAndTheCacheKeepsIt) {
+  Clip unit;
+  unit.level = 12;
+  unit.noise = 0.3;
+  unit.decay = 40;
+  Clip again = unit, louder = unit;
+  again.start_bit = 11.6;
+  louder.level = 12 * 1.04;
+  const std::vector<uint8_t> q = draw(unit, 1), own = draw(again, 2), other = draw(louder, 3);
+  ident::CompareBuffers b;
+  ident::load_reference(b, q.data(), ident::kSignatureSamples, q.data(), 0);
+  ident::set_reference_key_up(b, q.data(), long(q.size()));
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("dcs_cache_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+        ".bin"))
+          .string();
+  std::filesystem::remove(path);
+  ident::use_measure_cache(path);
+  const double same = ident::key_up_features(b, own.data(), long(own.size())).dcs;
+  const double differs = ident::key_up_features(b, other.data(), long(other.size())).dcs;
+  EXPECT_GT(same, 1);
+  EXPECT_LT(differs, 0);
+  ASSERT_TRUE(ident::save_measure_cache());
+  ident::use_measure_cache(path);  // the entries read back over those in memory
+  EXPECT_DOUBLE_EQ(ident::key_up_features(b, own.data(), long(own.size())).dcs, same);
+  EXPECT_DOUBLE_EQ(ident::key_up_features(b, other.data(), long(other.size())).dcs, differs);
+  ident::use_measure_cache("");
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace ident_test
