@@ -360,11 +360,11 @@ TEST_P(RgidentLog, FindsEveryTransmissionOfARecording) {
 // (the first sketch), made by rigtrak --record from rg_synth at 20 dB, each
 // with a library of five other keyings of its five radios, every
 // transmission identified by rgident --log: the optional scorer names at
-// least 90 % of them first, the specified one at least 75 %. Fixed seeds;
-// the three recordings pooled, 31 transmissions.
+// least 90 % of them first, the specified one at least 75 %. The first three
+// seeds, the recordings pooled: 36 transmissions.
 TEST(RgidentAcceptance, HeldOutFamilyIdentifiedThroughTheRecorder) {
   int transmissions = 0, specified = 0, optional = 0;
-  for (const int seed : {5, 6, 7}) {
+  for (const int seed : {1, 2, 3}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const fs::path dir = e2e::scratch("rgident_accept_" + std::to_string(seed));
     e2e::write_file(dir / "RIGTRAK.CFG", config(20));
