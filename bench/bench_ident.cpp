@@ -201,6 +201,13 @@ struct Pair {
 };
 using Candidates = std::vector<Pair>;
 
+// A library file's key-down clip, as the scorer reads it: the count read.
+long read_key_down(pc::dos::File& f, uint8_t* down) {
+  const long length = f.length().value_or(0), from = ident::key_down_clip_start(length);
+  if (from < 0) return 0;
+  return ident::read_samples(f, from, down, std::min<long>(length - from, ident::kToneClipSamples));
+}
+
 bool tuning_pairs(const fs::path& dir, uint32_t seed, const char* family, double snr,
                   std::vector<Candidates>* queries) {
   if (!make_library(dir, family, seed, snr, 20)) return false;
@@ -213,6 +220,8 @@ bool tuning_pairs(const fs::path& dir, uint32_t seed, const char* family, double
     int radio;
     uint8_t bytes[ident::kToneClipSamples];
     long n;
+    uint8_t down[ident::kToneClipSamples];  // the key-down clip
+    long down_n;
   };
   std::vector<Raw> files(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
@@ -220,15 +229,18 @@ bool tuning_pairs(const fs::path& dir, uint32_t seed, const char* family, double
     if (!f) return false;
     files[i].radio = transmitter_of(names[i]);
     files[i].n = ident::read_samples(*f, 0, files[i].bytes, ident::kToneClipSamples);
+    files[i].down_n = read_key_down(*f, files[i].down);
   }
   ident::CompareBuffers b;
   for (size_t q = 0; q < files.size(); ++q) {
     ident::load_reference(b, files[q].bytes, std::min<long>(files[q].n, 600), files[q].bytes, 0);
     ident::set_reference_key_up(b, files[q].bytes, files[q].n);
+    ident::set_reference_key_down(b, files[q].down, files[q].down_n);
     Candidates cands;
     for (size_t c = 0; c < files.size(); ++c) {
       if (q == c) continue;
-      const ident::KeyUpFeatures f = ident::key_up_features(b, files[c].bytes, files[c].n);
+      const ident::KeyUpFeatures f = ident::key_up_features(
+          b, files[c].bytes, files[c].n, INT32_MIN, files[c].down, files[c].down_n);
       cands.push_back({{f.specified / 28000.0, f.specified_as_marked / 28000.0, f.correlation,
                         f.early, double(f.tone), kWeighOffset ? f.offset : 0,
                         f.level + f.dcs},  // a DCS code's level weighed as the tone's
@@ -364,18 +376,26 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
     uint8_t bytes[ident::kToneClipSamples];
     long n;
     ident::KeyUpMeasures m;
-    ident::ToneMeasure t;  // over the whole key-up clip
-    ident::DcsMeasure d;   // a DCS code's level over it, where no tone was found
+    ident::ToneMeasure t;  // over the whole key-up clip, joined with the key-down clip's
+    ident::DcsMeasure d;   // a DCS code's level over them, where no tone was found
+    uint8_t down[ident::kToneClipSamples];
+    long down_n;
   };
   std::vector<Raw> files(names.size());
+  int joined = 0;  // files whose key-down clip's measure was joined with the key-up clip's
   for (size_t i = 0; i < names.size(); ++i) {
     auto f = pc::dos::File::open_read((dir / names[i]).string());
     if (!f) return;
     files[i].radio = transmitter_of(names[i]);
     files[i].n = ident::read_samples(*f, 0, files[i].bytes, ident::kToneClipSamples);
+    files[i].down_n = read_key_down(*f, files[i].down);
     ident::measure_key_up(files[i].bytes, int(std::min<long>(files[i].n, 600)), &files[i].m);
-    files[i].t = ident::measure_tone(files[i].bytes, int(files[i].n));
-    if (files[i].t.hz <= 0) files[i].d = ident::measure_dcs(files[i].bytes, int(files[i].n));
+    ident::measure_signalling(files[i].bytes, int(files[i].n), files[i].down, int(files[i].down_n),
+                              &files[i].t, &files[i].d);
+    ident::ToneMeasure up_tone;
+    ident::DcsMeasure up_dcs;
+    ident::measure_signalling(files[i].bytes, int(files[i].n), nullptr, 0, &up_tone, &up_dcs);
+    joined += files[i].t.level_se < up_tone.level_se || files[i].d.level_se < up_dcs.level_se;
   }
   constexpr int kD = 12;
   const char* labels[kD] = {"specified", "as marked",  "correlation", "early",
@@ -393,13 +413,15 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
     clip_tone_found += files[q].t.hz > 0;
     ident::load_reference(b, files[q].bytes, std::min<long>(files[q].n, 600), files[q].bytes, 0);
     ident::set_reference_key_up(b, files[q].bytes, files[q].n);
+    ident::set_reference_key_down(b, files[q].down, files[q].down_n);
     double best[kD], own_best = -1;
     bool own_best_tone = false;
     size_t at[kD] = {};
     for (double& v : best) v = -1e300;
     for (size_t c = 0; c < files.size(); ++c) {
       if (q == c) continue;
-      const ident::KeyUpFeatures f = ident::key_up_features(b, files[c].bytes, files[c].n);
+      const ident::KeyUpFeatures f = ident::key_up_features(
+          b, files[c].bytes, files[c].n, INT32_MIN, files[c].down, files[c].down_n);
       const double x[kD] = {double(f.specified),
                             double(f.specified_as_marked),
                             f.correlation,
@@ -429,9 +451,10 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
   const int nq = int(files.size());
   std::printf(
       "%s %.0f dB jitter %d, seed %u: tone found in %.1f %% of the files (over the clip "
-      "%.1f %%, a DCS code where none %.1f %%); same radio, tones agree in %.1f %% of pairs\n",
+      "%.1f %%, a DCS code where none %.1f %%; the key-down clip's joined in %.1f %%); same "
+      "radio, tones agree in %.1f %% of pairs\n",
       family, snr, jitter, seed, pct(tone_found, nq), pct(clip_tone_found, nq), pct(dcs_found, nq),
-      pct(same_tone_agree, same_pairs));
+      pct(joined, nq), pct(same_tone_agree, same_pairs));
   for (int k = 0; k < kD; ++k)
     std::printf("  %-12s alone: top1 %5.1f %%\n", labels[k], pct(right[k], nq));
   std::printf(

@@ -28,6 +28,10 @@ struct CompareBuffers {
   // measured over it (the SOT window when nothing longer was read).
   uint8_t ref_key_up_raw[kToneReadSamples] = {};
   int16_t ref_key_up_count = 0;
+  // A library clip's key-down clip (its last samples, before the key-down
+  // mark), where the tone is measured too: none for a recording.
+  uint8_t ref_key_down_raw[kToneClipSamples] = {};
+  int16_t ref_key_down_count = 0;
   // The optional scorer's fusion weights: the fitted ones, unless a tuning
   // run tries others.
   FusionWeights fusion = kFittedFusionWeights;

@@ -44,6 +44,7 @@ void load_reference(CompareBuffers& b, const uint8_t* sot, long sot_n, const uin
   b.ref_sot_count = static_cast<int16_t>(sot_n);
   b.ref_eot_count = static_cast<int16_t>(eot_n);
   set_reference_key_up(b, b.ref_sot_raw, sot_n);
+  b.ref_key_down_count = 0;
   // Each window goes through raw as a file read would put it there. Raw is
   // not reset in between: a short EOT window leaves SOT samples after it,
   // which only the sample after the window can see, and that one is the
@@ -65,8 +66,26 @@ void load_reference(CompareBuffers& b, pc::dos::File& file, int32_t sot_pos) {
     uint8_t key_up[kToneReadSamples];
     const long from = sot_pos < 0 ? 0 : sot_pos;
     const long want = key_up_read_samples(file.length().value_or(0), from);
+    const long length = file.length().value_or(0);
     set_reference_key_up(b, key_up, read_samples(file, from, key_up, want));
+    // A library clip read from its key-up clip: its key-down clip too.
+    const long down = key_down_clip_start(length);
+    if (length <= 2 * kToneClipSamples && from < kToneClipSamples && down >= 0)
+      set_reference_key_down(
+          b, key_up,
+          read_samples(file, down, key_up, std::min<long>(length - down, kToneClipSamples)));
   }
+}
+
+void set_reference_key_down(CompareBuffers& b, const uint8_t* x, long n) {
+  n = std::clamp<long>(n, 0, kToneClipSamples);
+  if (n > 0 && x != b.ref_key_down_raw) memmove(b.ref_key_down_raw, x, static_cast<size_t>(n));
+  b.ref_key_down_count = static_cast<int16_t>(n);
+}
+
+long key_down_clip_start(long length) {
+  if (length <= kToneClipSamples) return -1;
+  return std::max<long>(kToneClipSamples, length - kToneClipSamples);
 }
 
 void set_reference_key_up(CompareBuffers& b, const uint8_t* x, long n) {
@@ -79,6 +98,22 @@ long key_up_read_samples(long length, long pos) {
   if (pos < 0 || pos >= length) return 0;
   if (length <= 2 * kToneClipSamples && pos < kToneClipSamples) return kToneClipSamples - pos;
   return std::min<long>(kToneReadSamples, length - pos);
+}
+
+void measure_signalling(const uint8_t* up, int up_n, const uint8_t* down, int down_n,
+                        ToneMeasure* tone, DcsMeasure* dcs) {
+  *tone = measure_tone(up, up_n);
+  *dcs = DcsMeasure{};
+  const ToneMeasure down_tone = down_n > 0 ? measure_key_down_tone(down, down_n) : ToneMeasure{};
+  if (tone->hz > 0) {
+    *tone = join_key_down_tone(*tone, down_tone);
+    return;
+  }
+  *dcs = measure_dcs(up, up_n);
+  if (dcs->level <= 0 || down_n <= 0 || down_tone.hz > 0) return;
+  const DcsMeasure d = measure_dcs(down, down_n);
+  if (levels_agree(dcs->level, dcs->level_se, d.level, d.level_se))
+    join_levels(dcs->level, dcs->level_se, d.level, d.level_se);
 }
 
 namespace {
@@ -96,6 +131,8 @@ struct ReferenceKept {
   int16_t count = -1;
   uint8_t key_up[kToneReadSamples] = {};
   int16_t key_up_count = -1;
+  uint8_t key_down[kToneClipSamples] = {};
+  int16_t key_down_count = -1;
   KeyUpMeasures m;
   ToneMeasure tone;
   DcsMeasure dcs;  // where no tone was found
@@ -105,13 +142,16 @@ struct ReferenceKept {
 const ReferenceKept& reference_measures(const CompareBuffers& b) {
   thread_local ReferenceKept r;
   bool measure_again = false;
-  if (r.key_up_count != b.ref_key_up_count ||
+  if (r.key_up_count != b.ref_key_up_count || r.key_down_count != b.ref_key_down_count ||
       memcmp(r.key_up, b.ref_key_up_raw,
-             static_cast<size_t>(std::max<int16_t>(b.ref_key_up_count, 0))) != 0) {
+             static_cast<size_t>(std::max<int16_t>(b.ref_key_up_count, 0))) != 0 ||
+      memcmp(r.key_down, b.ref_key_down_raw,
+             static_cast<size_t>(std::max<int16_t>(b.ref_key_down_count, 0))) != 0) {
     r.key_up_count = b.ref_key_up_count;
+    r.key_down_count = b.ref_key_down_count;
     memcpy(r.key_up, b.ref_key_up_raw, sizeof r.key_up);
-    r.tone = measure_tone(r.key_up, r.key_up_count);
-    r.dcs = r.tone.hz > 0 ? DcsMeasure{} : measure_dcs(r.key_up, r.key_up_count);
+    memcpy(r.key_down, b.ref_key_down_raw, sizeof r.key_down);
+    measure_signalling(r.key_up, r.key_up_count, r.key_down, r.key_down_count, &r.tone, &r.dcs);
     measure_again = true;
   }
   if (r.count != b.ref_sot_count ||
@@ -161,14 +201,30 @@ FitCache& fit_cache() {
 
 // 2: the tone over the whole key-up clip with its errors; 3: that tone's fit (dc, p, q and where
 // it starts) in place of the window's own, as the lock-up is taken from it. Older entries are made
-// again; 4: a DCS code's level where no tone was found.
-constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '4'};
+// again; 4: a DCS code's level where no tone was found; 5: both joined with the key-down clip's,
+// keyed by both clips.
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '5'};
 constexpr size_t kFitRecord = 8 + 8 + 11 * 8;
 constexpr size_t kMaxFits = 400000;  // some 19 MB on disk
 
-uint64_t window_hash(const uint8_t* samples, int n) {
-  uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(n);
-  for (int i = 0; i < n; ++i) h = (h ^ samples[i]) * 1099511628211ull;
+// FNV-1a over 8 bytes at a time: every file is hashed on every search.
+uint64_t hash_bytes(uint64_t h, const uint8_t* samples, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, samples + i, 8);
+    h = (h ^ w) * 1099511628211ull;
+    h ^= h >> 32;
+  }
+  for (; i < n; ++i) h = (h ^ samples[i]) * 1099511628211ull;
+  return h;
+}
+
+uint64_t clips_hash(const uint8_t* up, int up_n, const uint8_t* down, int down_n) {
+  uint64_t h =
+      1469598103934665603ull ^ static_cast<uint64_t>(up_n) ^ (static_cast<uint64_t>(down_n) << 16);
+  h = hash_bytes(h, up, up_n);
+  h = hash_bytes(h * 31, down, down_n);
   return h ^ (h >> 29);
 }
 
@@ -178,21 +234,22 @@ struct CandidateMeasures {
   DcsMeasure dcs;
 };
 
-// `n` samples of a library file from its key-up mark: the lock-up's
-// measures over the window, the tone over all of them.
-const CandidateMeasures& candidate_measures(const uint8_t* samples, int n) {
+// `n` samples of a library file from its key-up mark and `down_n` of its
+// key-down clip: the lock-up's measures over the window, the tone over all.
+const CandidateMeasures& candidate_measures(const uint8_t* samples, int n, const uint8_t* down,
+                                            int down_n) {
   thread_local CandidateMeasures m;
   n = std::clamp(n, 0, kToneClipSamples);
+  down_n = down ? std::clamp(down_n, 0, kToneClipSamples) : 0;
   const int window = std::min(n, kSignatureSamples);
   FitCache& c = fit_cache();
-  const uint64_t h = window_hash(samples, n);
+  const uint64_t h = clips_hash(samples, n, down, down_n);
   const auto found = c.fits.find(h);
   if (found != c.fits.end() && found->second.n == n) {
     m.tone = found->second.tone;
     m.dcs = found->second.dcs;
   } else {
-    m.tone = measure_tone(samples, n);
-    m.dcs = m.tone.hz > 0 ? DcsMeasure{} : measure_dcs(samples, n);
+    measure_signalling(samples, n, down, down_n, &m.tone, &m.dcs);
     if (c.fits.size() < kMaxFits) {
       c.fits[h] = {static_cast<uint16_t>(n), m.tone, m.dcs};
       c.dirty = true;
@@ -215,18 +272,51 @@ int32_t key_down_score(CompareBuffers& b, pc::dos::File& file) {
   return SCORE_MATCH(b.ref_eot, b.candidate, kScorePositions);
 }
 
+// The same from a file's samples already read: [from, from + n) of a file of
+// `length` samples, which holds its last window.
+int32_t key_down_score(CompareBuffers& b, const uint8_t* x, long from, long length) {
+  reset_zero_level(b.raw);
+  reset_zero_level(b.candidate);
+  const long at = eot_start(length), got = std::min<long>(kSignatureSamples, length - at);
+  memcpy(b.raw, x + (at - from), static_cast<size_t>(got));
+  REMOVE_NOISE(b.raw, b.candidate, static_cast<int16_t>(got));
+  return SCORE_MATCH(b.ref_eot, b.candidate, kScorePositions);
+}
+
 // The optional scorer: the specified score of the cleaned key-up windows,
 // fused with the lock-up's waveform and the tone (ident/lockup.h); the
 // key-down as specified.
 FileScores score_spectral(CompareBuffers& b, pc::dos::File& file, int32_t compare) {
   FileScores s;
-  uint8_t raw[kToneClipSamples];
-  const long got = std::max<long>(0, file.read(raw, kToneClipSamples).value_or(0));
-  const KeyUpFeatures f = key_up_features(b, raw, got, compare);
+  // A library clip is read whole in one go; a read of one more sample says
+  // whether the file is longer, and only then is it sized and its last clip
+  // read apart.
+  uint8_t raw[2 * kToneClipSamples + 1];
+  const long got = std::max<long>(0, file.read(raw, sizeof raw).value_or(0));
+  long length = got;
+  const uint8_t* down = nullptr;
+  long down_n = 0;
+  uint8_t last[kToneClipSamples];
+  if (got > 2 * kToneClipSamples) {
+    length = file.length().value_or(got);
+    const long from = key_down_clip_start(length);
+    down_n = read_samples(file, from, last, std::min<long>(length - from, kToneClipSamples));
+    down = last;
+  } else if (const long from = key_down_clip_start(got); from >= 0) {
+    down = raw + from;
+    down_n = got - from;
+  }
+  const KeyUpFeatures f =
+      key_up_features(b, raw, std::min<long>(got, kToneClipSamples), compare, down, down_n);
   s.sot_score = f.complete ? fused_key_up_score(f, b.fusion) : std::min(f.bound, compare);
   s.passed = s.sot_score > compare;
   if (!s.passed) return s;
-  s.eot_score = key_down_score(b, file);
+  if (got <= 2 * kToneClipSamples)
+    s.eot_score = key_down_score(b, raw, 0, got);
+  else if (down_n == kToneClipSamples && length - down_n <= eot_start(length))
+    s.eot_score = key_down_score(b, last, length - down_n, length);
+  else
+    s.eot_score = key_down_score(b, file);
   return s;
 }
 
@@ -311,7 +401,7 @@ bool save_measure_cache() {
 }
 
 KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, long got,
-                              int32_t compare) {
+                              int32_t compare, const uint8_t* down, long down_n) {
   got = std::clamp<long>(got, 0, kToneClipSamples);
   uint8_t raw[kCompareBufferSamples];
   uint8_t cleaned[kCompareBufferSamples];
@@ -323,7 +413,8 @@ KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, lo
   REMOVE_NOISE(raw, cleaned, static_cast<int16_t>(std::min<long>(got, kSignatureSamples)));
   f.specified_as_marked = SCORE_MATCH(ref.cleaned[0], cleaned, kScorePositions);
   f.specified = f.specified_as_marked;
-  const CandidateMeasures& measured = candidate_measures(raw, static_cast<int>(got));
+  const CandidateMeasures& measured =
+      candidate_measures(raw, static_cast<int>(got), down, static_cast<int>(down_n));
   const KeyUpMeasures& cand = measured.m;
   f.tone = tone_frequency_llr(ref.tone, measured.tone);
   f.offset = offset_agreement(ref.m, cand);

@@ -52,6 +52,21 @@ void load_reference(CompareBuffers& b, const uint8_t* sot, long sot_n, const uin
 // memory form to the SOT window; a caller that knows more of the carrier
 // (rgident --log) sets it after.
 void set_reference_key_up(CompareBuffers& b, const uint8_t* x, long n);
+// The reference's key-down clip (tone_fit.h): `n` samples (at most
+// kToneClipSamples kept) before its key-down mark. The file form of
+// load_reference sets it for a library clip read from its key-up clip
+// (key_down_clip_start); the memory form and a recording have none.
+void set_reference_key_down(CompareBuffers& b, const uint8_t* x, long n);
+// Where a library file of `length` samples has its key-down clip: its last
+// kToneClipSamples, clear of its key-up clip (a file shorter than two clips
+// has what follows that one; a file of one clip or less has none: -1).
+long key_down_clip_start(long length);
+// A keying's tone, or where it has none its DCS code's level, over its
+// key-up clip (`up`, `up_n`) and, for a library clip, its key-down clip
+// (`down`, `down_n`; 0: none), joined where both clips found the same kind
+// of signalling and agree (tone_fit.h); otherwise the key-up clip's.
+void measure_signalling(const uint8_t* up, int up_n, const uint8_t* down, int down_n,
+                        ToneMeasure* tone, DcsMeasure* dcs);
 // How much of a file of `length` samples to read from `pos` for the tone: a
 // file no longer than a library clip (1,200 samples from the key-up mark,
 // then 1,200 before the key-down) up to its key-up clip's end, a recording
@@ -66,8 +81,11 @@ struct KeyUpFeatures : KeyUpEvidence {
   bool complete = false;  // false: stopped once the score could not beat `compare`
   int32_t bound = 0;      // the best score the file could have had
 };
+// `down`, `down_n`: the file's key-down clip (key_down_clip_start), whose
+// tone (or code) is joined with the key-up clip's; none: the key-up alone.
 KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw, long got,
-                              int32_t compare = INT32_MIN);
+                              int32_t compare = INT32_MIN, const uint8_t* down = nullptr,
+                              long down_n = 0);
 
 // The optional scorer keeps what it measured of each library file's key-up
 // (the tone's fit, by a hash of the window's bytes, so a changed file is

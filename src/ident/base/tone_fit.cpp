@@ -164,7 +164,14 @@ constexpr double kOutlier = 0.02;     // a fit gone wrong: what one bad fit may 
 
 }  // namespace
 
-ToneMeasure measure_tone(const uint8_t* x, int n) {
+namespace {
+
+// The key-down clip's last samples may hold an unkey chirp (a few ms and the
+// radio's and receiver's filters after it): a tone is checked for holding its
+// level clear of them.
+constexpr int kChirpGuard = 300;
+
+ToneMeasure measure(const uint8_t* x, int n, int end_guard) {
   ToneMeasure out;
   n = std::min(n, kToneReadSamples);
   if (n < kMinSamples) return out;
@@ -192,7 +199,7 @@ ToneMeasure measure_tone(const uint8_t* x, int n) {
   out.hz_se = std::sqrt(2 / (level * level * swii)) * kRate / (2 * kPi);
   // A tone stands well above its error and holds its level to the clip's
   // end, where a ring in the tone band has died down.
-  const Fit end = fit_at(x, clip - kEndCheck, clip, hz, nullptr);
+  const Fit end = fit_at(x, clip - end_guard - kEndCheck, clip - end_guard, hz, nullptr);
   if (level > 0.8 && level > 8 * out.level_se && std::hypot(end.p, end.q) > 0.5 * level) {
     out.hz = hz;
     out.level = level;
@@ -201,6 +208,56 @@ ToneMeasure measure_tone(const uint8_t* x, int n) {
   }
   return out;
 }
+
+// Whether two measures of one keying agree within their errors: a level
+// that moved is a misread clip (voice over most of it, a turn-off code
+// taken for a tone), not the unit.
+constexpr double kAgree = 3;  // standard errors
+// One tone on both clips: the closest tones of the standard list lie 2.3 Hz
+// apart. The key-down clip's frequency is shakier than its error says (a
+// phase step where the burst begins, a chirp bend it; its level holds), so
+// a frequency within this but not within the errors keeps the key-up's.
+constexpr double kSameTone = 1;
+
+bool agree(double a, double a_se, double b, double b_se) {
+  return std::abs(a - b) <= kAgree * std::sqrt(a_se * a_se + b_se * b_se);
+}
+
+// The inverse-variance mean of two measures and its error.
+void join(double& a, double& a_se, double b, double b_se) {
+  const double wa = 1 / (a_se * a_se), wb = 1 / (b_se * b_se);
+  a = (wa * a + wb * b) / (wa + wb);
+  a_se = 1 / std::sqrt(wa + wb);
+}
+
+}  // namespace
+
+ToneMeasure measure_tone(const uint8_t* x, int n) { return measure(x, n, 0); }
+
+ToneMeasure measure_key_down_tone(const uint8_t* x, int n) {
+  return measure(x, std::min(n, kToneClipSamples), kChirpGuard);
+}
+
+ToneMeasure join_key_down_tone(const ToneMeasure& up, const ToneMeasure& down) {
+  ToneMeasure out = up;
+  if (up.hz <= 0 || down.hz <= 0 || up.hz_se <= 0 || down.hz_se <= 0 || up.level_se <= 0 ||
+      down.level_se <= 0)
+    return out;
+  const double ru = up.level_se / up.level, rd = down.level_se / down.level;
+  if (std::abs(up.hz - down.hz) > kSameTone ||
+      !agree(std::log(up.level), std::hypot(ru, kLevelFloor), std::log(down.level), rd))
+    return out;
+  if (agree(up.hz, up.hz_se, down.hz, down.hz_se)) join(out.hz, out.hz_se, down.hz, down.hz_se);
+  join(out.level, out.level_se, down.level, down.level_se);
+  return out;
+}
+
+bool levels_agree(double a, double a_se, double b, double b_se) {
+  if (a <= 0 || b <= 0 || a_se <= 0 || b_se <= 0) return false;
+  return agree(std::log(a), std::hypot(a_se / a, kLevelFloor), std::log(b), b_se / b);
+}
+
+void join_levels(double& a, double& a_se, double b, double b_se) { join(a, a_se, b, b_se); }
 
 double tone_frequency_llr(const ToneMeasure& a, const ToneMeasure& b) {
   if (a.hz <= 0 || b.hz <= 0) return 0;

@@ -46,6 +46,25 @@ struct ToneMeasure {
 // from a key-up mark, at 10,000 samples a second.
 ToneMeasure measure_tone(const uint8_t* x, int n);
 
+// The same over a library file's key-down clip (its last kToneClipSamples,
+// before the key-down mark): voice may run into its start and an unkey
+// chirp may end it, so a tone is checked for holding its level short of the
+// last 30 ms. Its phase is its own (a reverse burst shifts it, an encoder
+// may run free), so p, q and dc say nothing of the key-up's.
+ToneMeasure measure_key_down_tone(const uint8_t* x, int n);
+// The key-up clip's tone joined with the key-down clip's where both found
+// one tone (within 1 Hz: the standard list's tones lie 2.3 Hz apart and
+// more) and their levels agree within three standard errors: the level by
+// inverse variance, the frequency too where it agrees within its errors.
+// Otherwise the key-up clip's alone: the other clip is misread (a turn-off
+// code taken for a tone, voice over most of it), while the key-up clip is
+// what every query has too. The fit (dc, p, q, from) stays the key-up
+// clip's: the lock-up is taken from it.
+ToneMeasure join_key_down_tone(const ToneMeasure& up, const ToneMeasure& down);
+// The same test and join for any two levels of one keying (a DCS code's).
+bool levels_agree(double a, double a_se, double b, double b_se);
+void join_levels(double& a, double& a_se, double b, double b_se);
+
 // How much likelier two measures are of one radio than of two, in nats:
 // the frequency (tones are shared between radios, so agreeing says less
 // than disagreeing) and the level (in steps: one receiver at one gain).
