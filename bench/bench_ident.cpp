@@ -51,7 +51,7 @@ constexpr int32_t kCompare = 6000;
 // The COMPARE at which, on the tuning family at 10 dB, 1 % of the queries
 // have nothing of their own radio above it (bench_ident --tune prints it):
 // what a radio that is not in the library gets from it elsewhere.
-constexpr int32_t kStrictCompare = 18578;
+constexpr int32_t kStrictCompare = 18486;
 
 struct Figures {
   int queries = 0, top1 = 0, top5 = 0, none = 0;

@@ -104,8 +104,8 @@ struct FusionWeights {
 // lists at its COMPARE when nothing else is known (a specified score of 6,000, the other measures
 // 0); `bench_ident --tune` also prints the COMPARE that leaves 1 % of the tuning family's queries
 // at 10 dB with nothing of their own radio above it.
-inline constexpr FusionWeights kFittedFusionWeights{6.180, 4.918, 8.293, 7.777, 2.347,
-                                                    0.000, 5.955, 2.378, 502.0};
+inline constexpr FusionWeights kFittedFusionWeights{5.923, 6.730, 7.045, 9.100, 3.270,
+                                                    0.000, 3.881, 2.711, 540.0};
 
 // The weighted sum (a log-odds: one unit more makes a file e times likelier
 // to be the query's radio among the candidates) less at_compare.
