@@ -130,6 +130,22 @@ TEST(KeyDownClip, VoiceOverItsStartDoesNotPullTheLevel) {
   EXPECT_EQ(m.joined.level_se, m.up.level_se);
 }
 
+// A key-down clip too short for its level check clear of the unkey chirp (a
+// file of a clip and a little more) is not measured, and nothing before it
+// is read: the clip alone in a buffer of its own size.
+TEST(KeyDownClip, AShortKeyDownClipIsNotMeasured) {
+  const std::vector<uint8_t> w = draw(Keying{}, 4);
+  for (const int n : {400, 450, 499}) {
+    const std::vector<uint8_t> down(w.end() - n, w.end());
+    EXPECT_EQ(ident::measure_key_down_tone(down.data(), n).hz, 0) << n;
+    ident::ToneMeasure joined;
+    ident::DcsMeasure d;
+    ident::measure_signalling(w.data(), kClip, down.data(), n, &joined, &d);
+    EXPECT_EQ(joined.level_se, measured(w).up.level_se) << n;
+  }
+  EXPECT_GT(ident::measure_key_down_tone(w.data() + kClip, kClip).hz, 0);
+}
+
 // Through the scorer's file reads: a library file's key-down clip is read
 // and weighed, a changed key-down clip is measured again (the fit cache is
 // keyed by both clips), and the key-down score is the one the specified

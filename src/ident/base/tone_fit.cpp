@@ -174,7 +174,9 @@ constexpr int kChirpGuard = 300;
 ToneMeasure measure(const uint8_t* x, int n, int end_guard) {
   ToneMeasure out;
   n = std::min(n, kToneReadSamples);
-  if (n < kMinSamples) return out;
+  // The level check must fit before the guard: a short key-down clip (a
+  // file of a clip and a little more) is not measured.
+  if (n < kMinSamples || std::min(n, kToneClipSamples) < end_guard + kEndCheck) return out;
   const int clip = std::min(n, kToneClipSamples);
   // Found over the clip's second half, where a lock-up has rung down on
   // nearly every radio, then weighed over all that was read.
