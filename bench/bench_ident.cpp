@@ -242,7 +242,7 @@ bool tuning_pairs(const fs::path& dir, uint32_t seed, const char* family, double
       const ident::KeyUpFeatures f = ident::key_up_features(
           b, files[c].bytes, files[c].n, INT32_MIN, files[c].down, files[c].down_n);
       cands.push_back({{f.specified / 28000.0, f.specified_as_marked / 28000.0, f.correlation,
-                        f.early, double(f.tone), kWeighOffset ? f.offset : 0,
+                        f.early, f.tone + f.code, kWeighOffset ? f.offset : 0,
                         f.level + f.dcs},  // a DCS code's level weighed as the tone's
                        files[q].radio == files[c].radio});
     }
@@ -383,6 +383,7 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
   };
   std::vector<Raw> files(names.size());
   int joined = 0;  // files whose key-down clip's measure was joined with the key-up clip's
+  int word_bits = 0, words_joined = 0;  // a DCS code's boundaries read; words the key-down added to
   for (size_t i = 0; i < names.size(); ++i) {
     auto f = pc::dos::File::open_read((dir / names[i]).string());
     if (!f) return;
@@ -396,11 +397,13 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
     ident::DcsMeasure up_dcs;
     ident::measure_signalling(files[i].bytes, int(files[i].n), nullptr, 0, &up_tone, &up_dcs);
     joined += files[i].t.level_se < up_tone.level_se || files[i].d.level_se < up_dcs.level_se;
+    word_bits += ident::dcs_bits_read(files[i].d);
+    words_joined += ident::dcs_bits_read(files[i].d) > ident::dcs_bits_read(up_dcs);
   }
-  constexpr int kD = 12;
-  const char* labels[kD] = {"specified", "as marked",  "correlation", "early",
-                            "tone",      "offset",     "tone level",  "dc level",
-                            "clip tone", "clip level", "dcs level",   "fused"};
+  constexpr int kD = 13;
+  const char* labels[kD] = {"specified", "as marked",  "correlation", "early",     "tone",
+                            "offset",    "tone level", "dc level",    "clip tone", "clip level",
+                            "dcs level", "dcs word",   "fused"};
   int dcs_found = 0;
   for (const Raw& r : files) dcs_found += r.d.level > 0;
   int right[kD] = {};
@@ -433,6 +436,7 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
                             ident::tone_frequency_llr(files[q].t, files[c].t),
                             ident::tone_level_llr(files[q].t, files[c].t),
                             ident::dcs_llr(files[q].t, files[q].d, files[c].t, files[c].d),
+                            ident::dcs_word_llr(files[q].t, files[q].d, files[c].t, files[c].d),
                             double(ident::fused_key_up_score(f))};
       for (int k = 0; k < kD; ++k)
         if (x[k] > best[k]) best[k] = x[k], at[k] = c;
@@ -455,6 +459,11 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
       "radio, tones agree in %.1f %% of pairs\n",
       family, snr, jitter, seed, pct(tone_found, nq), pct(clip_tone_found, nq), pct(dcs_found, nq),
       pct(joined, nq), pct(same_tone_agree, same_pairs));
+  if (dcs_found > 0)
+    std::printf(
+        "  a code's word: %.1f of 23 boundaries read on average, the key-down clip's laid on "
+        "in %.1f %% of the files with a code\n",
+        double(word_bits) / dcs_found, pct(words_joined, dcs_found));
   for (int k = 0; k < kD; ++k)
     std::printf("  %-12s alone: top1 %5.1f %%\n", labels[k], pct(right[k], nq));
   std::printf(

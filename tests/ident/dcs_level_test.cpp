@@ -4,13 +4,15 @@
 // lock-up ring after key-up, the receiver DC or AC coupled, Gaussian noise,
 // rounding to steps. The level must be the unit's, two keyings must agree
 // at the fit's precision and a unit 3 % louder must not; a tone or noise
-// is no code.
+// is no code. The word must tell one code from another, whatever the
+// starting point and polarity, and not be misled by the turn-off code.
 #include "ident/base/dcs_level.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ struct Clip {
   double tone_hz = 0;  // a CTCSS tone instead of the code
   double noise = 1;    // steps rms: 20 dB below a level of 10
   int n = 1200;
+  int turn_off_at = -1;  // from here on the turn-off code: the bits alternate
 };
 
 // A second-order low-pass (Butterworth) at `hz`, 10 kHz.
@@ -65,7 +68,9 @@ std::vector<uint8_t> draw(const Clip& c, uint32_t seed) {
       v = std::sin(2 * kPi * c.tone_hz * i / 10000 + c.start_bit);
     } else {
       const long bit = static_cast<long>(std::floor(i * 134.4 / 10000 + c.start_bit));
-      v = radio((c.code >> (bit % 23)) & 1 ? 1 : -1);
+      const bool one =
+          c.turn_off_at >= 0 && i >= c.turn_off_at ? bit % 2 : (c.code >> (bit % 23)) & 1;
+      v = radio(one ? 1 : -1);
     }
     v = c.level * v + c.ring * std::exp(-i / c.decay) * std::cos(2 * kPi * c.ring_hz * i / 10000);
     if (c.corner_hz > 0) {
@@ -84,6 +89,12 @@ ident::DcsMeasure measured(const Clip& c, uint32_t seed) {
   const std::vector<uint8_t> w = draw(c, seed);
   return ident::measure_dcs(w.data(), static_cast<int>(w.size()));
 }
+
+double word_llr(const ident::DcsMeasure& a, const ident::DcsMeasure& b) {
+  return ident::dcs_word_llr(ident::ToneMeasure{}, a, ident::ToneMeasure{}, b);
+}
+
+constexpr uint32_t kOtherCode = 0x5B1A6D;  // 23 bits, no shift of Clip's code
 
 TEST(DcsLevel, TheCodesLevelIsFoundAt20DbDcOrAcCoupled) {
   for (const double corner : {0.0, 15.0})
@@ -168,16 +179,135 @@ TEST(DcsLevel, TheScorerWeighsTheCodeAndTheCacheKeepsIt) {
           .string();
   std::filesystem::remove(path);
   ident::use_measure_cache(path);
-  const double same = ident::key_up_features(b, own.data(), long(own.size())).dcs;
-  const double differs = ident::key_up_features(b, other.data(), long(other.size())).dcs;
-  EXPECT_GT(same, 1);
-  EXPECT_LT(differs, 0);
+  const ident::KeyUpFeatures same = ident::key_up_features(b, own.data(), long(own.size()));
+  const ident::KeyUpFeatures differs = ident::key_up_features(b, other.data(), long(other.size()));
+  EXPECT_GT(same.dcs, 1);
+  EXPECT_LT(differs.dcs, 0);
+  EXPECT_GT(same.code, 0.5);  // one code
   ASSERT_TRUE(ident::save_measure_cache());
   ident::use_measure_cache(path);  // the entries read back over those in memory
-  EXPECT_DOUBLE_EQ(ident::key_up_features(b, own.data(), long(own.size())).dcs, same);
-  EXPECT_DOUBLE_EQ(ident::key_up_features(b, other.data(), long(other.size())).dcs, differs);
+  EXPECT_DOUBLE_EQ(ident::key_up_features(b, own.data(), long(own.size())).dcs, same.dcs);
+  EXPECT_DOUBLE_EQ(ident::key_up_features(b, other.data(), long(other.size())).dcs, differs.dcs);
+  EXPECT_DOUBLE_EQ(ident::key_up_features(b, own.data(), long(own.size())).code, same.code);
+  // Records whose words are all transitions: loaded they would change the
+  // evidence. Under an older magic, or with a record's closing byte set,
+  // they are not loaded.
+  std::string bytes;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[4096];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, got);
+    std::fclose(f);
+  }
+  constexpr size_t kRecord = 8 + 8 + 12 * 8 + 24, kWordAt = 8 + 8 + 12 * 8;
+  ASSERT_EQ((bytes.size() - 8) % kRecord, 0u);
+  for (size_t at = 8; at < bytes.size(); at += kRecord)
+    for (size_t k = 0; k < 23; ++k) bytes[at + kWordAt + k] = 60;
+  auto load = [&](const std::string& content) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    ident::use_measure_cache(path);
+    return ident::key_up_features(b, own.data(), long(own.size())).code;
+  };
+  std::string older = bytes, damaged = bytes;
+  older[7] = '5';
+  for (size_t at = 8; at < bytes.size(); at += kRecord) damaged[at + kRecord - 1] = 1;
+  EXPECT_DOUBLE_EQ(load(older), same.code);
+  EXPECT_DOUBLE_EQ(load(damaged), same.code);
+  EXPECT_NE(load(bytes), same.code);
   ident::use_measure_cache("");
   std::filesystem::remove(path);
+}
+
+// Two keyings of one code, from other points of the word, match whatever
+// the receiver's coupling and polarity; another code, read over the same
+// stretch, does not. Noise and a tone give no word.
+TEST(DcsWord, KeyingsOfOneCodeMatchAnotherCodeDoesNot) {
+  struct Case {
+    double start_a, start_b, corner_hz;
+    bool inverted, same;
+  } const cases[] = {
+      {0, 5.3, 0, false, true},     {3.6, 9.6, 15, false, true}, {20.6, 2.2, 0, true, true},
+      {7.4, 1.0, 15, true, true},   {0, 0.4, 0, false, false},   {5.3, 5.9, 15, false, false},
+      {12.2, 12.7, 0, true, false},
+  };
+  for (const Case& t : cases) {
+    Clip a, b;
+    a.start_bit = t.start_a, b.start_bit = t.start_b;
+    a.corner_hz = b.corner_hz = t.corner_hz;
+    if (!t.same) b.code = kOtherCode;
+    if (t.inverted) b.code ^= 0x7FFFFF;
+    const ident::DcsMeasure ma = measured(a, 1), mb = measured(b, 2);
+    EXPECT_GE(ident::dcs_bits_read(ma), 12) << t.start_a;
+    EXPECT_GE(ident::dcs_bits_read(mb), 12) << t.start_b;
+    const double llr = word_llr(ma, mb);
+    if (t.same) {
+      EXPECT_GT(llr, 1) << t.start_a << " " << t.start_b;
+    } else {
+      EXPECT_LT(llr, -0.5) << t.start_a << " " << t.start_b;
+    }
+    // Bounded both ways: a shared code, a misread keying.
+    EXPECT_LT(llr, std::log(0.98 / 0.15) + 1e-9);
+    EXPECT_GT(llr, std::log(0.02 / 0.85) - 1e-9);
+  }
+  // No code, no word; a tone on either side says nothing here.
+  Clip tone, silent;
+  tone.tone_hz = 136.5;
+  silent.level = 0;
+  const ident::DcsMeasure code = measured(Clip{}, 3);
+  for (const ident::DcsMeasure& none : {measured(tone, 1), measured(silent, 2)}) {
+    EXPECT_EQ(ident::dcs_bits_read(none), 0);
+    EXPECT_EQ(word_llr(code, none), 0);
+  }
+  ident::ToneMeasure heard;
+  heard.hz = 100, heard.level = 5;
+  EXPECT_EQ(ident::dcs_word_llr(heard, code, ident::ToneMeasure{}, code), 0);
+  // A bit misread costs a bounded amount: the same code with one boundary
+  // of the word turned still matches better than another code.
+  ident::DcsMeasure misread = measured(Clip{}, 4);
+  for (int8_t& w : misread.word)
+    if (w != 0) {
+      w = static_cast<int8_t>(-w);
+      break;
+    }
+  EXPECT_GT(word_llr(code, misread), word_llr(code, measured(Clip{.code = kOtherCode}, 4)));
+}
+
+// A library file's key-down clip that ends in the turn-off code adds the
+// word it read before it, and nothing of the alternation; one that is all
+// turn-off adds nothing.
+TEST(DcsWord, TheKeyDownClipAddsTheWordNotTheTurnOff) {
+  Clip up, down;
+  up.start_bit = 2;
+  down.start_bit = 1;
+  down.ring = 0;
+  down.turn_off_at = 900;
+  const std::vector<uint8_t> u = draw(up, 1), d = draw(down, 2);
+  const ident::DcsMeasure read = ident::measure_key_down_dcs(d.data(), int(d.size()));
+  ASSERT_GT(ident::dcs_bits_read(read), 3);
+  for (int k = 0; k < ident::kDcsWordBits; ++k)
+    if (read.word[k] != 0) {
+      EXPECT_LT((read.bit0 + k) * 10000 / 134.4, 900) << k;
+    }
+  ident::ToneMeasure tone;
+  ident::DcsMeasure joined, alone;
+  ident::measure_signalling(u.data(), int(u.size()), d.data(), int(d.size()), &tone, &joined);
+  ident::measure_signalling(u.data(), int(u.size()), nullptr, 0, &tone, &alone);
+  EXPECT_GT(ident::dcs_bits_read(joined), ident::dcs_bits_read(alone));
+  // Another keying whose stretch of the word the key-up clip misses.
+  Clip again;
+  again.start_bit = 17;
+  const ident::DcsMeasure other = measured(again, 3);
+  EXPECT_GT(word_llr(joined, other), word_llr(alone, other));
+  EXPECT_GT(word_llr(joined, other), 0.5);
+  again.code = kOtherCode;
+  EXPECT_LT(word_llr(joined, measured(again, 3)), -0.5);
+  down.turn_off_at = 0;
+  const std::vector<uint8_t> all = draw(down, 2);
+  ident::measure_signalling(u.data(), int(u.size()), all.data(), int(all.size()), &tone, &joined);
+  EXPECT_EQ(ident::dcs_bits_read(joined), ident::dcs_bits_read(alone));
 }
 
 }  // namespace

@@ -103,9 +103,87 @@ LevelFit fit_level(const uint8_t* x, int n, const std::vector<double>& s,
   return f;
 }
 
-}  // namespace
+// The word. A boundary is misread now and then whatever the noise (a click,
+// a ring left over, a grid a little off): one misread must cost a bounded
+// amount, so no read is surer than this.
+constexpr double kBitFloor = 0.02;
+// A step further than this share of the code's from both none and the
+// code's step (or than three times the steps' noise) is not read.
+constexpr double kClean = 0.25;
+// A key-down clip's last 30 ms may hold an unkey chirp, as tone_fit reads it.
+constexpr int kChirpGuard = 300;
 
-DcsMeasure measure_dcs(const uint8_t* x, int n) {
+int8_t quantized(double log_odds) {
+  return static_cast<int8_t>(std::clamp<long>(std::lround(log_odds / kDcsLogOddsUnit), -127, 127));
+}
+
+// The transitions and holds at `bounds` (steps `jumps`, the code's step
+// `step`) whose reads end before `end`, into out->word. The noise of a step
+// is judged from how far the steps lie from none or the code's past `from`,
+// where the level found the lock-up rung down; a step is read from the
+// first after the last disturbed one in the clip's first half (a hold is
+// read as soon as a transition, so the level's own start, judged from the
+// transitions' size to 10 %, is later than the bits need).
+void read_word(const std::vector<double>& bounds, const std::vector<double>& jumps, double phase,
+               int from, int n, int end, bool key_down, double step, DcsMeasure* out) {
+  std::vector<size_t> at;
+  std::vector<double> dev;
+  for (size_t k = 0; k < bounds.size(); ++k)
+    if (bounds[k] + kFar <= end) {
+      at.push_back(k);
+      const double j = std::abs(jumps[k]);
+      if (bounds[k] - kFar >= from) dev.push_back(std::min(j, std::abs(j - step)));
+    }
+  if (dev.empty() || step <= 0) return;
+  std::nth_element(dev.begin(), dev.begin() + long(dev.size() / 2), dev.end());
+  const double sigma = std::max(1.4826 * dev[dev.size() / 2], 1e-3 * step);
+  const double tol = std::max(3 * sigma, kClean * step);
+  const double most = std::log((1 - kBitFloor) / kBitFloor);
+  std::vector<double> odds(at.size());
+  size_t first = 0;
+  for (size_t i = 0; i < at.size(); ++i) {
+    const double j = std::abs(jumps[at[i]]);
+    if (std::abs(j - step) > tol && j > tol) {  // neither: disturbed
+      if (bounds[at[i]] < n / 2) first = i + 1;
+      continue;
+    }
+    // Gaussian steps about none and about the code's: the log-odds.
+    odds[i] = std::clamp(step * (j - step / 2) / (sigma * sigma), -most, most);
+  }
+  for (size_t i = 0; i < first; ++i) odds[i] = 0;
+  // Transitions alternate in sign: two of one sign with nothing unread
+  // between say that one of them, or a hold between, is misread.
+  long last = -1;
+  for (size_t i = 0; i < at.size(); ++i) {
+    if (odds[i] <= 0) continue;
+    if (last >= 0 && (jumps[at[i]] > 0) == (jumps[at[size_t(last)]] > 0)) {
+      bool unread = false;
+      for (size_t k = size_t(last) + 1; k < i; ++k) unread |= odds[k] == 0;
+      if (!unread) {
+        for (size_t k = size_t(last); k <= i; ++k) odds[k] = 0;
+        last = -1;
+        continue;
+      }
+    }
+    last = long(i);
+  }
+  // A key-down clip ends in the turn-off code, a transition at every
+  // boundary: the transitions that run to its end are not the word, nor the
+  // hold before them (where the word may have met the turn-off).
+  if (key_down)
+    for (size_t i = at.size(); i-- > 0;) {
+      const bool hold = odds[i] < 0;
+      odds[i] = 0;
+      if (hold) break;
+    }
+  for (size_t i = 0; i < at.size(); ++i) {
+    const long k = std::lround((bounds[at[i]] - phase) / kBit);
+    if (odds[i] != 0 && k >= 0 && k < kDcsWordBits) out->word[k] = quantized(odds[i]);
+  }
+  out->bit0 = phase / kBit;
+}
+
+DcsMeasure measure(const uint8_t* x, int n, bool key_down) {
   DcsMeasure out;
   n = std::min(n, kToneClipSamples);
   if (n < kMinSamples) return out;
@@ -201,17 +279,84 @@ DcsMeasure measure_dcs(const uint8_t* x, int n) {
   if (f.level > 0.8 && f.level > 8 * f.se) {
     out.level = f.level;
     out.level_se = f.se;
+    read_word(bounds, jumps, phase, out.from, n, key_down ? n - kChirpGuard : n, key_down,
+              2 * median, &out);
   }
   return out;
 }
+
+}  // namespace
+
+DcsMeasure measure_dcs(const uint8_t* x, int n) { return measure(x, n, false); }
+
+DcsMeasure measure_key_down_dcs(const uint8_t* x, int n) { return measure(x, n, true); }
 
 namespace {
 
 constexpr double kMisread = 0.05;  // a code taken for a tone (or a tone missed and a code read)
 constexpr double kMissed = 0.2;    // a weak keying's code not found
 constexpr double kOtherSignalling = 0.5;  // another radio of the channel signals otherwise
+// As for a tone (tone_fit.cpp): two radios of a channel on one code (or on
+// codes one a shift of the other), and a keying misread.
+constexpr double kShared = 0.15;
+constexpr double kOutlier = 0.02;
+// The key-down clip's offset on the key-up clip's cycle: taken where its
+// posterior among the 23 (uniform before) is at least this.
+constexpr double kJoinPosterior = 0.95;
+
+// The probabilities of a transition at each boundary of a cycle.
+void transition_odds(const DcsMeasure& m, double* p) {
+  for (int k = 0; k < kDcsWordBits; ++k) p[k] = 1 / (1 + std::exp(-m.word[k] * kDcsLogOddsUnit));
+}
+
+// How much likelier the reads are of one word, with b's boundary j on a's
+// (j + shift) mod 23, than of two unrelated ones: per boundary read on
+// both, 2 P(they agree).
+double one_word_ratio(const double* pa, const double* pb, int shift) {
+  double r = 1;
+  for (int j = 0; j < kDcsWordBits; ++j) {
+    const double a = pa[(j + shift) % kDcsWordBits], b = pb[j];
+    r *= 2 * (a * b + (1 - a) * (1 - b));
+  }
+  return r;
+}
 
 }  // namespace
+
+int dcs_bits_read(const DcsMeasure& m) {
+  int n = 0;
+  for (int8_t w : m.word) n += w != 0;
+  return n;
+}
+
+void join_dcs_words(DcsMeasure* up, const DcsMeasure& down) {
+  if (dcs_bits_read(*up) == 0 || dcs_bits_read(down) == 0) return;
+  double pa[kDcsWordBits], pb[kDcsWordBits], r[kDcsWordBits], sum = 0;
+  transition_odds(*up, pa);
+  transition_odds(down, pb);
+  int best = 0;
+  for (int s = 0; s < kDcsWordBits; ++s) {
+    sum += r[s] = one_word_ratio(pa, pb, s);
+    if (r[s] > r[best]) best = s;
+  }
+  if (r[best] < kJoinPosterior * sum) return;
+  for (int j = 0; j < kDcsWordBits; ++j) {
+    int8_t& w = up->word[(j + best) % kDcsWordBits];
+    w = static_cast<int8_t>(std::clamp(w + down.word[j], -127, 127));
+  }
+}
+
+double dcs_word_llr(const ToneMeasure& tone_a, const DcsMeasure& a, const ToneMeasure& tone_b,
+                    const DcsMeasure& b) {
+  if (tone_a.hz > 0 || tone_b.hz > 0 || a.level <= 0 || b.level <= 0) return 0;
+  if (dcs_bits_read(a) == 0 || dcs_bits_read(b) == 0) return 0;
+  double pa[kDcsWordBits], pb[kDcsWordBits], lr = 0;
+  transition_odds(a, pa);
+  transition_odds(b, pb);
+  // The shift between the keyings is free: every one alike likely.
+  for (int s = 0; s < kDcsWordBits; ++s) lr += one_word_ratio(pa, pb, s) / kDcsWordBits;
+  return std::log(((1 - kOutlier) * lr + kOutlier) / (kShared * lr + (1 - kShared)));
+}
 
 double dcs_llr(const ToneMeasure& tone_a, const DcsMeasure& a, const ToneMeasure& tone_b,
                const DcsMeasure& b) {

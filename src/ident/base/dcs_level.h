@@ -21,21 +21,52 @@
 // bits before the lock-up has rung down (judged per clip against the
 // residual's floor) not at all. Its standard error follows from the
 // weighted fit's normal matrix.
+//
+// The code word: the code is one 23-bit word sent over and over from a free
+// starting point, so two keyings of a radio read stretches of one cycle of
+// 23 bits. What is kept of a clip is each boundary's transition or hold (the
+// same whatever the receiver's polarity), with the log-odds that it is a
+// transition, from the lock-up's end on; a boundary whose step is neither
+// near none nor near the code's, or whose sign breaks the alternation of
+// the transitions around it, is not read. A key-down clip is read short of
+// its unkey chirp and of the turn-off code (transitions at every boundary)
+// that ends it. A library file's two clips are laid on one cycle where one
+// offset between them stands out.
 #include <cstdint>
 
 #include "ident/base/tone_fit.h"
 
 namespace ident {
 
+inline constexpr int kDcsWordBits = 23;
+// The log-odds of a transition are kept in 1/16 nat (an int8 holds two
+// reads of the surest kind), so that the fit cache holds them exactly.
+inline constexpr double kDcsLogOddsUnit = 1.0 / 16;
+
 struct DcsMeasure {
   double level = 0;  // the code's amplitude before the receiver's coupling, in steps; 0: none
   double level_se = 0;
   int from = 0;  // the first sample weighed
+  // Where boundary 0 lies, in bit periods from the key-up clip's start
+  // (0..1); word[k] is the boundary k bit periods later, modulo 23.
+  double bit0 = 0;
+  // The log-odds that the code steps at each boundary of its cycle, in
+  // kDcsLogOddsUnit: > 0 a transition, < 0 a hold, 0 not read.
+  int8_t word[kDcsWordBits] = {};
 };
 
 // Measures the code over at most kToneClipSamples of `n` samples from a
 // key-up mark, at 10,000 samples a second.
 DcsMeasure measure_dcs(const uint8_t* x, int n);
+// The same over a library file's key-down clip (its last kToneClipSamples):
+// its word read short of the unkey chirp and the turn-off code.
+DcsMeasure measure_key_down_dcs(const uint8_t* x, int n);
+// Lays the key-down clip's word onto the key-up clip's cycle at the offset
+// that stands out (a posterior of 0.95 among the 23); where none does, the
+// key-up clip's word stays as it was. The level is not touched.
+void join_dcs_words(DcsMeasure* up, const DcsMeasure& down);
+// How many boundaries of a cycle were read.
+int dcs_bits_read(const DcsMeasure& m);
 
 // How much likelier two keyings are of one radio than of two, in nats, by
 // their signalling: a code on both sides, by its level as tone_level_llr
@@ -47,5 +78,15 @@ DcsMeasure measure_dcs(const uint8_t* x, int n);
 // nothing here: tone_fit's ratios weigh it.
 double dcs_llr(const ToneMeasure& tone_a, const DcsMeasure& a, const ToneMeasure& tone_b,
                const DcsMeasure& b);
+
+// How much likelier two keyings with a code on both sides are of one radio
+// than of two, in nats, by their code words: the likelihood that both read
+// one cycle, averaged over the 23 shifts between them, against two words
+// unrelated, where each boundary read on both agrees by luck half the time.
+// A radio of the channel on the same code (kShared, as for a tone) makes
+// agreeing say less than disagreeing, and a misread keying (kOutlier)
+// bounds what disagreeing costs. 0 unless both have a code and bits.
+double dcs_word_llr(const ToneMeasure& tone_a, const DcsMeasure& a, const ToneMeasure& tone_b,
+                    const DcsMeasure& b);
 
 }  // namespace ident

@@ -109,11 +109,16 @@ void measure_signalling(const uint8_t* up, int up_n, const uint8_t* down, int do
     *tone = join_key_down_tone(*tone, down_tone);
     return;
   }
+  // A keying with a code at key-up sends it to key-down: a tone read in its
+  // key-down clip is the turn-off code (a square wave at half the bit rate)
+  // or a misread, and the code is read there all the same.
   *dcs = measure_dcs(up, up_n);
-  if (dcs->level <= 0 || down_n <= 0 || down_tone.hz > 0) return;
-  const DcsMeasure d = measure_dcs(down, down_n);
-  if (levels_agree(dcs->level, dcs->level_se, d.level, d.level_se))
+  if (dcs->level <= 0 || down_n <= 0) return;
+  const DcsMeasure d = measure_key_down_dcs(down, down_n);
+  if (levels_agree(dcs->level, dcs->level_se, d.level, d.level_se)) {
     join_levels(dcs->level, dcs->level_se, d.level, d.level_se);
+    join_dcs_words(dcs, d);
+  }
 }
 
 namespace {
@@ -202,10 +207,12 @@ FitCache& fit_cache() {
 // 2: the tone over the whole key-up clip with its errors; 3: that tone's fit (dc, p, q and where
 // it starts) in place of the window's own, as the lock-up is taken from it. Older entries are made
 // again; 4: a DCS code's level where no tone was found; 5: both joined with the key-down clip's,
-// keyed by both clips.
-constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '5'};
-constexpr size_t kFitRecord = 8 + 8 + 11 * 8;
-constexpr size_t kMaxFits = 400000;  // some 19 MB on disk
+// keyed by both clips; 6: the code's word (where its boundaries lie and 23 log-odds, a byte each,
+// then a zero byte).
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '6'};
+constexpr size_t kFitDoubles = 12;
+constexpr size_t kFitRecord = 8 + 8 + kFitDoubles * 8 + kDcsWordBits + 1;
+constexpr size_t kMaxFits = 400000;  // some 55 MB on disk
 
 // FNV-1a over 8 bytes at a time: every file is hashed on every search.
 uint64_t hash_bytes(uint64_t h, const uint8_t* samples, int n) {
@@ -346,7 +353,7 @@ void use_measure_cache(const std::string& path) {
   if (std::fread(magic, 1, 8, f) == 8 && memcmp(magic, kFitMagic, 8) == 0)
     while (c.fits.size() < kMaxFits && std::fread(rec, 1, kFitRecord, f) == kFitRecord) {
       uint64_t h, n;
-      double v[11];
+      double v[kFitDoubles];
       memcpy(&h, rec, 8);
       memcpy(&n, rec + 8, 8);
       memcpy(v, rec + 16, sizeof v);
@@ -358,7 +365,12 @@ void use_measure_cache(const std::string& path) {
       t.dc = v[4], t.p = v[5], t.q = v[6], t.from = static_cast<int>(v[7]);
       if (v[7] < 0 || v[7] > kToneClipSamples || v[10] < 0 || v[10] > kToneClipSamples) break;
       DcsMeasure d;
-      d.level = v[8], d.level_se = v[9], d.from = static_cast<int>(v[10]);
+      d.level = v[8], d.level_se = v[9], d.from = static_cast<int>(v[10]), d.bit0 = v[11];
+      const uint8_t* word = rec + 16 + sizeof v;
+      memcpy(d.word, word, kDcsWordBits);
+      bool word_ok = v[11] >= 0 && v[11] < 1 && word[kDcsWordBits] == 0;
+      for (int8_t w : d.word) word_ok &= w != -128;
+      if (!word_ok) break;
       c.fits[h] = {static_cast<uint16_t>(n), t, d};
     }
   std::fclose(f);
@@ -383,12 +395,15 @@ bool save_measure_cache() {
     if (!ok) break;
     uint8_t rec[kFitRecord];
     const uint64_t n = e.n;
-    const double v[11] = {e.tone.hz,   e.tone.level,   e.tone.hz_se,      e.tone.level_se,
-                          e.tone.dc,   e.tone.p,       e.tone.q,          double(e.tone.from),
-                          e.dcs.level, e.dcs.level_se, double(e.dcs.from)};
+    const double v[kFitDoubles] = {e.tone.hz,       e.tone.level,        e.tone.hz_se,
+                                   e.tone.level_se, e.tone.dc,           e.tone.p,
+                                   e.tone.q,        double(e.tone.from), e.dcs.level,
+                                   e.dcs.level_se,  double(e.dcs.from),  e.dcs.bit0};
     memcpy(rec, &h, 8);
     memcpy(rec + 8, &n, 8);
     memcpy(rec + 16, v, sizeof v);
+    memcpy(rec + 16 + sizeof v, e.dcs.word, kDcsWordBits);
+    rec[kFitRecord - 1] = 0;
     ok = std::fwrite(rec, 1, kFitRecord, f) == kFitRecord;
   }
   ok = std::fclose(f) == 0 && ok;
@@ -420,6 +435,7 @@ KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, lo
   f.offset = offset_agreement(ref.m, cand);
   f.level = tone_level_llr(ref.tone, measured.tone);
   f.dcs = dcs_llr(ref.tone, ref.dcs, measured.tone, measured.dcs);
+  f.code = dcs_word_llr(ref.tone, ref.dcs, measured.tone, measured.dcs);
   // The best the rest could bring: when even that stays at or below
   // COMPARE, the file is not listed and the rest is not worked out.
   KeyUpEvidence best = f;

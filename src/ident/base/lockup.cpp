@@ -187,8 +187,8 @@ double offset_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b) {
 
 double fused_key_up_sum(const KeyUpEvidence& e, const FusionWeights& w) {
   return (w.specified * e.specified + w.specified_as_marked * e.specified_as_marked) / 28000.0 +
-         w.correlation * e.correlation + w.early * e.early + w.tone * e.tone + w.offset * e.offset +
-         w.level * (e.level + e.dcs) - w.at_compare;
+         w.correlation * e.correlation + w.early * e.early + w.tone * (e.tone + e.code) +
+         w.offset * e.offset + w.level * (e.level + e.dcs) - w.at_compare;
 }
 
 int32_t fused_key_up_score(const KeyUpEvidence& e, const FusionWeights& w) {

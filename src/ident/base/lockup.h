@@ -88,6 +88,11 @@ struct KeyUpEvidence {
   // tone's is, and its ratio has the same form and constants (the tuning
   // family sends no DCS, so its weight could not be fitted there).
   double dcs = 0;
+  // dcs_word_llr: a DCS code's word where both have one, weighed by the tone
+  // frequency's weight, as the code's level is by the tone level's (a pair
+  // has either a tone or a code, and the code is the identity the tone's
+  // frequency is).
+  double code = 0;
 };
 
 // The weights of a conditional logit (each query's candidates compete in a
