@@ -104,9 +104,8 @@ void measure_signalling(const uint8_t* up, int up_n, const uint8_t* down, int do
                         ToneMeasure* tone, DcsMeasure* dcs) {
   *tone = measure_tone(up, up_n);
   *dcs = DcsMeasure{};
-  const ToneMeasure down_tone = down_n > 0 ? measure_key_down_tone(down, down_n) : ToneMeasure{};
   if (tone->hz > 0) {
-    *tone = join_key_down_tone(*tone, down_tone);
+    if (down_n > 0) *tone = join_key_down_tone(*tone, measure_key_down_tone(down, down_n));
     return;
   }
   // A keying with a code at key-up sends it to key-down: a tone read in its
