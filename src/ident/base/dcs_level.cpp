@@ -110,8 +110,6 @@ constexpr double kBitFloor = 0.02;
 // A step further than this share of the code's from both none and the
 // code's step (or than three times the steps' noise) is not read.
 constexpr double kClean = 0.25;
-// A key-down clip's last 30 ms may hold an unkey chirp, as tone_fit reads it.
-constexpr int kChirpGuard = 300;
 
 int8_t quantized(double log_odds) {
   return static_cast<int8_t>(std::clamp<long>(std::lround(log_odds / kDcsLogOddsUnit), -127, 127));
@@ -279,7 +277,7 @@ DcsMeasure measure(const uint8_t* x, int n, bool key_down) {
   if (f.level > 0.8 && f.level > 8 * f.se) {
     out.level = f.level;
     out.level_se = f.se;
-    read_word(bounds, jumps, phase, out.from, n, key_down ? n - kChirpGuard : n, key_down,
+    read_word(bounds, jumps, phase, out.from, n, key_down ? n - kKeyDownChirpGuard : n, key_down,
               2 * median, &out);
   }
   return out;
@@ -296,10 +294,10 @@ namespace {
 constexpr double kMisread = 0.05;  // a code taken for a tone (or a tone missed and a code read)
 constexpr double kMissed = 0.2;    // a weak keying's code not found
 constexpr double kOtherSignalling = 0.5;  // another radio of the channel signals otherwise
-// As for a tone (tone_fit.cpp): two radios of a channel on one code (or on
-// codes one a shift of the other), and a keying misread.
-constexpr double kShared = 0.15;
-constexpr double kOutlier = 0.02;
+// As for a tone (tone_fit.h); a shared code includes codes one a shift of
+// the other.
+constexpr double kShared = kSharedSignalling;
+constexpr double kOutlier = kMisreadKeying;
 // The key-down clip's offset on the key-up clip's cycle: taken where its
 // posterior among the 23 (uniform before) is at least this.
 constexpr double kJoinPosterior = 0.95;

@@ -159,17 +159,8 @@ constexpr double kLevelFloor = 0.01;  // a unit's deviation between keyings: sup
 constexpr double kLevelSpread = 0.5;  // units are aligned within some ±25 %: the log's range
 constexpr double kHzFloor = 0.05;     // two sound cards' clocks 100 ppm apart at 250 Hz, twice
 constexpr double kHzBand = 200;       // tones lie in 60..260 Hz
-constexpr double kShared = 0.15;      // two radios of a channel on one tone
-constexpr double kOutlier = 0.02;     // a fit gone wrong: what one bad fit may cost
-
-}  // namespace
-
-namespace {
-
-// The key-down clip's last samples may hold an unkey chirp (a few ms and the
-// radio's and receiver's filters after it): a tone is checked for holding its
-// level clear of them.
-constexpr int kChirpGuard = 300;
+constexpr double kShared = kSharedSignalling;
+constexpr double kOutlier = kMisreadKeying;
 
 ToneMeasure measure(const uint8_t* x, int n, int end_guard) {
   ToneMeasure out;
@@ -237,7 +228,7 @@ void join(double& a, double& a_se, double b, double b_se) {
 ToneMeasure measure_tone(const uint8_t* x, int n) { return measure(x, n, 0); }
 
 ToneMeasure measure_key_down_tone(const uint8_t* x, int n) {
-  return measure(x, std::min(n, kToneClipSamples), kChirpGuard);
+  return measure(x, std::min(n, kToneClipSamples), kKeyDownChirpGuard);
 }
 
 ToneMeasure join_key_down_tone(const ToneMeasure& up, const ToneMeasure& down) {

@@ -33,6 +33,15 @@ namespace ident {
 inline constexpr int kToneClipSamples = 1200;
 // The most of a query's carrier after its key-up that is read for the tone.
 inline constexpr int kToneReadSamples = 5000;
+// A key-down clip's last samples may hold an unkey chirp (a few ms and the
+// radio's and receiver's filters after it): a tone or a code is read short
+// of them.
+inline constexpr int kKeyDownChirpGuard = 300;
+// What signalling that agrees or differs says, for a tone and a DCS code
+// alike: two radios of a channel on one tone (or code), and a keying
+// misread, which bounds what one bad fit may cost.
+inline constexpr double kSharedSignalling = 0.15;
+inline constexpr double kMisreadKeying = 0.02;
 
 struct ToneMeasure {
   double hz = 0;     // 0: no tone
