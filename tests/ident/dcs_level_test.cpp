@@ -1,6 +1,6 @@
 // A DCS code's level over a key-up clip, on clips drawn as a receiver gives
 // them: a 23-bit code word sent as NRZ at 134.4 bit/s from anywhere in the
-// word (an encoder that runs free), through the radio's 250 Hz low-pass, a
+// word (an encoder that runs free), through the radio's low-pass (250 Hz), a
 // lock-up ring after key-up, the receiver DC or AC coupled, Gaussian noise,
 // rounding to steps. The level must be the unit's, two keyings must agree
 // at the fit's precision and a unit 3 % louder must not; a tone or noise
@@ -31,8 +31,9 @@ struct Clip {
   double start_bit = 0;      // where in the word the clip starts
   double corner_hz = 0;      // the receiver's AC coupling; 0: DC coupled
   double ring = 20, ring_hz = 120, decay = 80;
-  double tone_hz = 0;  // a CTCSS tone instead of the code
-  double noise = 1;    // steps rms: 20 dB below a level of 10
+  double tone_hz = 0;     // a CTCSS tone instead of the code
+  double noise = 1;       // steps rms: 20 dB below a level of 10
+  double radio_hz = 250;  // the radio's low-pass ahead of the modulator
   int n = 1200;
   int turn_off_at = -1;  // from here on the turn-off code: the bits alternate
 };
@@ -59,7 +60,7 @@ std::vector<uint8_t> draw(const Clip& c, uint32_t seed) {
     s = s * 1664525u + 1013904223u;
     return ((s >> 8) + 0.5) / 16777216.0;
   };
-  LowPass radio(250);
+  LowPass radio(c.radio_hz);
   const double a = std::exp(-2 * kPi * c.corner_hz / 10000);
   double hp = 0, last = 0;
   for (int i = 0; i < c.n; ++i) {
@@ -109,6 +110,28 @@ TEST(DcsLevel, TheCodesLevelIsFoundAt20DbDcOrAcCoupled) {
       EXPECT_LT(std::abs(m.level - 10), 3 * m.level_se) << corner << " " << seed;
       EXPECT_GT(m.from, 0);
     }
+}
+
+// A code of a few steps on a strong carrier: nothing dithers the steps, so
+// a level between two of them reads up to half a step off for a whole bit,
+// more than a tenth of so small a code. It must still be found, to a tenth.
+TEST(DcsLevel, AWeakCodeHeardCleanIsFound) {
+  for (const double radio_hz : {150.0, 200.0, 250.0}) {
+    int found = 0;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+      Clip c;
+      c.level = 3.3;
+      c.noise = 0;
+      c.corner_hz = 15;
+      c.radio_hz = radio_hz;
+      c.start_bit = 0.57 * seed;
+      const ident::DcsMeasure m = measured(c, seed);
+      if (m.level == 0) continue;
+      ++found;
+      EXPECT_NEAR(m.level, 3.3, 0.33) << radio_hz << " " << seed;
+    }
+    EXPECT_GE(found, 17) << radio_hz;
+  }
 }
 
 TEST(DcsLevel, TwoKeyingsOfAUnitAgreeAUnitThreePercentLouderDoesNot) {

@@ -31,7 +31,9 @@ constexpr int kTimingFrom = 300;
 constexpr double kTimingContrast = 4;
 // A transition whose step lies further than this from the median of those
 // past kTimingFrom is read as disturbed (the lock-up still ringing, a click).
-constexpr double kKept = 0.1;
+// A read is never nearer than half a step: a weak code heard clean, with
+// nothing to dither the steps, sits between two of them for a whole bit.
+constexpr double kKept = 0.1, kKeptRounding = 0.5;
 constexpr double kStepNoise = 1.0 / 12;  // a step's rounding: no fit is more precise
 constexpr double kMaxCornerHz = 50;      // the receiver's AC coupling, searched up to here
 
@@ -233,7 +235,7 @@ DcsMeasure measure(const uint8_t* x, int n, bool key_down) {
   for (size_t k = 0; k < bounds.size(); ++k) {
     if (std::abs(jumps[k]) <= threshold) continue;
     const double h = std::abs(jumps[k]) / 2;
-    if (std::abs(h - median) > kKept * median) {
+    if (std::abs(h - median) > std::max(kKept * median, kKeptRounding)) {
       if (bounds[k] < n / 2) kept = 0;
       continue;
     }
