@@ -281,6 +281,7 @@ struct Radio {
   double tone_hz;     // CTCSS; 0: none
   uint32_t dcs_code;  // 23 bits; 0: none
   double tone_dev_hz;
+  int design;  // the family's design it is a unit of
 };
 
 // The design of family `f` numbered `k`, drawn from the family's own stream.
@@ -318,7 +319,8 @@ std::vector<Radio> make_radios(const Family& f, int count, uint32_t seed) {
   std::vector<Radio> radios;
   for (int i = 0; i < count; ++i) {
     Radio u{};
-    u.d = designs[r.next() % designs.size()];
+    u.design = int(r.next() % designs.size());
+    u.d = designs[size_t(u.design)];
     auto part = [&](double v, double k) { return v * (1 + k * f.spread * r.gauss()); };
     u.d.lock_hz = part(u.d.lock_hz, 1);
     u.d.damping = part(u.d.damping, 1);
@@ -677,7 +679,10 @@ void usage() {
       "Library mode: rg_synth --library DIR [OPTIONS]\n"
       "Writes TXnnn.Gkk for transmitter nnn's keying kk: 1,200 raw 8-bit samples\n"
       "from the key-up mark, then the 1,200 before the key-down mark, as F11 cuts\n"
-      "them; and DIR/truth.csv: file,transmitter,keying,up_jitter,down_jitter.\n"
+      "them; and DIR/truth.csv: file,transmitter,keying,up_jitter,down_jitter,\n"
+      "design,tone: the design the radio is a unit of (in the sketch, each radio's\n"
+      "own) and its signalling (CTCSS in Hz, DCS as D and its 23-bit word in hex,\n"
+      "or none).\n"
       "  --transmitters T   transmitters (default 4, at most 1000)\n"
       "  --keyings K        keyings of each (default 10, at most 100)\n"
       "  --jitter N         marks off by up to N samples either way (default 0)\n"
@@ -775,6 +780,16 @@ uint8_t level_byte(double x) {  // -1..1 of full scale, as the card gives it
   return static_cast<uint8_t>(std::lround(std::clamp(128.0 + x * 128.0, 0.0, 255.0)));
 }
 
+// A radio's design and signalling, as truth.csv's last columns give them.
+std::string radio_truth(const Radio& u) {
+  char tone[16] = "none";
+  if (u.d.tones == ToneSystem::Ctcss)
+    std::snprintf(tone, sizeof tone, "%.1f", u.tone_hz);
+  else if (u.d.tones == ToneSystem::Dcs)
+    std::snprintf(tone, sizeof tone, "D%06X", unsigned(u.dcs_code));
+  return std::to_string(u.design) + "," + tone;
+}
+
 // The library's truth.csv and its summary line; the status to exit with.
 int finish_library(const Options& o, const Family& fam, const std::string& dir,
                    const std::string& truth, double drift) {
@@ -799,7 +814,7 @@ int write_family_library(const Options& o, const Family& fam) {
   constexpr int kClip = 1200;
   std::string dir = o.library;
   if (dir.back() != '/') dir += '/';
-  std::string truth = "file,transmitter,keying,up_jitter,down_jitter\n";
+  std::string truth = "file,transmitter,keying,up_jitter,down_jitter,design,tone\n";
   for (int k = 0; k < o.keyings; ++k) {
     for (int tx = 0; tx < o.transmitters; ++tx) {
       const double len_s = r.range(o.min_length_s, o.max_length_s);
@@ -820,7 +835,8 @@ int write_family_library(const Options& o, const Family& fam) {
       std::snprintf(name, sizeof name, "TX%03d.G%02d", tx, k);
       if (!write_clip(dir + name, clip)) return 1;
       truth += std::string(name) + "," + std::to_string(tx) + "," + std::to_string(k) + "," +
-               std::to_string(up) + "," + std::to_string(down) + "\n";
+               std::to_string(up) + "," + std::to_string(down) + "," +
+               radio_truth(radios[size_t(tx)]) + "\n";
     }
   }
   return finish_library(o, fam, dir, truth, drift);
@@ -1071,7 +1087,8 @@ int write_gnuradio_library(const Options& o, const Family& fam) {
       std::snprintf(name, sizeof name, "TX%03d.G%02d", tx, k);
       p.name = name;
       p.truth = p.name + "," + std::to_string(tx) + "," + std::to_string(k) + "," +
-                std::to_string(up) + "," + std::to_string(down) + "\n";
+                std::to_string(up) + "," + std::to_string(down) + "," +
+                radio_truth(radios[size_t(tx)]) + "\n";
       plans.push_back(std::move(p));
     }
   }
@@ -1100,7 +1117,7 @@ int write_gnuradio_library(const Options& o, const Family& fam) {
   });
   std::string dir = o.library;
   if (dir.back() != '/') dir += '/';
-  std::string truth = "file,transmitter,keying,up_jitter,down_jitter\n";
+  std::string truth = "file,transmitter,keying,up_jitter,down_jitter,design,tone\n";
   std::vector<float> seg(static_cast<size_t>(segment));
   bool short_read = false;
   for (const Plan& p : plans) {
@@ -1131,7 +1148,7 @@ int write_library(const Options& o) {
   constexpr int kClip = 1200;
   std::string dir = o.library;
   if (dir.back() != '/') dir += '/';
-  std::string truth = "file,transmitter,keying,up_jitter,down_jitter\n";
+  std::string truth = "file,transmitter,keying,up_jitter,down_jitter,design,tone\n";
   for (int k = 0; k < o.keyings; ++k) {
     for (int tx = 0; tx < o.transmitters; ++tx) {
       const Transmitter t = drifted(txs[size_t(tx)], r, o.drift);
@@ -1160,8 +1177,12 @@ int write_library(const Options& o) {
         std::fprintf(stderr, "rg_synth: %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
       }
+      // Every sketched radio is drawn on its own: a design of its own.
+      char tone[16];
+      std::snprintf(tone, sizeof tone, "%.1f", txs[size_t(tx)].ctcss_hz);
       truth += std::string(name) + "," + std::to_string(tx) + "," + std::to_string(k) + "," +
-               std::to_string(up) + "," + std::to_string(down) + "\n";
+               std::to_string(up) + "," + std::to_string(down) + "," + std::to_string(tx) + "," +
+               tone + "\n";
     }
   }
   const std::string csv = dir + "truth.csv";
