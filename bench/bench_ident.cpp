@@ -51,7 +51,7 @@ constexpr int32_t kCompare = 6000;
 // The COMPARE at which, on the tuning family at 10 dB, 1 % of the queries
 // have nothing of their own radio above it (bench_ident --tune prints it):
 // what a radio that is not in the library gets from it elsewhere.
-constexpr int32_t kStrictCompare = 18486;
+constexpr int32_t kStrictCompare = 19117;
 
 struct Figures {
   int queries = 0, top1 = 0, top5 = 0, none = 0;
@@ -198,6 +198,8 @@ constexpr bool kWeighOffset = false;
 struct Pair {
   double x[kF];
   int same;
+  bool same_design;  // of a radio of the query's design (its own radio's are)
+  bool alike;        // of its design and signalling: only the unit tells them apart
 };
 using Candidates = std::vector<Pair>;
 
@@ -208,16 +210,51 @@ long read_key_down(pc::dos::File& f, uint8_t* down) {
   return ident::read_samples(f, from, down, std::min<long>(length - from, ident::kToneClipSamples));
 }
 
+// Each file's radio's design and signalling, from the library's truth.csv
+// (its columns "design" and "tone"); empty when they cannot be read.
+std::map<std::string, std::string> kinds_of(const fs::path& dir) {
+  std::map<std::string, std::string> kinds;
+  std::FILE* f = std::fopen((dir / "truth.csv").c_str(), "r");
+  if (!f) return kinds;
+  char line[256];
+  int design = -1, tone = -1;  // the columns
+  for (bool header = true; std::fgets(line, sizeof line, f); header = false) {
+    std::vector<std::string> cols(1);
+    for (const char* c = line; *c && *c != '\n' && *c != '\r'; ++c)
+      if (*c == ',')
+        cols.emplace_back();
+      else
+        cols.back() += *c;
+    if (header) {
+      for (size_t k = 0; k < cols.size(); ++k) {
+        if (cols[k] == "design") design = int(k);
+        if (cols[k] == "tone") tone = int(k);
+      }
+      if (design < 0 || tone < 0) break;
+    } else if (int(cols.size()) > std::max(design, tone)) {
+      kinds[cols[0]] = cols[size_t(design)] + "," + cols[size_t(tone)];
+    }
+  }
+  std::fclose(f);
+  return kinds;
+}
+
 bool tuning_pairs(const fs::path& dir, uint32_t seed, const char* family, double snr,
                   std::vector<Candidates>* queries) {
   if (!make_library(dir, family, seed, snr, 20)) return false;
+  const std::map<std::string, std::string> kinds = kinds_of(dir);
+  if (kinds.empty()) {
+    std::fprintf(stderr, "bench_ident: %s: no design or tone\n", (dir / "truth.csv").c_str());
+    return false;
+  }
   std::vector<std::string> names;
   ident::for_each_match((dir / "*.G*").string(), [&](const pc::dos::FindData& found) {
     names.push_back(found.name);
     return true;
   });
   struct Raw {
-    int radio;
+    int radio, design;
+    std::string kind;  // design and signalling
     uint8_t bytes[ident::kToneClipSamples];
     long n;
     uint8_t down[ident::kToneClipSamples];  // the key-down clip
@@ -226,8 +263,11 @@ bool tuning_pairs(const fs::path& dir, uint32_t seed, const char* family, double
   std::vector<Raw> files(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     auto f = pc::dos::File::open_read((dir / names[i]).string());
-    if (!f) return false;
+    const auto k = kinds.find(names[i]);
+    if (!f || k == kinds.end()) return false;
     files[i].radio = transmitter_of(names[i]);
+    files[i].design = std::atoi(k->second.c_str());
+    files[i].kind = k->second;
     files[i].n = ident::read_samples(*f, 0, files[i].bytes, ident::kToneClipSamples);
     files[i].down_n = read_key_down(*f, files[i].down);
   }
@@ -244,7 +284,9 @@ bool tuning_pairs(const fs::path& dir, uint32_t seed, const char* family, double
       cands.push_back({{f.specified / 28000.0, f.specified_as_marked / 28000.0, f.correlation,
                         f.early, f.tone + f.code, kWeighOffset ? f.offset : 0,
                         f.level + f.dcs},  // a DCS code's level weighed as the tone's
-                       files[q].radio == files[c].radio});
+                       files[q].radio == files[c].radio,
+                       files[q].design == files[c].design,
+                       files[q].kind == files[c].kind});
     }
     queries->push_back(std::move(cands));
   }
@@ -257,38 +299,99 @@ double weighed(const double* w, const Pair& p) {
   return z;
 }
 
-// Fits the conditional logit's weights w[0..kF) on `queries`, then w[kF] the
-// sum that COMPARE's default stands for and w[kF + 1] the points per unit
-// that put the 99th percentile of the best sums at 20 dB on 26,000; prints
-// how many queries of `queries` and `weak` (10 dB) it lists.
+// Which of a query's candidates compete: all, those of its design, or those
+// of its design and signalling.
+enum class Among { All, Design, Alike };
+
+bool competes(const Pair& p, Among among) {
+  return among == Among::All || (among == Among::Design ? p.same_design : p.alike);
+}
+
+// The mean log-likelihood of the query's own radio among its candidates
+// that compete, and its gradient in w[0..kF) when `g` is given.
+double log_likelihood(const std::vector<Candidates>& queries, const double* w, Among among,
+                      double* g) {
+  double ll = 0;
+  if (g)
+    for (int k = 0; k < kF; ++k) g[k] = 0;
+  for (const auto& cands : queries) {
+    double zmax = -1e300;
+    std::vector<double> z(cands.size());
+    for (size_t j = 0; j < cands.size(); ++j)
+      if (competes(cands[j], among)) zmax = std::max(zmax, z[j] = weighed(w, cands[j]));
+    double all = 0, mine = 0, ex_all[kF] = {}, ex_mine[kF] = {};
+    for (size_t j = 0; j < cands.size(); ++j) {
+      if (!competes(cands[j], among)) continue;
+      const double e = std::exp(z[j] - zmax);
+      all += e;
+      for (int k = 0; k < kF; ++k) ex_all[k] += e * cands[j].x[k];
+      if (cands[j].same) {
+        mine += e;
+        for (int k = 0; k < kF; ++k) ex_mine[k] += e * cands[j].x[k];
+      }
+    }
+    if (mine <= 0) continue;
+    ll += std::log(mine / all);
+    if (g)
+      for (int k = 0; k < kF; ++k)
+        g[k] += (ex_mine[k] / mine - ex_all[k] / all) / double(queries.size());
+  }
+  return ll / double(queries.size());
+}
+
+// What weights `w` do on the tuning family: the two likelihoods at 20 dB and
+// the queries whose best file is of another design than theirs.
+void says(const std::vector<Candidates>& queries, const std::vector<Candidates>& weak,
+          const double* w, const char* which) {
+  auto crossed = [&](const std::vector<Candidates>& qs) {
+    int n = 0;
+    for (const auto& cands : qs) {
+      double best = -1e300;
+      bool other = false;
+      for (const Pair& p : cands)
+        if (const double z = weighed(w, p); z > best) best = z, other = !p.same_design;
+      n += other;
+    }
+    return n;
+  };
+  auto lls = [&](const std::vector<Candidates>& qs) {
+    char says[96];
+    std::snprintf(says, sizeof says, "%.4f, %.4f, %.4f", log_likelihood(qs, w, Among::All, nullptr),
+                  log_likelihood(qs, w, Among::Design, nullptr),
+                  log_likelihood(qs, w, Among::Alike, nullptr));
+    return std::string(says);
+  };
+  std::printf(
+      "  %s: mean log-likelihood over all, within the design, within design and tone: %s "
+      "(20 dB), %s (10 dB); best file of another design for %d of %zu queries (20 dB), %d of "
+      "%zu (10 dB)\n",
+      which, lls(queries).c_str(), lls(weak).c_str(), crossed(queries), queries.size(),
+      crossed(weak), weak.size());
+}
+
+// Fits the conditional logit's weights w[0..kF) on `queries`: the sum of two
+// likelihoods, of the query's own radio among every candidate and among the
+// radios of its own design, where only the unit tells them apart. The second
+// alone would be the hard case's fit, but on the tuning family the radios of
+// one design are parted by every weighing tried (its mean log-likelihood is
+// above -0.0002 at 20 and 10 dB, so the decay alone sets its weights), and
+// those weights put another design's file first for twice as many queries;
+// the first likelihood holds the library as it is. Then w[kF] the sum that COMPARE's default stands
+// for and w[kF + 1] the points per unit that put the 99th percentile of the
+// best sums at 20 dB on 26,000; prints how many queries of `queries` and
+// `weak` (10 dB) it lists.
 void fit_model(const std::vector<Candidates>& queries, const std::vector<Candidates>& weak,
                double* w) {
   for (int k = 0; k < kF; ++k) w[k] = k < 2 ? 5 : 0;
   for (int iter = 0; iter < 3000; ++iter) {
-    double g[kF] = {}, ll = 0;
-    for (const auto& cands : queries) {
-      double zmax = -1e300;
-      std::vector<double> z(cands.size());
-      for (size_t j = 0; j < cands.size(); ++j) zmax = std::max(zmax, z[j] = weighed(w, cands[j]));
-      double all = 0, mine = 0, ex_all[kF] = {}, ex_mine[kF] = {};
-      for (size_t j = 0; j < cands.size(); ++j) {
-        const double e = std::exp(z[j] - zmax);
-        all += e;
-        for (int k = 0; k < kF; ++k) ex_all[k] += e * cands[j].x[k];
-        if (cands[j].same) {
-          mine += e;
-          for (int k = 0; k < kF; ++k) ex_mine[k] += e * cands[j].x[k];
-        }
-      }
-      if (mine <= 0) continue;
-      ll += std::log(mine / all);
-      for (int k = 0; k < kF; ++k) g[k] += ex_mine[k] / mine - ex_all[k] / all;
-    }
-    for (int k = 0; k < kF; ++k) w[k] += 20.0 * g[k] / double(queries.size()) - 1e-3 * w[k];
+    double g[kF], g_design[kF];
+    const double ll = log_likelihood(queries, w, Among::All, g) +
+                      log_likelihood(queries, w, Among::Design, g_design);
+    for (int k = 0; k < kF; ++k) w[k] += 20.0 * (g[k] + g_design[k]) - 1e-3 * w[k];
     if (iter % 1000 == 999)
-      std::printf("iteration %d: mean log-likelihood %.4f\n", iter + 1,
-                  ll / double(queries.size()));
+      std::printf("iteration %d: sum of the mean log-likelihoods %.4f\n", iter + 1, ll);
   }
+  says(queries, weak, w, "fitted");
   // Per query, the best sum of its own radio's files and of the others'.
   auto best_sums = [&](const std::vector<Candidates>& qs, std::vector<double>* own,
                        std::vector<double>* others) {
@@ -327,9 +430,9 @@ void fit_model(const std::vector<Candidates>& queries, const std::vector<Candida
 
 // The optional scorer's fusion: a conditional logit (each query's
 // candidates compete in a softmax of the weighted sum; the likelihood is
-// that of the query's own radio), fitted by gradient ascent over the tuning
-// family's library at 20 dB, jitter 20, on the tuning seed, and where the
-// sum is laid on the scale.
+// that of the query's own radio, among all and among its design's), fitted
+// by gradient ascent over the tuning family's library at 20 dB, jitter 20,
+// on the tuning seed, and where the sum is laid on the scale.
 void tune(const fs::path& dir, uint32_t seed, const char* family) {
   std::vector<Candidates> queries, weak;
   if (!tuning_pairs(dir, seed, family, 20, &queries) || !tuning_pairs(dir, seed, family, 10, &weak))
@@ -337,15 +440,27 @@ void tune(const fs::path& dir, uint32_t seed, const char* family) {
   const char* labels[kF] = {"specified", "as marked", "correlation", "early",
                             "tone",      "offset",    "level"};
   for (int k = 0; k < kF; ++k) {  // how well each measure ranks alone
-    int right = 0;
+    int right = 0, right_within = 0;
     for (const auto& cands : queries) {
-      size_t best = 0;
-      for (size_t j = 0; j < cands.size(); ++j)
+      size_t best = 0, best_within = 0;
+      for (size_t j = 0; j < cands.size(); ++j) {
         if (cands[j].x[k] > cands[best].x[k]) best = j;
+        if (cands[j].same_design &&
+            (!cands[best_within].same_design || cands[j].x[k] > cands[best_within].x[k]))
+          best_within = j;
+      }
       right += cands[best].same;
+      right_within += cands[best_within].same;
     }
-    std::printf("%-12s alone: top1 %5.1f %%\n", labels[k], pct(right, int(queries.size())));
+    std::printf("%-12s alone: top1 %5.1f %%, among its design's radios %5.1f %%\n", labels[k],
+                pct(right, int(queries.size())), pct(right_within, int(queries.size())));
   }
+  const ident::FusionWeights& in_use = ident::kFittedFusionWeights;
+  const double before[kF] = {in_use.specified,   in_use.specified_as_marked,
+                             in_use.correlation, in_use.early,
+                             in_use.tone,        in_use.offset,
+                             in_use.level};
+  says(queries, weak, before, "in use");
   double w[kF + 2];
   fit_model(queries, weak, w);
   std::printf("fusion (family %s, seed %u, 20 dB, jitter 20):\n", family, seed);

@@ -104,13 +104,15 @@ struct FusionWeights {
   double points;      // score points per unit of the sum
 };
 // Fitted by bench_ident --tune on the handheld family, 20 dB, jitter 20,
-// seed 1; the offset is not weighed (its DC level is the recording path's as
+// seed 1, to the likelihood of the query's radio among every file plus that
+// among the files of radios of its design (where only the unit tells them
+// apart); the offset is not weighed (its DC level is the recording path's as
 // much as the radio's, see bench_ident's kWeighOffset). at_compare lists what the specified rule
 // lists at its COMPARE when nothing else is known (a specified score of 6,000, the other measures
 // 0); `bench_ident --tune` also prints the COMPARE that leaves 1 % of the tuning family's queries
 // at 10 dB with nothing of their own radio above it.
-inline constexpr FusionWeights kFittedFusionWeights{5.923, 6.730, 7.045, 9.100, 3.270,
-                                                    0.000, 3.881, 2.711, 540.0};
+inline constexpr FusionWeights kFittedFusionWeights{5.968, 6.509, 7.017, 9.157, 5.091,
+                                                    0.000, 3.881, 2.674, 495.0};
 
 // The weighted sum (a log-odds: one unit more makes a file e times likelier
 // to be the query's radio among the candidates) less at_compare.
