@@ -780,6 +780,15 @@ uint8_t level_byte(double x) {  // -1..1 of full scale, as the card gives it
   return static_cast<uint8_t>(std::lround(std::clamp(128.0 + x * 128.0, 0.0, 255.0)));
 }
 
+// truth.csv: which radio each file is, and what the radio is.
+constexpr char kTruthHeader[] = "file,transmitter,keying,up_jitter,down_jitter,design,tone\n";
+
+std::string truth_row(const std::string& name, int tx, int keying, int up, int down,
+                      const std::string& radio) {
+  return name + "," + std::to_string(tx) + "," + std::to_string(keying) + "," + std::to_string(up) +
+         "," + std::to_string(down) + "," + radio + "\n";
+}
+
 // A radio's design and signalling, as truth.csv's last columns give them.
 std::string radio_truth(const Radio& u) {
   char tone[16] = "none";
@@ -814,7 +823,7 @@ int write_family_library(const Options& o, const Family& fam) {
   constexpr int kClip = 1200;
   std::string dir = o.library;
   if (dir.back() != '/') dir += '/';
-  std::string truth = "file,transmitter,keying,up_jitter,down_jitter,design,tone\n";
+  std::string truth = kTruthHeader;
   for (int k = 0; k < o.keyings; ++k) {
     for (int tx = 0; tx < o.transmitters; ++tx) {
       const double len_s = r.range(o.min_length_s, o.max_length_s);
@@ -834,9 +843,7 @@ int write_family_library(const Options& o, const Family& fam) {
       char name[32];
       std::snprintf(name, sizeof name, "TX%03d.G%02d", tx, k);
       if (!write_clip(dir + name, clip)) return 1;
-      truth += std::string(name) + "," + std::to_string(tx) + "," + std::to_string(k) + "," +
-               std::to_string(up) + "," + std::to_string(down) + "," +
-               radio_truth(radios[size_t(tx)]) + "\n";
+      truth += truth_row(name, tx, k, up, down, radio_truth(radios[size_t(tx)]));
     }
   }
   return finish_library(o, fam, dir, truth, drift);
@@ -1086,9 +1093,7 @@ int write_gnuradio_library(const Options& o, const Family& fam) {
       char name[32];
       std::snprintf(name, sizeof name, "TX%03d.G%02d", tx, k);
       p.name = name;
-      p.truth = p.name + "," + std::to_string(tx) + "," + std::to_string(k) + "," +
-                std::to_string(up) + "," + std::to_string(down) + "," +
-                radio_truth(radios[size_t(tx)]) + "\n";
+      p.truth = truth_row(p.name, tx, k, up, down, radio_truth(radios[size_t(tx)]));
       plans.push_back(std::move(p));
     }
   }
@@ -1117,7 +1122,7 @@ int write_gnuradio_library(const Options& o, const Family& fam) {
   });
   std::string dir = o.library;
   if (dir.back() != '/') dir += '/';
-  std::string truth = "file,transmitter,keying,up_jitter,down_jitter,design,tone\n";
+  std::string truth = kTruthHeader;
   std::vector<float> seg(static_cast<size_t>(segment));
   bool short_read = false;
   for (const Plan& p : plans) {
@@ -1148,7 +1153,7 @@ int write_library(const Options& o) {
   constexpr int kClip = 1200;
   std::string dir = o.library;
   if (dir.back() != '/') dir += '/';
-  std::string truth = "file,transmitter,keying,up_jitter,down_jitter,design,tone\n";
+  std::string truth = kTruthHeader;
   for (int k = 0; k < o.keyings; ++k) {
     for (int tx = 0; tx < o.transmitters; ++tx) {
       const Transmitter t = drifted(txs[size_t(tx)], r, o.drift);
@@ -1180,9 +1185,7 @@ int write_library(const Options& o) {
       // Every sketched radio is drawn on its own: a design of its own.
       char tone[16];
       std::snprintf(tone, sizeof tone, "%.1f", txs[size_t(tx)].ctcss_hz);
-      truth += std::string(name) + "," + std::to_string(tx) + "," + std::to_string(k) + "," +
-               std::to_string(up) + "," + std::to_string(down) + "," + std::to_string(tx) + "," +
-               tone + "\n";
+      truth += truth_row(name, tx, k, up, down, std::to_string(tx) + "," + tone);
     }
   }
   const std::string csv = dir + "truth.csv";
