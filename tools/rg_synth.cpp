@@ -88,6 +88,19 @@ class Random {
   uint32_t s_;
 };
 
+// A stream's own seed from a value another stream drew. xorshift's state is
+// its output, so a generator seeded with a drawn value goes on as the
+// drawing stream does: clips seeded so would hear one noise, shifted by the
+// few draws between them. Mixed (murmur3's finaliser), each has its own.
+uint32_t own_stream(uint32_t drawn) {
+  drawn ^= drawn >> 16;
+  drawn *= 0x85EBCA6Bu;
+  drawn ^= drawn >> 13;
+  drawn *= 0xC2B2AE35u;
+  drawn ^= drawn >> 16;
+  return drawn;
+}
+
 // ---------------------------------------------------------------- radios
 //
 // The receiver families: a transmitter as its frequency against time, sent
@@ -834,7 +847,8 @@ int write_family_library(const Options& o, const Family& fam) {
       const int up = jitter(), down = jitter();
       const long len = static_cast<long>(len_s * o.rate_hz);
       std::vector<uint8_t> clip;
-      const uint32_t s1 = r.next(), s2 = r.next(), s3 = r.next(), s4 = r.next();
+      const uint32_t s1 = own_stream(r.next()), s2 = own_stream(r.next()),
+                     s3 = own_stream(r.next()), s4 = own_stream(r.next());
       Receiver rx_up(fam, o.snr_db, o.rate_hz, o.seed, s1);
       for (double v : hear(key, rx_up, up, kClip, s2)) clip.push_back(level_byte(v));
       Receiver rx_down(fam, o.snr_db, o.rate_hz, o.seed, s3);
@@ -1085,9 +1099,9 @@ int write_gnuradio_library(const Options& o, const Family& fam) {
       const int up = jitter(), down = jitter();
       const long len = static_cast<long>(len_s * o.rate_hz);
       r.next();  // our own receiver's noise seeds, drawn so that the keyings stay the same
-      p.seed[0] = r.next();
+      p.seed[0] = own_stream(r.next());
       r.next();
-      p.seed[1] = r.next();
+      p.seed[1] = own_stream(r.next());
       p.first[0] = up;
       p.first[1] = len + down - kClip;
       char name[32];

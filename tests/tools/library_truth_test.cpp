@@ -3,7 +3,10 @@
 // them to set radios of one design against each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -85,6 +88,52 @@ TEST(LibraryTruth, GivesEachRadiosDesignAndToneTheSameOnEveryKeying) {
     EXPECT_LE(tones.size(), c.max_tones);
     EXPECT_EQ(dcs && none, c.dcs_or_none);
   }
+}
+
+// Each clip's receiver noise is its own. Seeded with values drawn one after
+// another from one xorshift stream, the clips heard one noise shifted by a
+// few samples, so radios keyed in turn looked alike to any measure that
+// noise reaches. Heard below threshold (noise only), no two clips may
+// follow one another at any lag.
+TEST(LibraryNoise, EveryClipHearsNoiseOfItsOwn) {
+  const fs::path dir = fresh_test_scratch("tools-scratch") / "noise";
+  fs::create_directories(dir);
+  e2e::ChildOptions o;
+  o.timeout_s = 240;
+  constexpr int kRadios = 12;
+  ASSERT_EQ(e2e::spawn(
+                {RG_RG_SYNTH_BIN, "--family", "mobile", "--library", dir.string(), "--transmitters",
+                 std::to_string(kRadios), "--keyings", "1", "--snr", "-20", "--seed", "3"},
+                dir, o)
+                .status,
+            0);
+  std::vector<std::vector<double>> steps;  // each key-up clip's sample-to-sample steps
+  for (int t = 0; t < kRadios; ++t) {
+    char name[16];
+    std::snprintf(name, sizeof name, "TX%03d.G00", t);
+    std::ifstream in(dir / name, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 2400u) << name;
+    std::vector<double> d;
+    for (size_t i = 1; i < 1200; ++i)
+      d.push_back(double(uint8_t(bytes[i])) - double(uint8_t(bytes[i - 1])));
+    steps.push_back(d);
+  }
+  for (int a = 0; a < kRadios; ++a)
+    for (int b = a + 1; b < kRadios; ++b) {
+      const std::vector<double>&x = steps[size_t(a)], &y = steps[size_t(b)];
+      double most = 0;
+      for (int lag = -200; lag <= 200; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = std::max(0, -lag); i < int(x.size()) && i + lag < int(y.size()); ++i) {
+          xy += x[size_t(i)] * y[size_t(i + lag)];
+          xx += x[size_t(i)] * x[size_t(i)];
+          yy += y[size_t(i + lag)] * y[size_t(i + lag)];
+        }
+        if (xx > 0 && yy > 0) most = std::max(most, std::abs(xy) / std::sqrt(xx * yy));
+      }
+      EXPECT_LT(most, 0.4) << "TX" << a << " and TX" << b;  // 0.85 when noise was shared
+    }
 }
 
 }  // namespace
