@@ -184,9 +184,9 @@ const Family kFamilies[] = {
     {.name = "mobile",
      .assumes = "3 designs of mobiles, parts spread 3 %; loops ringing at 40..250 Hz, in the "
                 "tone band or below it, some overdamped (zeta 0.3..1.3), half with a third "
-                "pole; DCS on 40 % of the radios, no tone on 20 %, CTCSS (6 shared tones) on "
-                "the rest; encoders run free; DCS turn-off code; IF 11 kHz (4 poles), "
-                "de-emphasis from 1 kHz, AC coupled at 15 Hz",
+                "pole; DCS on 40 % of the radios (6 codes of the usual list, shared), no tone "
+                "on 20 %, CTCSS (6 shared tones) on the rest; encoders run free; DCS turn-off "
+                "code; IF 11 kHz (4 poles), de-emphasis from 1 kHz, AC coupled at 15 Hz",
      .designs = 3,
      .spread = 0.03,
      .shared_tones = 6,
@@ -288,6 +288,26 @@ constexpr double kCtcss[] = {67.0,  69.3,  71.9,  74.4,  77.0,  79.7,  82.5,  85
                              131.8, 136.5, 141.3, 146.2, 151.4, 156.7, 162.2, 167.9, 173.8, 179.9,
                              186.2, 192.8, 203.5, 210.7, 218.1, 225.7, 233.6, 241.8, 250.3};
 
+// DCS codes as radios are programmed with them (octal), and the 23-bit
+// word each sends: the code's 9 bits, the marker 100 and the 11 check bits
+// of the Golay code x^11+x^10+x^6+x^5+x^4+x^2+1, from bit 0 on.
+constexpr uint16_t kDcsCodes[] = {
+    023, 025, 026, 031, 032, 036, 043, 047, 051, 053, 054, 065, 071, 072, 073, 074, 114, 115,
+    116, 122, 125, 131, 132, 134, 143, 145, 152, 155, 156, 162, 165, 172, 174, 205, 212, 223,
+    225, 226, 243, 244, 245, 246, 251, 252, 255, 261, 263, 265, 266, 271, 274, 306, 311, 315,
+    325, 331, 332, 343, 346, 351, 356, 364, 365, 371, 411, 412, 413, 423, 431, 432, 445, 446,
+    452, 454, 455, 462, 464, 465, 466, 503, 506, 516, 523, 526, 532, 546, 565, 606, 612, 624,
+    627, 631, 632, 654, 662, 664, 703, 712, 723, 731, 732, 734, 743, 754};
+
+uint32_t dcs_word(uint16_t code) {
+  constexpr uint32_t kGolay = 0xC75;
+  const uint32_t data = 0x800u | (code & 0x1FFu);
+  uint32_t check = data << 11;
+  for (int bit = 22; bit >= 11; --bit)
+    if (check & (1u << bit)) check ^= kGolay << (bit - 11);
+  return data | (check << 12);
+}
+
 struct Radio {
   Design d;
   double offset_hz;
@@ -329,6 +349,13 @@ std::vector<Radio> make_radios(const Family& f, int count, uint32_t seed) {
   std::vector<double> tones;
   for (int k = 0; k < f.shared_tones; ++k)
     tones.push_back(kCtcss[r.next() % (sizeof kCtcss / sizeof kCtcss[0])]);
+  // Talk groups on DCS share a code as those on CTCSS share a tone; drawn
+  // from a stream of their own, so that the radios' draws stay as they were.
+  std::vector<uint32_t> codes;
+  Random code_draw(own_stream(seed ^ 0xDC5u));
+  for (int k = 0; k < f.shared_tones; ++k)
+    codes.push_back(
+        dcs_word(kDcsCodes[code_draw.next() % (sizeof kDcsCodes / sizeof kDcsCodes[0])]));
   std::vector<Radio> radios;
   for (int i = 0; i < count; ++i) {
     Radio u{};
@@ -349,7 +376,7 @@ std::vector<Radio> make_radios(const Family& f, int count, uint32_t seed) {
     const double pick = r.uniform();
     if (pick < f.dcs_share) {
       u.d.tones = ToneSystem::Dcs;
-      u.dcs_code = (r.next() & 0x7FFFFF) | 0x400001;
+      u.dcs_code = codes[r.next() % codes.size()];
       u.d.burst = Burst::TurnOff;
     } else if (pick < f.dcs_share + f.none_share) {
       u.d.tones = ToneSystem::None;

@@ -37,7 +37,7 @@ struct Case {
 
 TEST(LibraryTruth, GivesEachRadiosDesignAndToneTheSameOnEveryKeying) {
   const Case cases[] = {{"handheld", 4, 8, false},
-                        {"mobile", 3, 30, true},
+                        {"mobile", 3, 13, true},  // 6 tones, 6 codes and none
                         {"fleet", 1, 1, false},
                         {"sketch", 30, 30, false}};
   const fs::path dir = fresh_test_scratch("tools-scratch");
@@ -76,6 +76,14 @@ TEST(LibraryTruth, GivesEachRadiosDesignAndToneTheSameOnEveryKeying) {
       } else if (f[6][0] == 'D') {
         dcs = true;
         EXPECT_EQ(f[6].size(), 7u) << line;  // D and the 23-bit word in hex
+        // A word a radio can send: a codeword of DCS's Golay code (cyclic,
+        // so every starting point is one too) with the marker 100 after the
+        // 9 bits of its octal code.
+        uint32_t word = static_cast<uint32_t>(std::stoul(f[6].substr(1), nullptr, 16));
+        EXPECT_EQ((word >> 9) & 7, 4u) << line;
+        for (int bit = 22; bit >= 11; --bit)
+          if (word & (1u << bit)) word ^= 0xC75u << (bit - 11);
+        EXPECT_EQ(word, 0u) << line;
       } else {
         const double hz = std::stod(f[6]);
         EXPECT_TRUE(hz >= 67 && hz <= 250.3) << line;
