@@ -45,6 +45,15 @@ inline std::string read_file(const fs::path& path) {
   return ss.str();
 }
 
+// The fields of `text` between the separators (a last empty one dropped):
+// lines of an output with '\n', a CSV row's columns with ','.
+inline std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string f; std::getline(in, f, sep);) v.push_back(f);
+  return v;
+}
+
 inline void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;

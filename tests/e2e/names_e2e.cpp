@@ -31,7 +31,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,12 +74,7 @@ Ran run_args(const std::string& binary, const fs::path& cwd, const std::vector<s
   return r;
 }
 
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string f; std::getline(in, f, sep);) v.push_back(f);
-  return v;
-}
+using e2e::split;
 
 struct Keyed {
   std::string radio;  // the library's name for it, or UNKNOWN

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,19 +69,8 @@ IdentRun rgident(const fs::path& cwd, const std::string& args) {
   return r;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> v;
-  std::istringstream in(line);
-  for (std::string f; std::getline(in, f, ',');) v.push_back(f);
-  return v;
-}
+std::vector<std::string> lines(const std::string& text) { return e2e::split(text, '\n'); }
+std::vector<std::string> fields(const std::string& line) { return e2e::split(line, ','); }
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

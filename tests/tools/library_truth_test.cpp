@@ -19,16 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> cols(1);
-  for (char c : line)
-    if (c == ',')
-      cols.emplace_back();
-    else
-      cols.back() += c;
-  return cols;
-}
-
 struct Case {
   const char* family;
   size_t max_designs, max_tones;  // over the library's radios
@@ -61,7 +51,7 @@ TEST(LibraryTruth, GivesEachRadiosDesignAndToneTheSameOnEveryKeying) {
     bool dcs = false, none = false;
     int rows = 0;
     while (std::getline(in, line)) {
-      const std::vector<std::string> f = split(line);
+      const std::vector<std::string> f = e2e::split(line, ',');
       ASSERT_EQ(f.size(), 7u) << line;
       ++rows;
       const std::string kind = f[5] + "," + f[6];
