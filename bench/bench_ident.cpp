@@ -475,10 +475,18 @@ void tune(const fs::path& dir, uint32_t seed, const char* family) {
               pct(r.by_sot.top1, r.by_sot.queries), r.by_sot.none);
 }
 
+// The signalling truth.csv gives a radio: 0 a CTCSS tone, 1 a DCS code
+// ("D" and its word), 2 none.
+int signalling_of(const std::string& kind) {
+  const std::string tone = kind.substr(kind.find(',') + 1);
+  if (tone.empty() || tone == "none") return 2;
+  return tone[0] == 'D' ? 1 : 0;
+}
+
 // What separates the radios of a family at all, and what tops the lists: each
-// measure's top-1 alone (leave one out), how often the measures find the
-// tone, and the files that come first for the most queries under the fused
-// score, with what was measured of them. For looking, not for choosing.
+// measure's top-1 alone (leave one out), the fused score's for each kind of
+// signalling, how often the measures find the tone, and the files that come first for the most
+// queries under the fused score, with what was measured of them. For looking, not for choosing.
 void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr, int jitter) {
   if (!make_library(dir, family, seed, snr, jitter)) return;
   std::vector<std::string> names;
@@ -493,16 +501,20 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
     ident::KeyUpMeasures m;
     ident::ToneMeasure t;  // over the whole key-up clip, joined with the key-down clip's
     ident::DcsMeasure d;   // a DCS code's level over them, where no tone was found
+    int signalling;        // signalling_of its radio
     uint8_t down[ident::kToneClipSamples];
     long down_n;
   };
   std::vector<Raw> files(names.size());
+  const std::map<std::string, std::string> kinds = kinds_of(dir);
   int joined = 0;  // files whose key-down clip's measure was joined with the key-up clip's
   int word_bits = 0, words_joined = 0;  // a DCS code's boundaries read; words the key-down added to
   for (size_t i = 0; i < names.size(); ++i) {
     auto f = pc::dos::File::open_read((dir / names[i]).string());
     if (!f) return;
     files[i].radio = transmitter_of(names[i]);
+    const auto kind = kinds.find(names[i]);
+    files[i].signalling = kind == kinds.end() ? -1 : signalling_of(kind->second);
     files[i].n = ident::read_samples(*f, 0, files[i].bytes, ident::kToneClipSamples);
     files[i].down_n = read_key_down(*f, files[i].down);
     ident::measure_key_up(files[i].bytes, int(std::min<long>(files[i].n, 600)), &files[i].m);
@@ -522,6 +534,7 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
   int dcs_found = 0;
   for (const Raw& r : files) dcs_found += r.d.level > 0;
   int right[kD] = {};
+  int by_signalling[3][2] = {};                // queries of each signalling: fused right, all
   std::map<size_t, std::pair<int, int>> tops;  // file: queries topped, of them wrong
   int tone_found = 0, same_tone_agree = 0, same_pairs = 0, clip_tone_found = 0;
   int own_none_tone = 0, own_none_no_tone = 0;  // own radio's best at or below 6,000
@@ -562,6 +575,10 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
       }
     }
     for (int k = 0; k < kD; ++k) right[k] += files[at[k]].radio == files[q].radio;
+    if (files[q].signalling >= 0) {
+      by_signalling[files[q].signalling][0] += files[at[kD - 1]].radio == files[q].radio;
+      ++by_signalling[files[q].signalling][1];
+    }
     if (own_best <= 6000) ++(own_best_tone ? own_none_tone : own_none_no_tone);
     auto& t = tops[at[kD - 1]];
     ++t.first;
@@ -581,6 +598,13 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
         double(word_bits) / dcs_found, pct(words_joined, dcs_found));
   for (int k = 0; k < kD; ++k)
     std::printf("  %-12s alone: top1 %5.1f %%\n", labels[k], pct(right[k], nq));
+  std::printf("  fused by signalling:");
+  const char* signallings[3] = {"ctcss", "dcs", "none"};
+  for (int k = 0, shown = 0; k < 3; ++k)
+    if (by_signalling[k][1] > 0)
+      std::printf("%s %s %.1f %% of %d", shown++ ? "," : "", signallings[k],
+                  pct(by_signalling[k][0], by_signalling[k][1]), by_signalling[k][1]);
+  std::printf("\n");
   std::printf(
       "  own radio's best at or below 6,000: %d queries with a tone on both sides, %d "
       "without\n",
