@@ -483,6 +483,92 @@ int signalling_of(const std::string& kind) {
   return tone[0] == 'D' ? 1 : 0;
 }
 
+// How far a keying's lock-up (tone-free, as the scorer takes it) lies from
+// its radio's mean, against how far the radios' means lie from their
+// design's, for each kind of signalling: rms in sample steps over samples
+// 4..150, where the lock-up stands. Where the first is the larger, the
+// waveform can part a design's units little, however it is weighed.
+template <typename Raw>
+void lockup_spread(const std::vector<Raw>& files, const std::map<std::string, std::string>& kinds,
+                   const std::vector<std::string>& names) {
+  constexpr int kFrom = 4, kTo = 150;
+  struct Sum {
+    std::vector<double> mean = std::vector<double>(kTo - kFrom, 0.0);
+    int n = 0;
+  };
+  std::map<int, Sum> radios;           // by radio
+  std::map<std::string, Sum> designs;  // by design and signalling
+  std::map<int, std::string> kind_of;  // a radio's
+  std::vector<std::vector<double>> form(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto kind = kinds.find(names[i]);
+    if (kind == kinds.end() || files[i].signalling < 0) return;
+    ident::KeyUpMeasures m;
+    if (files[i].t.from > 0)
+      ident::key_up_from_fit(files[i].bytes, int(std::min<long>(files[i].n, 600)),
+                             ident::key_up_fit(files[i].t), &m);
+    else
+      ident::measure_key_up(files[i].bytes, int(std::min<long>(files[i].n, 600)), &m);
+    if (!m.valid) return;
+    form[i].assign(m.residual + kFrom, m.residual + kTo);
+    Sum& r = radios[files[i].radio];
+    for (int k = 0; k < kTo - kFrom; ++k) r.mean[size_t(k)] += form[i][size_t(k)];
+    ++r.n;
+    kind_of[files[i].radio] = kind->second;
+  }
+  for (auto& [radio, r] : radios) {
+    for (double& v : r.mean) v /= r.n;
+    Sum& d = designs[kind_of[radio]];
+    for (int k = 0; k < kTo - kFrom; ++k) d.mean[size_t(k)] += r.mean[size_t(k)];
+    ++d.n;
+  }
+  for (auto& [kind, d] : designs)
+    for (double& v : d.mean) v /= d.n;
+  // Per kind of signalling, per sample: the keyings' variance about their
+  // radio's mean (n - 1 of a radio's n keyings), and the radios' means'
+  // about their kind's (m - 1 of a kind's m radios), less what a mean of n
+  // keyings keeps of the first.
+  double keying[3] = {}, keying_dof[3] = {}, radio[3] = {}, radio_dof[3] = {};
+  double inverse_n[3] = {}, radios_n[3] = {};
+  constexpr int kN = kTo - kFrom;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Sum& r = radios[files[i].radio];
+    for (int k = 0; k < kN; ++k) {
+      const double e = form[i][size_t(k)] - r.mean[size_t(k)];
+      keying[files[i].signalling] += e * e / kN;
+    }
+  }
+  for (const auto& [id, r] : radios) {
+    const int s = signalling_of(kind_of[id]);
+    keying_dof[s] += r.n - 1;
+    const Sum& d = designs[kind_of[id]];
+    if (d.n < 2) continue;  // a radio alone of its kind parts from nothing
+    for (int k = 0; k < kN; ++k) {
+      const double e = r.mean[size_t(k)] - d.mean[size_t(k)];
+      radio[s] += e * e / kN;
+    }
+    radio_dof[s] += double(d.n - 1) / d.n;
+    inverse_n[s] += 1.0 / r.n;
+    ++radios_n[s];
+  }
+  const char* signallings[3] = {"ctcss", "dcs", "none"};
+  std::string shown;
+  for (int s = 0; s < 3; ++s) {
+    if (keying_dof[s] <= 0 || radio_dof[s] <= 0) continue;
+    const double within = keying[s] / keying_dof[s];
+    const double apart = radio[s] / radio_dof[s] - within * inverse_n[s] / radios_n[s];
+    char part[64];
+    std::snprintf(part, sizeof part, "%s %s %.2f, %.2f", shown.empty() ? "" : ";", signallings[s],
+                  std::sqrt(within), std::sqrt(std::max(0.0, apart)));
+    shown += part;
+  }
+  if (!shown.empty())
+    std::printf(
+        "  lock-up, rms steps over samples %d..%d, a keying from its radio and radios of one "
+        "design and signalling apart:%s\n",
+        kFrom, kTo, shown.c_str());
+}
+
 // What separates the radios of a family at all, and what tops the lists: each
 // measure's top-1 alone (leave one out), the fused score's for each kind of
 // signalling, how often the measures find the tone, and the files that come first for the most
@@ -605,6 +691,25 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
       std::printf("%s %s %.1f %% of %d", shown++ ? "," : "", signallings[k],
                   pct(by_signalling[k][0], by_signalling[k][1]), by_signalling[k][1]);
   std::printf("\n");
+  lockup_spread(files, kinds, names);
+  {  // the tone's level over both clips: how far apart the radios, how far a keying from its radio
+    std::map<int, std::vector<double>> levels;
+    for (const Raw& r : files)
+      if (r.t.hz > 0) levels[r.radio].push_back(r.t.level);
+    double sum = 0, dof = 0, lo = 1e300, hi = -1e300;
+    for (const auto& [radio, v] : levels) {
+      double mean = 0;
+      for (double l : v) mean += l / double(v.size());
+      for (double l : v) sum += (l - mean) * (l - mean);
+      dof += double(v.size()) - 1;
+      lo = std::min(lo, mean), hi = std::max(hi, mean);
+    }
+    if (levels.size() > 1 && dof > 0)
+      std::printf(
+          "  tone level: %zu radios' %.2f..%.2f steps (%.3f apart on average), a keying %.3f from "
+          "its radio's (rms)\n",
+          levels.size(), lo, hi, (hi - lo) / double(levels.size() - 1), std::sqrt(sum / dof));
+  }
   std::printf(
       "  own radio's best at or below 6,000: %d queries with a tone on both sides, %d "
       "without\n",
