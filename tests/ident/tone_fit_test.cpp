@@ -25,6 +25,7 @@ struct KeyUp {
   double ring_hz = 140, ring = 25, decay = 80;  // samples: a ring over some 30 ms
   double noise = 1.0;                           // steps, rms
   double phase = 0;
+  double dc = 3;  // steps over the zero level
   int n = 1200;
 };
 
@@ -37,7 +38,7 @@ std::vector<uint8_t> draw(const KeyUp& k, uint32_t seed) {
   };
   for (int i = 0; i < k.n; ++i) {
     const double gn = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * kPi * uniform());
-    const double x = 3 + k.level * std::sin(2 * kPi * k.tone_hz * i / 10000 + k.phase) +
+    const double x = k.dc + k.level * std::sin(2 * kPi * k.tone_hz * i / 10000 + k.phase) +
                      k.ring * std::exp(-i / k.decay) * std::cos(2 * kPi * k.ring_hz * i / 10000) +
                      k.noise * gn;
     w[size_t(i)] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, 127 + x))));
@@ -93,6 +94,33 @@ TEST(ToneFit, TheErrorsItGivesAreTheSpreadOfItsFits) {
     EXPECT_LT(sd, 1.6 * se / kKeyings) << noise;
     EXPECT_GT(hz_sd, 0.6 * hz_se / kKeyings) << noise;
     EXPECT_LT(hz_sd, 1.6 * hz_se / kKeyings) << noise;
+  }
+}
+
+// A strong carrier leaves too little noise to dither the samples' steps: a
+// tone of two steps is then read from where it crosses them, and its level
+// must not move with where the DC level and the peaks fall between steps.
+TEST(ToneFit, AStrongCarriersLevelHoldsWhereNoNoiseDithersTheSteps) {
+  for (const double noise : {0.0, 0.1}) {
+    KeyUp k;
+    k.level = 2.3;
+    k.ring = 2;
+    k.noise = noise;
+    double sum = 0, sum2 = 0, se = 0;
+    constexpr int kKeyings = 24;
+    for (int s = 0; s < kKeyings; ++s) {
+      k.phase = 0.61 * s;
+      k.dc = 3 + 0.043 * s;  // the carrier's offset, from keying to keying
+      const ident::ToneMeasure m = measured(draw(k, 200 + uint32_t(s)));
+      ASSERT_GT(m.hz, 0) << noise;
+      sum += m.level, sum2 += m.level * m.level, se += m.level_se;
+    }
+    const double mean = sum / kKeyings, sd = std::sqrt(sum2 / kKeyings - mean * mean);
+    EXPECT_NEAR(mean, 2.3, 0.023) << noise;  // 1 %: what a keying may move
+    EXPECT_LT(sd, 0.015) << noise;           // least squares alone: 0.05 and more
+    // And the errors it gives say so.
+    EXPECT_GT(sd, 0.4 * se / kKeyings) << noise;
+    EXPECT_LT(sd, 2.5 * se / kKeyings) << noise;
   }
 }
 

@@ -208,8 +208,9 @@ FitCache& fit_cache() {
 // again; 4: a DCS code's level where no tone was found; 5: both joined with the key-down clip's,
 // keyed by both clips; 6: the code's word (where its boundaries lie and 23 log-odds, a byte each,
 // then a zero byte); 7: a weak code heard clean is found (its transitions agree within half a
-// step), so entries that found none are measured again.
-constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '7'};
+// step), so entries that found none are measured again; 8: a tone's level fitted to the steps
+// read where noise no longer dithers them.
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '8'};
 constexpr size_t kFitDoubles = 12;
 constexpr size_t kFitRecord = 8 + 8 + kFitDoubles * 8 + kDcsWordBits + 1;
 constexpr size_t kMaxFits = 400000;  // some 55 MB on disk

@@ -150,6 +150,179 @@ int weigh(const uint8_t* x, int n, int clip, double hz, const Fit& f, double* g)
   return from;
 }
 
+// The samples are whole steps. Where the receiver's noise is well below a
+// step (a strong carrier), it no longer dithers the rounding, and least
+// squares takes the rounding's pattern for part of the tone: its level then
+// moves by a few hundredths of a step with where the DC level and the
+// tone's peaks fall between steps. So the fit is made again by maximum
+// likelihood (the sine fit of quantised samples, as in testing converters),
+// from the least-squares fit: in a block that least squares left quiet,
+// each sample is the rounding of dc + p cos + q sin plus Gaussian noise of
+// the sigma least squares left there; in any other block (noise, voice, a
+// ring) the rounding is dithered and a sample counts as least squares
+// weighed it. The likelihood is concave in (dc, p, q), so Newton's steps
+// from least squares find its peak in a few. Returns the level's standard
+// error from the fit's information, or 0 where no block is quiet and least
+// squares stands.
+constexpr double kDithered = 0.3;     // steps of noise, rms: the rounding is dithered
+constexpr double kLeastSigma = 0.05;  // steps: the likelihood stays smooth on exact steps
+constexpr int kRoundedPasses = 6;
+constexpr double kInside = 8;  // sigmas from either edge of a sample's step
+
+// F = log(Phi(b) - Phi(a)) for a < b, with its first and second
+// derivatives by a and by b, kept finite far into either tail.
+struct Interval {
+  double f, fa, fb, faa, fab, fbb;
+};
+
+Interval log_interval(double a, double b) {
+  constexpr double kRoot2 = 1.41421356237309504880, kRootPi2 = 2.50662827463100050242;
+  double p;
+  if (a > 0)
+    p = 0.5 * (std::erfc(a / kRoot2) - std::erfc(b / kRoot2));
+  else if (b < 0)
+    p = 0.5 * (std::erfc(-b / kRoot2) - std::erfc(-a / kRoot2));
+  else
+    p = 1 - 0.5 * std::erfc(-a / kRoot2) - 0.5 * std::erfc(b / kRoot2);
+  Interval r;
+  if (p > 1e-200) {
+    const double pa = std::exp(-0.5 * a * a) / kRootPi2, pb = std::exp(-0.5 * b * b) / kRootPi2;
+    r.f = std::log(p);
+    r.fa = -pa / p, r.fb = pb / p;
+    r.faa = a * pa / p - r.fa * r.fa;
+    r.fbb = -b * pb / p - r.fb * r.fb;
+    r.fab = -r.fa * r.fb;
+    return r;
+  }
+  // Far in a tail the interval is all but its nearer edge: the Gaussian's own slope there.
+  const double edge = a > 0 ? a : b;
+  r.f = -0.5 * edge * edge - std::log(std::abs(edge) * kRootPi2);
+  r.fa = a > 0 ? -a : 0, r.fb = a > 0 ? 0 : -b;
+  r.faa = a > 0 ? -1 : 0, r.fbb = a > 0 ? 0 : -1, r.fab = 0;
+  return r;
+}
+
+// Solves m x = v for a symmetric positive definite 3 x 3 by Gauss-Jordan;
+// false where a pivot is not positive.
+bool solve(const double (*m)[3], double* v) {
+  double a[3][4];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) a[r][c] = m[r][c];
+    a[r][3] = v[r];
+  }
+  for (int c = 0; c < 3; ++c) {
+    if (!(a[c][c] > 1e-12)) return false;
+    for (int r = 0; r < 3; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c] / a[c][c];
+      for (int j = c; j < 4; ++j) a[r][j] -= f * a[c][j];
+    }
+  }
+  for (int r = 0; r < 3; ++r) v[r] = a[r][3] / a[r][r];
+  return true;
+}
+
+double refit_rounded(const uint8_t* x, int from, int to, double hz, const double* g, Fit* fit) {
+  if (to - from < kMinSamples) return 0;
+  const double w = 2 * kPi * hz / kRate;
+  std::vector<double> cs(size_t(to - from)), sn(size_t(to - from));
+  std::vector<char> quiet(size_t(to - from), 0);
+  // The other samples count as least squares weighed them: their normal
+  // equations, once.
+  double ls[3][3] = {}, ls_x[3] = {}, ls_xx = 0;
+  double quiet_power = 0;  // over the quiet blocks, less the rounding's
+  int quiet_n = 0;
+  for (int b = from; b < to; b += kBlock) {
+    const int end = std::min(to, b + kBlock);
+    double power = 0;
+    bool weighed = true;
+    for (int i = b; i < end; ++i) {
+      const size_t k = size_t(i - from);
+      cs[k] = std::cos(w * i), sn[k] = std::sin(w * i);
+      const double e = x[i] - fit->dc - fit->p * cs[k] - fit->q * sn[k];
+      power += e * e / (end - b);
+      weighed = weighed && g[i] > 0;
+    }
+    // What least squares left holds the rounding's 1/12 too.
+    if (weighed && end - b >= kBlock / 2 && power - 1.0 / 12 < kDithered * kDithered) {
+      for (int i = b; i < end; ++i) quiet[size_t(i - from)] = 1;
+      quiet_power += std::max(0.0, power - 1.0 / 12) * (end - b), quiet_n += end - b;
+      continue;
+    }
+    for (int i = b; i < end; ++i) {
+      const size_t k = size_t(i - from);
+      const double v[3] = {1, cs[k], sn[k]};
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) ls[r][c] += g[i] * v[r] * v[c];
+        ls_x[r] += g[i] * v[r] * x[i];
+      }
+      ls_xx += g[i] * double(x[i]) * x[i];
+    }
+  }
+  if (quiet_n < kMinSamples / 2) return 0;
+  const double sigma = std::max(kLeastSigma, std::sqrt(quiet_power / quiet_n));
+  // The log-likelihood of (dc, p, q), its gradient and its information
+  // (less its Hessian).
+  auto evaluate = [&](const double* t, double* grad, double(*info)[3]) {
+    for (int r = 0; r < 3; ++r) {
+      grad[r] = ls_x[r];
+      for (int c = 0; c < 3; ++c) info[r][c] = ls[r][c], grad[r] -= ls[r][c] * t[c];
+    }
+    double total = -0.5 * ls_xx;
+    for (int r = 0; r < 3; ++r) total += t[r] * ls_x[r] - 0.5 * t[r] * (ls_x[r] - grad[r]);
+    for (int i = from; i < to; ++i) {
+      const size_t k = size_t(i - from);
+      if (!quiet[k]) continue;
+      const double v[3] = {1, cs[k], sn[k]};
+      const double m = t[0] + t[1] * v[1] + t[2] * v[2];
+      const double a = (x[i] - 0.5 - m) / sigma, b = (x[i] + 0.5 - m) / sigma;
+      // Well inside its step a sample says nothing more: its likelihood is
+      // 1 to within e^-32 and moves nothing.
+      if (a < -kInside && b > kInside) continue;
+      const Interval f = log_interval(a, b);
+      total += f.f;
+      const double lm = -(f.fa + f.fb) / sigma;
+      const double lmm = (f.faa + 2 * f.fab + f.fbb) / (sigma * sigma);
+      for (int r = 0; r < 3; ++r) {
+        grad[r] += lm * v[r];
+        for (int c = 0; c < 3; ++c) info[r][c] -= lmm * v[r] * v[c];
+      }
+    }
+    return total;
+  };
+  double th[3] = {fit->dc, fit->p, fit->q}, grad[3], info[3][3];
+  double best = evaluate(th, grad, info);
+  for (int pass = 0; pass < kRoundedPasses; ++pass) {
+    double d[3] = {grad[0], grad[1], grad[2]};
+    if (!solve(info, d)) return 0;  // the samples say nothing of a parameter
+    // Newton's decrement: what the step would gain, in nats; below a
+    // thousandth the fit moves by far less than its error.
+    if (0.5 * (grad[0] * d[0] + grad[1] * d[1] + grad[2] * d[2]) < 1e-3) break;
+    bool rose = false;
+    for (double step = 1; step >= 1.0 / 64 && !rose; step /= 2) {
+      double t[3], g2[3], i2[3][3];
+      for (int r = 0; r < 3; ++r) t[r] = th[r] + step * d[r];
+      const double l = evaluate(t, g2, i2);
+      if (l < best) continue;
+      std::copy(t, t + 3, th);
+      std::copy(g2, g2 + 3, grad);
+      for (int r = 0; r < 3; ++r) std::copy(i2[r], i2[r] + 3, info[r]);
+      best = l, rose = true;
+    }
+    if (!rose) break;
+  }
+  // The level's variance from the information.
+  const double level = std::hypot(th[1], th[2]);
+  if (level <= 0) return 0;
+  const double dl[3] = {0, th[1] / level, th[2] / level};
+  double v[3] = {dl[0], dl[1], dl[2]};
+  if (!solve(info, v)) return 0;
+  const double var = dl[0] * v[0] + dl[1] * v[1] + dl[2] * v[2];
+  if (!(var > 0)) return 0;
+  fit->dc = th[0], fit->p = th[1], fit->q = th[2];
+  return std::sqrt(var);
+}
+
 double gauss(double d, double s) {
   return std::exp(-0.5 * d * d / (s * s)) / (std::sqrt(2 * kPi) * s);
 }
@@ -184,11 +357,12 @@ ToneMeasure measure(const uint8_t* x, int n, int end_guard) {
   const double mean = sw > 0 ? swi / sw : 0;
   double swii = 0;
   for (int i = from; i < n; ++i) swii += g[size_t(i)] * (i - mean) * (i - mean);
+  const double rounded_se = refit_rounded(x, from, n, hz, g.data(), &f);
   const double level = std::hypot(f.p, f.q);
   out.dc = f.dc;
   out.from = from;
   if (sw <= 0 || swii <= 0 || level <= 0) return out;
-  out.level_se = std::sqrt(2 / sw);
+  out.level_se = rounded_se > 0 ? rounded_se : std::sqrt(2 / sw);
   out.hz_se = std::sqrt(2 / (level * level * swii)) * kRate / (2 * kPi);
   // A tone stands well above its error and holds its level to the clip's
   // end, where a ring in the tone band has died down.
