@@ -694,8 +694,9 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
   lockup_spread(files, kinds, names);
   {  // the tone's level over both clips: how far apart the radios, how far a keying from its radio
     std::map<int, std::vector<double>> levels;
+    double se2 = 0;  // what the fits' errors say of it
     for (const Raw& r : files)
-      if (r.t.hz > 0) levels[r.radio].push_back(r.t.level);
+      if (r.t.hz > 0) levels[r.radio].push_back(r.t.level), se2 += r.t.level_se * r.t.level_se;
     double sum = 0, dof = 0, lo = 1e300, hi = -1e300;
     for (const auto& [radio, v] : levels) {
       double mean = 0;
@@ -707,8 +708,9 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
     if (levels.size() > 1 && dof > 0)
       std::printf(
           "  tone level: %zu radios' %.2f..%.2f steps (%.3f apart on average), a keying %.3f from "
-          "its radio's (rms)\n",
-          levels.size(), lo, hi, (hi - lo) / double(levels.size() - 1), std::sqrt(sum / dof));
+          "its radio's (rms; its fit's error says %.3f)\n",
+          levels.size(), lo, hi, (hi - lo) / double(levels.size() - 1), std::sqrt(sum / dof),
+          std::sqrt(se2 / (dof + double(levels.size()))));
   }
   std::printf(
       "  own radio's best at or below 6,000: %d queries with a tone on both sides, %d "
