@@ -476,7 +476,9 @@ void tune(const fs::path& dir, uint32_t seed, const char* family) {
 }
 
 // The signalling truth.csv gives a radio: 0 a CTCSS tone, 1 a DCS code
-// ("D" and its word), 2 none.
+// ("D" and its word), 2 none; and their names.
+constexpr const char* kSignallings[3] = {"ctcss", "dcs", "none"};
+
 int signalling_of(const std::string& kind) {
   const std::string tone = kind.substr(kind.find(',') + 1);
   if (tone.empty() || tone == "none") return 2;
@@ -551,14 +553,13 @@ void lockup_spread(const std::vector<Raw>& files, const std::map<std::string, st
     inverse_n[s] += 1.0 / r.n;
     ++radios_n[s];
   }
-  const char* signallings[3] = {"ctcss", "dcs", "none"};
   std::string shown;
   for (int s = 0; s < 3; ++s) {
     if (keying_dof[s] <= 0 || radio_dof[s] <= 0) continue;
     const double within = keying[s] / keying_dof[s];
     const double apart = radio[s] / radio_dof[s] - within * inverse_n[s] / radios_n[s];
     char part[64];
-    std::snprintf(part, sizeof part, "%s %s %.2f, %.2f", shown.empty() ? "" : ";", signallings[s],
+    std::snprintf(part, sizeof part, "%s %s %.2f, %.2f", shown.empty() ? "" : ";", kSignallings[s],
                   std::sqrt(within), std::sqrt(std::max(0.0, apart)));
     shown += part;
   }
@@ -685,10 +686,9 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
   for (int k = 0; k < kD; ++k)
     std::printf("  %-12s alone: top1 %5.1f %%\n", labels[k], pct(right[k], nq));
   std::printf("  fused by signalling:");
-  const char* signallings[3] = {"ctcss", "dcs", "none"};
   for (int k = 0, shown = 0; k < 3; ++k)
     if (by_signalling[k][1] > 0)
-      std::printf("%s %s %.1f %% of %d", shown++ ? "," : "", signallings[k],
+      std::printf("%s %s %.1f %% of %d", shown++ ? "," : "", kSignallings[k],
                   pct(by_signalling[k][0], by_signalling[k][1]), by_signalling[k][1]);
   std::printf("\n");
   lockup_spread(files, kinds, names);
