@@ -570,6 +570,28 @@ void lockup_spread(const std::vector<Raw>& files, const std::map<std::string, st
         kFrom, kTo, shown.c_str());
 }
 
+// How far apart the radios' levels lie (their means' range over their
+// count), how far a keying's lies from its radio's (rms), and what the
+// fits' errors say of that: each radio's measures as (level, error).
+void level_spread(const char* what,
+                  const std::map<int, std::vector<std::pair<double, double>>>& levels) {
+  double sum = 0, dof = 0, se2 = 0, lo = 1e300, hi = -1e300;
+  int measures = 0;
+  for (const auto& [radio, v] : levels) {
+    double mean = 0;
+    for (const auto& [l, se] : v) mean += l / double(v.size()), se2 += se * se, ++measures;
+    for (const auto& [l, se] : v) sum += (l - mean) * (l - mean);
+    dof += double(v.size()) - 1;
+    lo = std::min(lo, mean), hi = std::max(hi, mean);
+  }
+  if (levels.size() < 2 || dof <= 0) return;
+  std::printf(
+      "  %s: %zu radios' %.2f..%.2f steps (%.3f apart on average), a keying %.3f from its "
+      "radio's (rms; its fit's error says %.3f)\n",
+      what, levels.size(), lo, hi, (hi - lo) / double(levels.size() - 1), std::sqrt(sum / dof),
+      std::sqrt(se2 / measures));
+}
+
 // What separates the radios of a family at all, and what tops the lists: each
 // measure's top-1 alone (leave one out), the fused score's for each kind of
 // signalling, how often the measures find the tone, and the files that come first for the most
@@ -692,26 +714,14 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
                   pct(by_signalling[k][0], by_signalling[k][1]), by_signalling[k][1]);
   std::printf("\n");
   lockup_spread(files, kinds, names);
-  {  // the tone's level over both clips: how far apart the radios, how far a keying from its radio
-    std::map<int, std::vector<double>> levels;
-    double se2 = 0;  // what the fits' errors say of it
-    for (const Raw& r : files)
-      if (r.t.hz > 0) levels[r.radio].push_back(r.t.level), se2 += r.t.level_se * r.t.level_se;
-    double sum = 0, dof = 0, lo = 1e300, hi = -1e300;
-    for (const auto& [radio, v] : levels) {
-      double mean = 0;
-      for (double l : v) mean += l / double(v.size());
-      for (double l : v) sum += (l - mean) * (l - mean);
-      dof += double(v.size()) - 1;
-      lo = std::min(lo, mean), hi = std::max(hi, mean);
-    }
-    if (levels.size() > 1 && dof > 0)
-      std::printf(
-          "  tone level: %zu radios' %.2f..%.2f steps (%.3f apart on average), a keying %.3f from "
-          "its radio's (rms; its fit's error says %.3f)\n",
-          levels.size(), lo, hi, (hi - lo) / double(levels.size() - 1), std::sqrt(sum / dof),
-          std::sqrt(se2 / (dof + double(levels.size()))));
+  // The tone's level over both clips, and a DCS code's where no tone was found.
+  std::map<int, std::vector<std::pair<double, double>>> tone_levels, code_levels;
+  for (const Raw& r : files) {
+    if (r.t.hz > 0) tone_levels[r.radio].push_back({r.t.level, r.t.level_se});
+    if (r.t.hz <= 0 && r.d.level > 0) code_levels[r.radio].push_back({r.d.level, r.d.level_se});
   }
+  level_spread("tone level", tone_levels);
+  level_spread("dcs level", code_levels);
   std::printf(
       "  own radio's best at or below 6,000: %d queries with a tone on both sides, %d "
       "without\n",
