@@ -13,14 +13,15 @@
 // tone's zero crossings do not); the bits follow from the steps at each
 // boundary (a step: a transition, its sign the new bit), so that a receiver
 // that is AC coupled, whose level droops along a run of equal bits, is read
-// as well as a DC-coupled one. The level is then fitted by weighted least
-// squares over the settled middle half of each bit, as the bits passed
-// through a first-order high-pass (the corner of least residual among none
-// and 5..40 Hz, with its state at key-up free) plus a DC level; each bit is
-// weighed by the inverse of what the fit leaves there below ~300 Hz, the
-// bits before the lock-up has rung down (judged per clip against the
-// residual's floor) not at all. Its standard error follows from the
-// weighted fit's normal matrix.
+// as well as a DC-coupled one. The level is then fitted by least squares
+// over the settled middle half of each bit from where the lock-up has rung
+// down (the first transition, after the last disturbed one in the clip's
+// first half, whose step agrees with the median's within a tenth), as the
+// bits passed through a first-order high-pass (the corner of least
+// residual among none and 2.5..50 Hz, with its state at key-up free) plus
+// a DC level. Its standard error follows from the fit's normal matrix and
+// residual, with 2 % added behind a coupling (the radio's low-pass is not
+// the model's step).
 //
 // The code word: the code is one 23-bit word sent over and over from a free
 // starting point, so two keyings of a radio read stretches of one cycle of
