@@ -16,12 +16,12 @@
 // as well as a DC-coupled one. The level is then fitted by least squares
 // over the settled middle half of each bit from where the lock-up has rung
 // down (the first transition, after the last disturbed one in the clip's
-// first half, whose step agrees with the median's within a tenth), as the
-// bits passed through a first-order high-pass (the corner of least
-// residual among none and 2.5..50 Hz, with its state at key-up free) plus
-// a DC level. Its standard error follows from the fit's normal matrix and
-// residual, with 2 % added behind a coupling (the radio's low-pass is not
-// the model's step).
+// first half, whose step agrees with the median's within a tenth, or half a
+// step for a weak code), as the bits passed through a first-order high-pass
+// (the corner of least residual among none and 2.5..50 Hz, with its state at
+// key-up free) plus a DC level. Its standard error follows from the fit's
+// normal matrix and residual, with 2 % added behind a coupling (the radio's
+// low-pass is not the model's step).
 //
 // The code word: the code is one 23-bit word sent over and over from a free
 // starting point, so two keyings of a radio read stretches of one cycle of
