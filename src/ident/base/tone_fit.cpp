@@ -224,7 +224,10 @@ bool solve(const double (*m)[3], double* v) {
 
 double refit_rounded(const uint8_t* x, int from, int to, double hz, const double* g, Fit* fit) {
   if (to - from < kMinSamples) return 0;
-  const double w = 2 * kPi * hz / kRate;
+  // The tone's phasor, rotated sample by sample as the fits above do: most
+  // clips have no quiet block, and this pass is all they cost.
+  const double w = 2 * kPi * hz / kRate, cw = std::cos(w), sw = std::sin(w);
+  double c = std::cos(w * from), s = std::sin(w * from);
   std::vector<double> cs(size_t(to - from)), sn(size_t(to - from));
   std::vector<char> quiet(size_t(to - from), 0);
   // The other samples count as least squares weighed them: their normal
@@ -238,7 +241,10 @@ double refit_rounded(const uint8_t* x, int from, int to, double hz, const double
     bool weighed = true;
     for (int i = b; i < end; ++i) {
       const size_t k = size_t(i - from);
-      cs[k] = std::cos(w * i), sn[k] = std::sin(w * i);
+      cs[k] = c, sn[k] = s;
+      const double c2 = c * cw - s * sw;
+      s = s * cw + c * sw;
+      c = c2;
       const double e = x[i] - fit->dc - fit->p * cs[k] - fit->q * sn[k];
       power += e * e / (end - b);
       weighed = weighed && g[i] > 0;
