@@ -19,11 +19,13 @@ constexpr int kEarliest = 20;  // the carrier's rise is never read
 // a transition steps by twice the level whatever droop an AC coupling puts
 // on either side, and a bit that holds does not step.
 constexpr int kNear = 12, kFar = 36;
-// Behind an AC coupling the level read depends on the bits around by some
-// 2 % (the radio's low-pass is not the model's step): what the fit's own
-// error cannot show, so it is added to it.
-constexpr double kCouplingError = 0.02;
-constexpr double kCoupledRss = 0.7;
+// The level is read from each transition by longer lines, out to here
+// from it, which average more of the noise and stay clear of the next
+// boundary (the radio's low-pass cannot reach back before it). The line
+// after it starts later, where the radio's low-pass has settled as far as
+// the line before starts after the boundary before (its overshoot read
+// would make the level some 5 % more).
+constexpr int kLevelNear = 20, kLevelFar = 55;
 // The timing is judged from here on, where most lock-ups have rung down.
 constexpr int kTimingFrom = 300;
 // At the code's bit timing the steps stand this far above those half a bit
@@ -34,75 +36,80 @@ constexpr double kTimingContrast = 4;
 // A read is never nearer than half a step: a weak code heard clean, with
 // nothing to dither the steps, sits between two of them for a whole bit.
 constexpr double kKept = 0.1, kKeptRounding = 0.5;
-constexpr double kStepNoise = 1.0 / 12;  // a step's rounding: no fit is more precise
-constexpr double kMaxCornerHz = 50;      // the receiver's AC coupling, searched up to here
+constexpr double kStepNoise = 1.0 / 12;  // a step's rounding: no read is more precise
 
-// The line a + b (i - at) fitted over [from, to), at i = at.
-double line_at(const uint8_t* x, int from, int to, double at) {
-  double n = 0, st = 0, sx = 0, stt = 0, stx = 0;
+// The line a + b (i - at) fitted over [from, to), at i = at; where `rss`
+// is given, what the line leaves of the samples is added to it.
+double line_at(const uint8_t* x, int from, int to, double at, double* rss = nullptr) {
+  double n = 0, st = 0, sx = 0, stt = 0, stx = 0, sxx = 0;
   for (int i = from; i < to; ++i) {
     const double t = i - at;
-    n += 1, st += t, sx += x[i], stt += t * t, stx += t * x[i];
+    n += 1, st += t, sx += x[i], stt += t * t, stx += t * x[i], sxx += double(x[i]) * x[i];
   }
   const double d = n * stt - st * st;
-  return d != 0 ? (sx * stt - st * stx) / d : sx / n;
+  if (d == 0) return sx / n;
+  const double a = (sx * stt - st * stx) / d, slope = (n * stx - st * sx) / d;
+  if (rss) *rss += std::max(0.0, sxx - a * sx - slope * stx);
+  return a;
 }
 
-// Where sample i lies within its bit, 0..kBit.
-double bit_offset(int i, double phase) {
-  const double off = std::fmod(i - phase, kBit);
-  return off < 0 ? off + kBit : off;
+// The variance of line_at over [from, to) at `at` for unit noise per sample.
+double line_variance(int from, int to, double at) {
+  const double n = to - from, mean = (from + to - 1) / 2.0 - at;
+  return 1 / n + mean * mean / (n * (n * n - 1) / 12);
 }
 
-struct LevelFit {
-  double level = 0, se = 0, rss = 1e300;
+struct Level {
+  double level = 0, se = 0;
 };
 
-// Least squares x = dc + a * y + b * z over the samples where `use` is set,
-// where y is the bits `s` through a first-order high-pass of `corner_hz`
-// (0: none, and no z) and z its free state at key-up (a^i).
-LevelFit fit_level(const uint8_t* x, int n, const std::vector<double>& s,
-                   const std::vector<char>& use, double corner_hz) {
-  const double a = std::exp(-2 * kPi * corner_hz / kRate);
-  const int k = corner_hz > 0 ? 3 : 2;
-  double m[3][3] = {}, r[3] = {}, xx = 0, y = s[0], z = 1, count = 0;
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) {
-      y = corner_hz > 0 ? a * (y + s[size_t(i)] - s[size_t(i) - 1]) : s[size_t(i)];
-      z *= a;
-    }
-    if (!use[size_t(i)]) continue;
-    const double v[3] = {1, y, z}, xi = x[i];
-    for (int p = 0; p < k; ++p) {
-      for (int q = 0; q < k; ++q) m[p][q] += v[p] * v[q];
-      r[p] += v[p] * xi;
-    }
-    xx += xi * xi;
-    ++count;
+// The code's level as the mean half-step of the transitions at `bounds`
+// from `from` on: a step passes an AC coupling whole, and lines either side
+// follow whatever drifts slowly (the coupling's droop, a loop still ringing
+// below the bit rate, a tail of its settling), which a fit of the bits over
+// the whole clip takes for part of the code. A half-step further from the
+// median than three of their spreads (or than half a step) is disturbed
+// (a click, a misread boundary) and left out.
+Level level_from_steps(const uint8_t* x, int n, const std::vector<double>& bounds,
+                       const std::vector<double>& jumps, double threshold, int from) {
+  std::vector<double> half;
+  double rss = 0;
+  for (size_t k = 0; k < bounds.size(); ++k) {
+    const double b = bounds[k];
+    const int c = static_cast<int>(std::lround(b));
+    if (std::abs(jumps[k]) <= threshold || b - kFar < from || c - kLevelFar < kEarliest ||
+        c + kLevelFar > n)
+      continue;
+    half.push_back(std::abs(line_at(x, c + kLevelNear, c + kLevelFar, b, &rss) -
+                            line_at(x, c - kLevelFar, c - kNear, b, &rss)) /
+                   2);
   }
-  // The inverse by Gauss-Jordan: the coefficients and their covariance.
-  double inv[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (int c = 0; c < k; ++c) {
-    if (std::abs(m[c][c]) < 1e-9) return LevelFit{};
-    const double d = m[c][c];
-    for (int j = 0; j < k; ++j) m[c][j] /= d, inv[c][j] /= d;
-    for (int row = 0; row < k; ++row) {
-      if (row == c) continue;
-      const double f = m[row][c];
-      for (int j = 0; j < k; ++j) m[row][j] -= f * m[c][j], inv[row][j] -= f * inv[c][j];
-    }
-  }
-  double beta[3] = {};
-  for (int p = 0; p < k; ++p)
-    for (int q = 0; q < k; ++q) beta[p] += inv[p][q] * r[q];
-  LevelFit f;
-  f.rss = xx;
-  for (int p = 0; p < k; ++p) f.rss -= beta[p] * r[p];
-  f.rss = std::max(f.rss, 0.0);
-  f.level = std::abs(beta[1]);
-  const double noise = std::max(kStepNoise, f.rss / std::max(1.0, count - k));
-  f.se = std::sqrt(std::max(0.0, inv[1][1] * noise));
-  return f;
+  if (half.size() < 3) return Level{};
+  auto median_of = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double median = median_of(half);
+  std::vector<double> dev(half.size());
+  for (size_t k = 0; k < half.size(); ++k) dev[k] = std::abs(half[k] - median);
+  const double tol = std::max(3 * 1.4826 * median_of(dev), kKeptRounding);
+  double sum = 0, sum2 = 0, count = 0;
+  for (size_t k = 0; k < half.size(); ++k)
+    if (dev[k] <= tol) sum += half[k], sum2 += half[k] * half[k], ++count;
+  if (count < 3) return Level{};
+  Level l;
+  l.level = sum / count;
+  // What the lines leave is the noise of a sample (and of whatever they
+  // do not follow), never less than the rounding's; a half-step's variance
+  // follows from it. Their scatter says more where a disturbance moves
+  // them all alike within a transition but not between transitions.
+  const int per_line = (kLevelFar - kLevelNear) + (kLevelFar - kNear);
+  const double noise = std::max(kStepNoise, rss / (double(half.size()) * (per_line - 4)));
+  const double expected =
+      noise * (line_variance(kLevelNear, kLevelFar, 0) + line_variance(-kLevelFar, -kNear, 0)) / 4;
+  const double scatter = std::max(0.0, sum2 - count * l.level * l.level) / (count - 1);
+  l.se = std::sqrt(std::max(scatter, expected) / count);
+  return l;
 }
 
 // The word. A boundary is misread now and then whatever the noise (a click,
@@ -243,39 +250,7 @@ DcsMeasure measure(const uint8_t* x, int n, bool key_down) {
     ++kept;
   }
   if (kept < 3) return out;
-  // The level: the bits through the receiver's coupling fitted over the
-  // settled middle half of each bit from there on, the corner of least
-  // residual among none and 2.5..50 Hz.
-  std::vector<double> bits(static_cast<size_t>(n));
-  std::vector<char> use(static_cast<size_t>(n));
-  double level_now = 0;
-  size_t next = 0;
-  for (int i = 0; i < n; ++i) {
-    while (next < bounds.size() && bounds[next] <= i) {
-      if (std::abs(jumps[next]) > threshold) level_now = jumps[next] > 0 ? 1 : -1;
-      ++next;
-    }
-    bits[size_t(i)] = level_now;
-    const double o = bit_offset(i, phase);
-    use[size_t(i)] = i >= out.from && o >= kBit / 4 && o < 3 * kBit / 4;
-  }
-  // Before the first transition read, the bits are its other side.
-  for (size_t k = 0; k < bounds.size(); ++k)
-    if (std::abs(jumps[k]) > threshold) {
-      for (int i = 0; i < n && bits[size_t(i)] == 0; ++i) bits[size_t(i)] = jumps[k] > 0 ? -1 : 1;
-      break;
-    }
-  LevelFit f = fit_level(x, n, bits, use, 0), coupled;
-  for (double hz = 2.5; hz <= kMaxCornerHz; hz += 2.5) {
-    const LevelFit g = fit_level(x, n, bits, use, hz);
-    if (g.rss < coupled.rss) coupled = g;
-  }
-  // A coupling is read only where it explains much of what DC coupling
-  // leaves: the two more terms always explain some noise.
-  if (coupled.rss < kCoupledRss * f.rss) {
-    f = coupled;
-    f.se = std::hypot(f.se, kCouplingError * f.level);
-  }
+  const Level f = level_from_steps(x, n, bounds, jumps, threshold, out.from);
   if (f.level > 0.8 && f.level > 8 * f.se) {
     out.level = f.level;
     out.level_se = f.se;

@@ -13,15 +13,18 @@
 // tone's zero crossings do not); the bits follow from the steps at each
 // boundary (a step: a transition, its sign the new bit), so that a receiver
 // that is AC coupled, whose level droops along a run of equal bits, is read
-// as well as a DC-coupled one. The level is then fitted by least squares
-// over the settled middle half of each bit from where the lock-up has rung
-// down (the first transition, after the last disturbed one in the clip's
-// first half, whose step agrees with the median's within a tenth, or half a
-// step for a weak code), as the bits passed through a first-order high-pass
-// (the corner of least residual among none and 2.5..50 Hz, with its state at
-// key-up free) plus a DC level. Its standard error follows from the fit's
-// normal matrix and residual, with 2 % added behind a coupling (the radio's
-// low-pass is not the model's step).
+// as well as a DC-coupled one. The level is half the mean step of the
+// transitions from where the lock-up has rung down (the first transition,
+// after the last disturbed one in the clip's first half, whose step agrees
+// with the median's within a tenth, or half a step for a weak code), each
+// read by longer lines either side (2 ms to 5.5 ms after the boundary, 1.2
+// ms to 5.5 ms before it): a step passes the receiver's coupling whole, and
+// the lines follow what drifts slowly under the code (the coupling's droop,
+// a loop still ringing below the bit rate, a tail of its settling), which a
+// fit of the bits over the whole clip takes for part of the code. A step
+// far from the others' median is left out. Its standard error is the larger
+// of the steps' scatter and what the lines' own residual makes of one step,
+// over their number.
 //
 // The code word: the code is one 23-bit word sent over and over from a free
 // starting point, so two keyings of a radio read stretches of one cycle of

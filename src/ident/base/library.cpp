@@ -210,7 +210,7 @@ FitCache& fit_cache() {
 // then a zero byte); 7: a weak code heard clean is found (its transitions agree within half a
 // step), so entries that found none are measured again; 8: a tone's level fitted to the steps
 // read where noise no longer dithers them.
-constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '8'};
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '9'};
 constexpr size_t kFitDoubles = 12;
 constexpr size_t kFitRecord = 8 + 8 + kFitDoubles * 8 + kDcsWordBits + 1;
 constexpr size_t kMaxFits = 400000;  // some 55 MB on disk
