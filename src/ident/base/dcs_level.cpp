@@ -38,19 +38,15 @@ constexpr double kTimingContrast = 4;
 constexpr double kKept = 0.1, kKeptRounding = 0.5;
 constexpr double kStepNoise = 1.0 / 12;  // a step's rounding: no read is more precise
 
-// The line a + b (i - at) fitted over [from, to), at i = at; where `rss`
-// is given, what the line leaves of the samples is added to it.
-double line_at(const uint8_t* x, int from, int to, double at, double* rss = nullptr) {
-  double n = 0, st = 0, sx = 0, stt = 0, stx = 0, sxx = 0;
+// The line a + b (i - at) fitted over [from, to), at i = at.
+double line_at(const uint8_t* x, int from, int to, double at) {
+  double n = 0, st = 0, sx = 0, stt = 0, stx = 0;
   for (int i = from; i < to; ++i) {
     const double t = i - at;
-    n += 1, st += t, sx += x[i], stt += t * t, stx += t * x[i], sxx += double(x[i]) * x[i];
+    n += 1, st += t, sx += x[i], stt += t * t, stx += t * x[i];
   }
   const double d = n * stt - st * st;
-  if (d == 0) return sx / n;
-  const double a = (sx * stt - st * stx) / d, slope = (n * stx - st * sx) / d;
-  if (rss) *rss += std::max(0.0, sxx - a * sx - slope * stx);
-  return a;
+  return d != 0 ? (sx * stt - st * stx) / d : sx / n;
 }
 
 // The variance of line_at over [from, to) at `at` for unit noise per sample.
@@ -69,20 +65,24 @@ struct Level {
 // below the bit rate, a tail of its settling), which a fit of the bits over
 // the whole clip takes for part of the code. A half-step further from the
 // median than three of their spreads (or than half a step) is disturbed
-// (a click, a misread boundary) and left out.
+// (a click, a misread boundary) and left out. Its error comes from the
+// transitions' scatter pooled with the bits that hold, read alike: what
+// they step is the noise alone as these lines see it, whatever its
+// spectrum (a discriminator's rises with frequency, so that lines average
+// it better than white noise of its power), never less than the rounding's.
+// A code has few transitions in a clip: the error is widened as Student's t
+// is for their degrees of freedom.
 Level level_from_steps(const uint8_t* x, int n, const std::vector<double>& bounds,
                        const std::vector<double>& jumps, double threshold, int from) {
-  std::vector<double> half;
-  double rss = 0;
+  std::vector<double> half, hold;
   for (size_t k = 0; k < bounds.size(); ++k) {
     const double b = bounds[k];
     const int c = static_cast<int>(std::lround(b));
-    if (std::abs(jumps[k]) <= threshold || b - kFar < from || c - kLevelFar < kEarliest ||
-        c + kLevelFar > n)
-      continue;
-    half.push_back(std::abs(line_at(x, c + kLevelNear, c + kLevelFar, b, &rss) -
-                            line_at(x, c - kLevelFar, c - kNear, b, &rss)) /
-                   2);
+    if (b - kFar < from || c - kLevelFar < kEarliest || c + kLevelFar > n) continue;
+    const double h =
+        (line_at(x, c + kLevelNear, c + kLevelFar, b) - line_at(x, c - kLevelFar, c - kNear, b)) /
+        2;
+    (std::abs(jumps[k]) > threshold ? half : hold).push_back(std::abs(h));
   }
   if (half.size() < 3) return Level{};
   auto median_of = [](std::vector<double> v) {
@@ -99,16 +99,14 @@ Level level_from_steps(const uint8_t* x, int n, const std::vector<double>& bound
   if (count < 3) return Level{};
   Level l;
   l.level = sum / count;
-  // What the lines leave is the noise of a sample (and of whatever they
-  // do not follow), never less than the rounding's; a half-step's variance
-  // follows from it. Their scatter says more where a disturbance moves
-  // them all alike within a transition but not between transitions.
-  const int per_line = (kLevelFar - kLevelNear) + (kLevelFar - kNear);
-  const double noise = std::max(kStepNoise, rss / (double(half.size()) * (per_line - 4)));
-  const double expected =
-      noise * (line_variance(kLevelNear, kLevelFar, 0) + line_variance(-kLevelFar, -kNear, 0)) / 4;
-  const double scatter = std::max(0.0, sum2 - count * l.level * l.level) / (count - 1);
-  l.se = std::sqrt(std::max(scatter, expected) / count);
+  double noise = std::max(0.0, sum2 - count * l.level * l.level), dof = count - 1;
+  for (double h : hold)
+    if (h <= tol) noise += h * h, ++dof;
+  const double rounding =
+      kStepNoise *
+      (line_variance(kLevelNear, kLevelFar, 0) + line_variance(-kLevelFar, -kNear, 0)) / 4;
+  const double few = std::max(dof, 3.0) / (std::max(dof, 3.0) - 2);
+  l.se = std::sqrt(std::max(few * noise / dof, rounding) / count);
   return l;
 }
 
