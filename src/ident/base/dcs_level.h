@@ -22,9 +22,10 @@
 // the lines follow what drifts slowly under the code (the coupling's droop,
 // a loop still ringing below the bit rate, a tail of its settling), which a
 // fit of the bits over the whole clip takes for part of the code. A step
-// far from the others' median is left out. Its standard error is the larger
-// of the steps' scatter and what the lines' own residual makes of one step,
-// over their number.
+// far from the others' median is left out. Its standard error comes from
+// the steps' scatter pooled with what the bits that hold step under the
+// same lines (the noise as the lines see it, whatever its spectrum), at
+// least the rounding's, widened as Student's t for few transitions.
 //
 // The code word: the code is one 23-bit word sent over and over from a free
 // starting point, so two keyings of a radio read stretches of one cycle of
