@@ -9,7 +9,6 @@ namespace ident {
 namespace {
 
 constexpr double kRate = 10000;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kBit = kRate / 134.4;  // samples per bit
 constexpr int kMinSamples = 400;
 constexpr int kEarliest = 20;  // the carrier's rise is never read
