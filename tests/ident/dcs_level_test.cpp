@@ -4,10 +4,10 @@
 // lock-up ring after key-up, the receiver DC or AC coupled, Gaussian noise,
 // rounding to steps. The level must be the unit's (to what the radio's
 // low-pass makes of a step) and not follow a loop still settling under the
-// code; two keyings must agree
-// at the fit's precision and a unit 3 % louder must not; a tone or noise
-// is no code. The word must tell one code from another, whatever the
-// starting point and polarity, and not be misled by the turn-off code.
+// code; two keyings must agree within the read's error and a unit 3 %
+// louder must not; a tone or noise is no code. The word must tell one
+// code from another, whatever the starting point and polarity, and not be
+// misled by the turn-off code.
 #include "ident/base/dcs_level.h"
 
 #include <gtest/gtest.h>
