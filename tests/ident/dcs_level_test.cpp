@@ -339,7 +339,7 @@ TEST(DcsWord, KeyingsOfOneCodeMatchAnotherCodeDoesNot) {
 
 // A library file's key-down clip that ends in the turn-off code adds the
 // word it read before it, and nothing of the alternation; one that is all
-// turn-off adds nothing.
+// turn-off adds no word, but its level.
 TEST(DcsWord, TheKeyDownClipAddsTheWordNotTheTurnOff) {
   Clip up, down;
   up.start_bit = 2;
@@ -370,6 +370,13 @@ TEST(DcsWord, TheKeyDownClipAddsTheWordNotTheTurnOff) {
   const std::vector<uint8_t> all = draw(down, 2);
   ident::measure_signalling(u.data(), int(u.size()), all.data(), int(all.size()), &tone, &joined);
   EXPECT_EQ(ident::dcs_bits_read(joined), ident::dcs_bits_read(alone));
+  // The turn-off code is sent at the code's deviation: its steps join the
+  // level, which a key-down clip of it alone gives too. A key-up clip of
+  // it is a tone of half the bit rate, no code.
+  EXPECT_LT(joined.level_se, 0.8 * alone.level_se);
+  EXPECT_NEAR(joined.level, alone.level, 2 * alone.level_se);
+  EXPECT_NEAR(ident::measure_key_down_dcs(all.data(), int(all.size())).level, 10, 0.6);
+  EXPECT_EQ(ident::measure_dcs(all.data(), int(all.size())).level, 0);
 }
 
 }  // namespace

@@ -229,8 +229,11 @@ DcsMeasure measure(const uint8_t* x, int n, bool key_down) {
     if (t) late.push_back(std::abs(jumps[k]) / 2);
   }
   // A code has runs of equal bits and steps between them; a tone of half
-  // the bit rate alternates at every boundary.
-  if (transitions < 3 || holds < 1) return out;
+  // the bit rate alternates at every boundary. So does the turn-off code
+  // that ends a keying, sent as the code is at its deviation: a key-down
+  // clip (read only where its key-up clip found a code) may be all of it,
+  // and gives the level all the same.
+  if (transitions < 3 || (holds < 1 && !key_down)) return out;
   std::nth_element(late.begin(), late.begin() + long(late.size() / 2), late.end());
   const double median = late[late.size() / 2];
   // The lock-up has rung down from the first transition that agrees with

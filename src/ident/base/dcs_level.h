@@ -33,9 +33,10 @@
 // same whatever the receiver's polarity), with the log-odds that it is a
 // transition, from the lock-up's end on; a boundary whose step is neither
 // near none nor near the code's, or whose sign breaks the alternation of
-// the transitions around it, is not read. A key-down clip is read short of
-// its unkey chirp and of the turn-off code (transitions at every boundary)
-// that ends it. A library file's two clips are laid on one cycle where one
+// the transitions around it, is not read. A key-down clip's word is read
+// short of its unkey chirp and of the turn-off code (transitions at every
+// boundary) that ends it; its level over the turn-off code too, which is
+// sent at the code's deviation. A library file's two clips are laid on one cycle where one
 // offset between them stands out.
 #include <cstdint>
 

@@ -209,7 +209,8 @@ FitCache& fit_cache() {
 // keyed by both clips; 6: the code's word (where its boundaries lie and 23 log-odds, a byte each,
 // then a zero byte); 7: a weak code heard clean is found (its transitions agree within half a
 // step), so entries that found none are measured again; 8: a tone's level fitted to the steps
-// read where noise no longer dithers them; 9: a DCS code's level read from its transitions.
+// read where noise no longer dithers them; 9: a DCS code's level read from its transitions, a
+// key-down clip's turn-off code's too.
 constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '9'};
 constexpr size_t kFitDoubles = 12;
 constexpr size_t kFitRecord = 8 + 8 + kFitDoubles * 8 + kDcsWordBits + 1;
