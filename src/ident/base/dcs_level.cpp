@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace ident {
@@ -48,6 +49,12 @@ double line_at(const uint8_t* x, int from, int to, double at) {
   return d != 0 ? (sx * stt - st * stx) / d : sx / n;
 }
 
+// The middle value of `v` (the upper one of an even count).
+double median_of(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
 // The variance of line_at over [from, to) at `at` for unit noise per sample.
 double line_variance(int from, int to, double at) {
   const double n = to - from, mean = (from + to - 1) / 2.0 - at;
@@ -84,10 +91,6 @@ Level level_from_steps(const uint8_t* x, int n, const std::vector<double>& bound
     (std::abs(jumps[k]) > threshold ? half : hold).push_back(std::abs(h));
   }
   if (half.size() < 3) return Level{};
-  auto median_of = [](std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
   const double median = median_of(half);
   std::vector<double> dev(half.size());
   for (size_t k = 0; k < half.size(); ++k) dev[k] = std::abs(half[k] - median);
@@ -139,8 +142,7 @@ void read_word(const std::vector<double>& bounds, const std::vector<double>& jum
       if (bounds[k] - kFar >= from) dev.push_back(std::min(j, std::abs(j - step)));
     }
   if (dev.empty() || step <= 0) return;
-  std::nth_element(dev.begin(), dev.begin() + long(dev.size() / 2), dev.end());
-  const double sigma = std::max(1.4826 * dev[dev.size() / 2], 1e-3 * step);
+  const double sigma = std::max(1.4826 * median_of(std::move(dev)), 1e-3 * step);
   const double tol = std::max(3 * sigma, kClean * step);
   const double most = std::log((1 - kBitFloor) / kBitFloor);
   std::vector<double> odds(at.size());
@@ -234,8 +236,7 @@ DcsMeasure measure(const uint8_t* x, int n, bool key_down) {
   // clip (read only where its key-up clip found a code) may be all of it,
   // and gives the level all the same.
   if (transitions < 3 || (holds < 1 && !key_down)) return out;
-  std::nth_element(late.begin(), late.begin() + long(late.size() / 2), late.end());
-  const double median = late[late.size() / 2];
+  const double median = median_of(std::move(late));
   // The lock-up has rung down from the first transition that agrees with
   // the median after the last one in the clip's first half that does not.
   int kept = 0;
