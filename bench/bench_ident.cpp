@@ -570,6 +570,52 @@ void lockup_spread(const std::vector<Raw>& files, const std::map<std::string, st
         kFrom, kTo, shown.c_str());
 }
 
+// What the raw waveform alone names of the queries of radios with no tone:
+// each against every other file of a radio with no tone (as if that were
+// known), nearest by mean square over samples 10..120 (after the carrier's
+// rise, while the lock-up stands), at the best lag the marks allow, each
+// less its level over samples 200..600. A plain reading of what the
+// lock-up holds of these radios, beside the fused score's figure for them.
+template <typename Raw>
+void nearest_keying(const std::vector<Raw>& files, int jitter) {
+  constexpr int kFrom = 10, kTo = 120, kLevelFrom = 200, kLevelTo = 600;
+  const int lags = 2 * jitter;
+  std::vector<size_t> none;
+  std::vector<std::vector<double>> form(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].signalling != 2 || files[i].n < kLevelTo) continue;
+    none.push_back(i);
+    double level = 0;
+    for (int k = kLevelFrom; k < kLevelTo; ++k) level += files[i].bytes[k];
+    level /= kLevelTo - kLevelFrom;
+    for (int k = 0; k < kLevelTo; ++k) form[i].push_back(files[i].bytes[k] - level);
+  }
+  if (none.size() < 2) return;
+  int right = 0;
+  for (size_t q : none) {
+    double best = 1e300;
+    size_t at = q;
+    for (size_t c : none) {
+      if (c == q) continue;
+      for (int lag = -lags; lag <= lags; ++lag) {
+        const int from = std::max(kFrom, -lag), to = std::min(kTo, kLevelTo - lag);
+        double e = 0;
+        for (int k = from; k < to; ++k) {
+          const double d = form[q][size_t(k)] - form[c][size_t(k + lag)];
+          e += d * d;
+        }
+        e /= to - from;
+        if (e < best) best = e, at = c;
+      }
+    }
+    right += files[at].radio == files[q].radio;
+  }
+  std::printf(
+      "  no tone, by the raw waveform alone (nearest keying of a radio with no tone, samples "
+      "%d..%d, lags up to %d): top1 %.1f %% of %zu\n",
+      kFrom, kTo, lags, pct(right, int(none.size())), none.size());
+}
+
 // How far apart the radios' levels lie (their means' range over their
 // count), how far a keying's lies from its radio's (rms), and what the
 // fits' errors say of that: each radio's measures as (level, error).
@@ -714,6 +760,7 @@ void diagnose(const fs::path& dir, uint32_t seed, const char* family, double snr
                   pct(by_signalling[k][0], by_signalling[k][1]), by_signalling[k][1]);
   std::printf("\n");
   lockup_spread(files, kinds, names);
+  nearest_keying(files, jitter);
   // The tone's level over both clips, and a DCS code's where no tone was found.
   std::map<int, std::vector<std::pair<double, double>>> tone_levels, code_levels;
   for (const Raw& r : files) {
