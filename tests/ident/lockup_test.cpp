@@ -99,6 +99,36 @@ TEST(KeyUpMeasures, TheEarlyLockUpMatchesWhereTheRingStandsAboveTheNoise) {
   EXPECT_LT(differs, same - 0.2);
 }
 
+TEST(KeyUpMeasures, TheOpenSquelchsNoiseBeforeTheCarrierIsNotMatched) {
+  Radio radio;
+  radio.decay = 15;
+  for (const int lead : {0, 5, 12, 30, 45}) {
+    const int found = ident::carrier_from(key_up(radio, lead, 1, 1, 2).data(), 600);
+    EXPECT_GE(found, lead - 3) << lead;
+    EXPECT_LE(found, lead + 2) << lead;
+  }
+  EXPECT_EQ(ident::carrier_from(key_up(radio, -10, 1, 1, 2).data(), 600), 0);
+  // A loop ringing loud and fast from the first sample is the carrier.
+  for (const double hz : {700.0, 1500.0, 2000.0})
+    for (const double decay : {15.0, 60.0}) {
+      Radio loud = radio;
+      loud.ring_hz = hz, loud.ring = 60, loud.decay = decay;
+      EXPECT_EQ(ident::carrier_from(key_up(loud, 0, 1, 0, 3).data(), 600), 0) << hz << " " << decay;
+    }
+  // Two keyings marked early both start on noise: what follows it still
+  // matches, and parts from another loop.
+  const auto early = measured(key_up(radio, 30, 1, 1, 2));
+  const auto also_early = measured(key_up(radio, 25, 0.8, 2, 5));
+  Radio other = radio;
+  other.ring_hz = 900;
+  const auto other_early = measured(key_up(other, 28, 1, 0, 6));
+  const double same = ident::early_lockup_correlation(early, also_early);
+  EXPECT_GT(same, 0.9);
+  EXPECT_GT(ident::early_lockup_correlation(also_early, early), 0.9);
+  EXPECT_GT(ident::lockup_correlation(early, also_early), 0.85);
+  EXPECT_LT(ident::early_lockup_correlation(early, other_early), same - 0.15);
+}
+
 ident::KeyUpEvidence evidence(int32_t specified, double correlation, int tone, double agreement) {
   ident::KeyUpEvidence e;
   e.specified = e.specified_as_marked = specified;

@@ -13,7 +13,21 @@ constexpr int kFitFrom = 200;  // the tone is fitted from here on: the lock-up i
 constexpr int kMinSamples = 400;
 constexpr int kMaxLag = 40;           // two marks each up to 20 samples off
 constexpr int kFrom = 10, kTo = 330;  // the query's samples that are matched
-constexpr int kEarlyTo = 120;         // the early form's
+constexpr int kEarlyTo = 120;         // the early form's, from the carrier on
+// The carrier's rise is looked for this far from the mark: marks up to 20
+// samples early, a rise of up to 3 ms, a margin.
+constexpr int kRiseReach = 80;
+// The carrier's audio is what a loop's ringing, a tone and a slow settling
+// make of it: over a few samples its steps follow from the two before, as a
+// resonator's do, however loud and fast the ringing. The open squelch's
+// noise does not. A run of this many steps that a resonator fitted to them
+// predicts within this many times what one leaves of the carrier's steps
+// later in the window (and within a few steps: a clean carrier leaves
+// nearly nothing) is on the carrier.
+constexpr int kSmoothRun = 8;
+constexpr double kNoiseOverCarrier = 3;
+constexpr double kSmoothSteps = 4;
+constexpr int kCarrierRunEvery = 16;  // the carrier's runs measured, from kFitFrom on
 
 // The least-squares fit x = dc + p cos(w i) + q sin(w i) over [from, to).
 struct ToneFit {
@@ -58,6 +72,37 @@ double magnitude_at(const double* wx, int n, double hz) {
 }
 
 }  // namespace
+
+int carrier_from(const uint8_t* window, int n) {
+  n = std::min(n, 600);
+  if (n < kMinSamples) return 0;
+  // The steps y of the run from `from`: y[k] = a y[k-1] + b y[k-2] fitted by
+  // least squares, and the rms of what it leaves.
+  auto unpredicted = [window](int from) {
+    double y[kSmoothRun + 2];
+    for (int k = 0; k < kSmoothRun + 2; ++k) y[k] = window[from + k + 1] - window[from + k];
+    double s11 = 0, s12 = 0, s22 = 0, s1 = 0, s2 = 0, s0 = 0;
+    for (int k = 2; k < kSmoothRun + 2; ++k) {
+      s11 += y[k - 1] * y[k - 1], s12 += y[k - 1] * y[k - 2], s22 += y[k - 2] * y[k - 2];
+      s1 += y[k] * y[k - 1], s2 += y[k] * y[k - 2], s0 += y[k] * y[k];
+    }
+    const double d = s11 * s22 - s12 * s12;
+    double left = s0;  // nothing to fit: the steps themselves
+    if (d > 1e-9 * (s11 * s22 + 1)) {
+      const double a = (s1 * s22 - s2 * s12) / d, b = (s2 * s11 - s1 * s12) / d;
+      left = s0 - a * s1 - b * s2;
+    }
+    return std::sqrt(std::max(0.0, left) / kSmoothRun);
+  };
+  double carrier = 0;
+  int runs = 0;
+  for (int from = kFitFrom; from + kSmoothRun + 2 < n; from += kCarrierRunEvery)
+    carrier += unpredicted(from), ++runs;
+  const double smooth = std::max(kSmoothSteps, kNoiseOverCarrier * carrier / runs);
+  for (int from = 0; from < kRiseReach; ++from)
+    if (unpredicted(from) <= smooth) return from;
+  return 0;
+}
 
 void measure_key_up(const uint8_t* window, int n, KeyUpMeasures* out) {
   *out = KeyUpMeasures{};
@@ -125,6 +170,7 @@ void key_up_from_fit(const uint8_t* window, int n, const KeyUpFit& fit, KeyUpMea
     c = c2;
   }
   out->samples = kept;
+  out->carrier = carrier_from(window, n);
   out->valid = true;
 }
 
@@ -141,7 +187,8 @@ namespace {
 
 double correlation_at(const KeyUpMeasures& a, const KeyUpMeasures& b, int lag, int first,
                       int last) {
-  const int from = std::max(first, -lag), to = std::min({last, a.samples, b.samples - lag});
+  const int from = std::max({first, -lag, a.carrier, b.carrier - lag}),
+            to = std::min({last, a.samples, b.samples - lag});
   if (to - from < 80) return -1;
   float ab = 0, aa = 0, bb = 0;
   for (int i = from; i < to; ++i) {
@@ -176,7 +223,7 @@ double lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b) {
 }
 
 double early_lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b) {
-  return best_correlation(a, b, 0, kEarlyTo);
+  return best_correlation(a, b, a.carrier, a.carrier + kEarlyTo);
 }
 
 double offset_agreement(const KeyUpMeasures& a, const KeyUpMeasures& b) {

@@ -17,11 +17,12 @@
 // presence.
 //
 // The method: a matched filter (normalised cross-correlation, the best of
-// a range of lags for the marks' offsets) of the tone-free waveforms, over
-// the window and over its first samples, fused with the specified score of
-// the same windows and the tone's frequency and level by a conditional
-// logit whose weights were fitted offline on one family of rg_synth
-// (bench_ident --tune) and are kept here as data.
+// a range of lags for the marks' offsets) of the tone-free waveforms from
+// the carrier's rise on, over the window and over its first samples,
+// fused with the specified score of the same windows and the tone's
+// frequency and level by a conditional logit whose weights were fitted
+// offline on one family of rg_synth (bench_ident --tune) and are kept here
+// as data.
 #include <cstdint>
 
 #include "ident/base/tone_fit.h"
@@ -49,7 +50,18 @@ struct KeyUpMeasures {
   // The window less its tone and DC level, from the window's start.
   float residual[kLockupSamples] = {};
   int samples = 0;
+  // The first sample on the carrier (carrier_from): what an early mark
+  // leaves of the open squelch's noise before it is not the radio's.
+  int carrier = 0;
 };
+
+// Where the carrier has risen in `n` raw samples from a key-up mark: the
+// start of the first run of samples within the marks' reach whose steps
+// follow from the two before as those of the carrier's audio later in the
+// window do (a loop's ringing, however loud and fast, does so too); the
+// open squelch's noise does not. 0 when the window starts on the carrier
+// (a late mark) or no such run is found.
+int carrier_from(const uint8_t* window, int n);
 
 // Measures `n` raw samples (up to 600) from a key-up mark.
 void measure_key_up(const uint8_t* window, int n, KeyUpMeasures* out);
@@ -64,8 +76,9 @@ KeyUpFit key_up_fit(const ToneMeasure& tone);
 
 // The best normalised correlation of the two waveforms over the lags the
 // marks' offsets allow: -1..1, 0 when either is not valid. The whole form
-// matches the query's samples 10..330; the early one its first 120, where
-// the lock-up's ringing stands above the noise.
+// matches the query's samples 10..330; the early one its first 120 on the
+// carrier, where the lock-up's ringing stands above the noise. Neither
+// matches a sample of either waveform before its carrier.
 double lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b);
 double early_lockup_correlation(const KeyUpMeasures& a, const KeyUpMeasures& b);
 
