@@ -27,7 +27,7 @@ constexpr int kRiseReach = 80;
 constexpr int kSmoothRun = 8;
 constexpr double kNoiseOverCarrier = 3;
 constexpr double kSmoothSteps = 4;
-constexpr int kCarrierRunEvery = 16;  // the carrier's runs measured, from kFitFrom on
+constexpr int kCarrierRunEvery = 16;  // the carrier is measured on a run this often from kFitFrom
 
 // The least-squares fit x = dc + p cos(w i) + q sin(w i) over [from, to).
 struct ToneFit {
