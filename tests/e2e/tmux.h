@@ -40,9 +40,11 @@ class TmuxServer {
   TmuxServer& operator=(const TmuxServer&) = delete;
 
   // A tmux command (its arguments as a shell would split them); its output.
+  // A UTF-8 server's panes have a UTF-8 locale whatever the test's own: an
+  // LC_ALL or LC_CTYPE it inherits would win over LANG.
   std::string run(const std::string& args) const {
-    return output_of(std::string(utf8_ ? "LANG=C.UTF-8 tmux -u" : "tmux") + " -L " + socket_ +
-                     " -f '" + conf_.string() + "' " + args);
+    return output_of(std::string(utf8_ ? "LC_ALL= LC_CTYPE= LANG=C.UTF-8 tmux -u" : "tmux") +
+                     " -L " + socket_ + " -f '" + conf_.string() + "' " + args);
   }
 
  private:
