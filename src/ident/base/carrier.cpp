@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "ident/base/prediction.h"
+
 namespace ident {
 
 namespace {
@@ -28,20 +30,11 @@ double prediction_gain_db(const uint8_t* x) {
   double mean = 0;
   for (long i = 0; i < kFrame; ++i) mean += x[i];
   mean /= kFrame;
-  double r00 = 0, r11 = 0, r01 = 0, c0 = 0, c1 = 0, e = 0;
-  for (long i = 2; i < kFrame; ++i) {
-    const double y = x[i] - mean, a = x[i - 1] - mean, b = x[i - 2] - mean;
-    r00 += a * a, r11 += b * b, r01 += a * b, c0 += y * a, c1 += y * b, e += y * y;
-  }
+  TwoTapSums s;
+  for (long i = 2; i < kFrame; ++i) s.add(x[i] - mean, x[i - 1] - mean, x[i - 2] - mean);
+  const double e = s.e;
   if (e <= 1e-9) return 0;
-  const double det = r00 * r11 - r01 * r01;
-  double residual = e;
-  if (det > 1e-9 * (r00 * r11 + 1e-9)) {
-    const double a1 = (c0 * r11 - c1 * r01) / det, a2 = (c1 * r00 - c0 * r01) / det;
-    residual = e - a1 * c0 - a2 * c1;
-  } else if (r00 > 0) {
-    residual = e - c0 * c0 / r00;
-  }
+  const double residual = two_tap_residual(s);
   return 10 * std::log10(e / std::max(residual, 1e-3 * e + 1e-9));
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ident/base/prediction.h"
+
 namespace ident {
 
 namespace {
@@ -76,23 +78,13 @@ double magnitude_at(const double* wx, int n, double hz) {
 int carrier_from(const uint8_t* window, int n) {
   n = std::min(n, 600);
   if (n < kMinSamples) return 0;
-  // The steps y of the run from `from`: y[k] = a y[k-1] + b y[k-2] fitted by
-  // least squares, and the rms of what it leaves.
+  // What two taps fitted to the run's steps leave of them, rms.
   auto unpredicted = [window](int from) {
     double y[kSmoothRun + 2];
     for (int k = 0; k < kSmoothRun + 2; ++k) y[k] = window[from + k + 1] - window[from + k];
-    double s11 = 0, s12 = 0, s22 = 0, s1 = 0, s2 = 0, s0 = 0;
-    for (int k = 2; k < kSmoothRun + 2; ++k) {
-      s11 += y[k - 1] * y[k - 1], s12 += y[k - 1] * y[k - 2], s22 += y[k - 2] * y[k - 2];
-      s1 += y[k] * y[k - 1], s2 += y[k] * y[k - 2], s0 += y[k] * y[k];
-    }
-    const double d = s11 * s22 - s12 * s12;
-    double left = s0;  // nothing to fit: the steps themselves
-    if (d > 1e-9 * (s11 * s22 + 1)) {
-      const double a = (s1 * s22 - s2 * s12) / d, b = (s2 * s11 - s1 * s12) / d;
-      left = s0 - a * s1 - b * s2;
-    }
-    return std::sqrt(std::max(0.0, left) / kSmoothRun);
+    TwoTapSums s;
+    for (int k = 2; k < kSmoothRun + 2; ++k) s.add(y[k], y[k - 1], y[k - 2]);
+    return std::sqrt(std::max(0.0, two_tap_residual(s)) / kSmoothRun);
   };
   double carrier = 0;
   int runs = 0;
