@@ -42,8 +42,7 @@ export HOME="$scratch/home" TMUX_TMPDIR="$scratch/tmux"
 export PATH="$scratch/prefix/bin:/usr/bin:/bin"
 # The blocks' output is read back: a locale that is not installed would make
 # every shell warn into it. C.UTF-8 is on every Debian machine.
-unset LC_CTYPE LC_MESSAGES LC_NUMERIC LC_TIME LC_COLLATE
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
+export LC_ALL=C.UTF-8
 have_tmux=0
 command -v tmux >/dev/null && have_tmux=1
 cleanup() { [ "$have_tmux" -eq 1 ] && tmux kill-server 2>/dev/null || true; }
