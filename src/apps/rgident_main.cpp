@@ -329,31 +329,23 @@ int identify_log(const Options& o) {
   const std::string& log_name = files->log_name;
   pc::dos::File* rec = &files->rec;
   pc::dos::File* log = &files->log;
-  struct Row {
-    long number;
-    logbook::log_entry e;
-    long start, end;
-  };
-  std::vector<Row> rows;
   // Every window is clamped to the recording, as the viewer does: a damaged
   // log must not size a buffer (or a read) beyond the file.
   const long length = std::max<long>(0, rec->length().value_or(0));
-  long previous = 0;
-  std::vector<long> damaged;
-  for (long index = 1; index <= 32767; ++index) {
-    logbook::log_entry e;
-    if (!logbook::read_log_entry(*log, index, &e) || logbook::ends_log(e)) break;
-    const long end = static_cast<long>(e.position);
-    if (end > length || end < previous) damaged.push_back(index);
-    const long start = std::min(previous, length);
-    rows.push_back({index, e, start, std::clamp(end, start, length)});
-    previous = std::max(previous, std::min(end, length));
+  auto contents = ident::read_log(*log, length);
+  if (!contents) {
+    std::fprintf(stderr, "rgident: %s: %s\n", log_name.c_str(),
+                 pc::dos::error_text(contents.error().sys_errno).c_str());
+    return 1;
   }
+  const std::vector<ident::LoggedTransmission>& rows = contents->transmissions;
+  const std::vector<long>& damaged = contents->damaged;
   for (long index : damaged)
     std::fprintf(stderr,
                  "rgident: %s is damaged: record %ld ends outside %s (%ld samples) or before "
                  "the record ahead of it; its transmission is cut to the file\n",
                  log_name.c_str(), index, o.log_recording.c_str(), length);
+  Progress progress;
   const int top = o.top == 0 ? ident::kGoFindMax : o.top;
   if (o.format == Format::Csv) {
     std::printf("number,time,date,sot_pos,eot_pos");
@@ -365,44 +357,22 @@ int identify_log(const Options& o) {
     std::printf("%-6s %-5s %-5s %9s %9s  best (SOT/EOT)\n", "trans", "time", "date", "sot_pos",
                 "eot_pos");
   }
-  Progress progress;
-  // The two windows as F11 would cut them into a clip (short reads padded
-  // with the zero level), handed to the code that loads G's reference; no
-  // file is written.
   for (size_t r = 0; r < rows.size(); ++r) {
-    const Row& row = rows[r];
-    std::vector<uint8_t> seg(static_cast<size_t>(std::max(0L, row.end - row.start)));
-    const long got = ident::read_samples(*rec, row.start, seg.data(), long(seg.size()));
-    seg.resize(static_cast<size_t>(std::max(0L, got)));
-    ident::CarrierSpan w = ident::find_carrier(seg.data(), static_cast<long>(seg.size()));
-    if (w.key_up >= 0) w.key_up += row.start, w.key_down += row.start;
+    const ident::LoggedTransmission& row = rows[r];
+    ident::CompareBuffers b;
+    const ident::CarrierSpan w = ident::load_transmission(*rec, row.start, row.end, b);
     Ranked ranked;
-    if (w.key_up >= 0 && w.key_down > w.key_up) {
-      std::vector<uint8_t> two(2 * ident::kSignatureSamples, 127);
-      ident::read_samples(*rec, w.key_up, two.data(), ident::kSignatureSamples);
-      const long eot = std::max(w.key_up, w.key_down - ident::kSignatureSamples);
-      ident::read_samples(*rec, eot, two.data() + ident::kSignatureSamples,
-                          std::min<long>(ident::kSignatureSamples, w.key_down - eot));
-      ident::CompareBuffers b;
-      ident::load_reference(b, two.data(), ident::kSignatureSamples,
-                            two.data() + ident::kSignatureSamples, ident::kSignatureSamples);
-      // The tone over the carrier from its key-up, short of the last 250 ms
-      // (a reverse burst or a turn-off code), at least its first clip's worth.
-      const long carrier = w.key_down - w.key_up;
-      const long tone_n = std::min<long>(
-          ident::kToneReadSamples,
-          std::max<long>(std::min<long>(carrier, ident::kToneClipSamples), carrier - 2500));
-      std::vector<uint8_t> tone(static_cast<size_t>(tone_n));
-      ident::set_reference_key_up(b, tone.data(),
-                                  ident::read_samples(*rec, w.key_up, tone.data(), tone_n));
+    if (w.key_up >= 0) {
       progress.show("transmission " + std::to_string(row.number) + " of " +
                     std::to_string(rows.size()));
       rank(o, b, progress, "transmission " + std::to_string(row.number), &ranked);
     }
     progress.clear();
     char when[16], date[16];
-    std::snprintf(when, sizeof when, "%02u:%02u", unsigned(row.e.hour), unsigned(row.e.minute));
-    std::snprintf(date, sizeof date, "%02u/%02u", unsigned(row.e.month), unsigned(row.e.day));
+    std::snprintf(when, sizeof when, "%02u:%02u", unsigned(row.entry.hour),
+                  unsigned(row.entry.minute));
+    std::snprintf(date, sizeof date, "%02u/%02u", unsigned(row.entry.month),
+                  unsigned(row.entry.day));
     const int shown = std::min<int>(top, static_cast<int>(ranked.entries.size()));
     if (o.format == Format::Csv) {
       std::printf("%ld,%s,%s,%ld,%ld", row.number, when, date, w.key_up,

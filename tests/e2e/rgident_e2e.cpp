@@ -344,6 +344,32 @@ TEST_P(RgidentLog, FindsEveryTransmissionOfARecording) {
   }
 }
 
+// A recording made by rigtrak --record from rg_synth at 20 dB (`family`,
+// five radios) as FOX.RAW in `dir`, with a library of five other keyings of
+// its radios in dir/lib; which radio keyed each transmission.
+std::vector<int> record_synth(const fs::path& dir, const std::string& family, int seed) {
+  e2e::write_file(dir / "RIGTRAK.CFG", config(20));
+  e2e::write_file(dir / "TOP.RAW", std::string(3000, '\x7f'));
+  e2e::write_file(dir / "BOT.RAW", std::string(3000, '\x7f'));
+  const std::string common =
+      " --family " + family + " --seed " + std::to_string(seed) + " --transmitters 5 --snr 20";
+  EXPECT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + common + " --seconds 300 " + q(dir / "in.wav")),
+            0);
+  fs::create_directories(dir / "lib");
+  EXPECT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + common + " --library " + q(dir / "lib") +
+                  " --keyings 5 --jitter 20"),
+            0);
+  auto rec = e2e::run(RG_RIGTRAK_BIN, dir, "", {"--audio-in", "file:in.wav,fast", "--record"},
+                      {{"RGTK", ""}, {"RGSET", ""}});
+  EXPECT_EQ(rec.status, 0) << rec.err;
+  std::vector<int> truth;
+  std::ifstream in(dir / "in.csv");
+  std::string l;
+  std::getline(in, l);
+  while (std::getline(in, l)) truth.push_back(std::stoi(fields(l)[0]));
+  return truth;
+}
+
 // Acceptance: recordings of a family the optional scorer was not tuned on
 // (the first sketch), made by rigtrak --record from rg_synth at 20 dB, each
 // with a library of five other keyings of its five radios, every
@@ -355,27 +381,7 @@ TEST(RgidentAcceptance, HeldOutFamilyIdentifiedThroughTheRecorder) {
   for (const int seed : {1, 2, 3}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const fs::path dir = e2e::scratch("rgident_accept_" + std::to_string(seed));
-    e2e::write_file(dir / "RIGTRAK.CFG", config(20));
-    e2e::write_file(dir / "TOP.RAW", std::string(3000, '\x7f'));
-    e2e::write_file(dir / "BOT.RAW", std::string(3000, '\x7f'));
-    const std::string common =
-        " --family sketch --seed " + std::to_string(seed) + " --transmitters 5 --snr 20";
-    ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + common + " --seconds 300 " + q(dir / "in.wav")),
-              0);
-    fs::create_directories(dir / "lib");
-    ASSERT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + common + " --library " + q(dir / "lib") +
-                    " --keyings 5 --jitter 20"),
-              0);
-    auto rec = e2e::run(RG_RIGTRAK_BIN, dir, "", {"--audio-in", "file:in.wav,fast", "--record"},
-                        {{"RGTK", ""}, {"RGSET", ""}});
-    ASSERT_EQ(rec.status, 0) << rec.err;
-    std::vector<int> truth;
-    {
-      std::ifstream in(dir / "in.csv");
-      std::string l;
-      std::getline(in, l);
-      while (std::getline(in, l)) truth.push_back(std::stoi(fields(l)[0]));
-    }
+    const std::vector<int> truth = record_synth(dir, "sketch", seed);
     for (const std::string scorer : {"specified", "spectral"}) {
       const IdentRun r =
           rgident(dir, "--log FOX.RAW --library lib --format csv --top 1 --scorer " + scorer);
@@ -396,6 +402,35 @@ TEST(RgidentAcceptance, HeldOutFamilyIdentifiedThroughTheRecorder) {
   ASSERT_GT(transmissions, 20);
   EXPECT_GE(optional, 0.9 * transmissions) << optional << " of " << transmissions;
   EXPECT_GE(specified, 0.75 * transmissions) << specified << " of " << transmissions;
+}
+
+// --write-names (and --report) name each transmission after the file that
+// rgident --log lists first: the same windows and the same read of its
+// tone. On these recordings a tone read over the SOT window alone named 5
+// and 4 transmissions of 12 otherwise.
+TEST(RgidentNames, WriteNamesNamesWhatTheLogListsFirst) {
+  for (const int seed : {1, 2}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const fs::path dir = e2e::scratch("rgident_names_" + std::to_string(seed));
+    const std::vector<int> truth = record_synth(dir, "mobile", seed);
+    const IdentRun listed =
+        rgident(dir, "--log FOX.RAW --library lib --format csv --top 1 --scorer spectral");
+    ASSERT_EQ(listed.status, 0) << listed.out;
+    const IdentRun named =
+        rgident(dir, "--log FOX.RAW --library lib --scorer spectral --write-names");
+    ASSERT_EQ(named.status, 0) << named.out;
+    const std::vector<std::string> rows = lines(listed.out);
+    const std::string log = e2e::read_file(dir / "FOX.LOG");
+    ASSERT_EQ(rows.size(), truth.size() + 1) << listed.out;
+    ASSERT_EQ(log.size(), 24 * (truth.size() + 2));
+    for (size_t k = 1; k <= truth.size(); ++k) {
+      const std::vector<std::string> f = fields(rows[k]);
+      const std::string first =
+          f.size() > 5 && !f[5].empty() ? f[5].substr(0, f[5].find('.')) : "UNKNOWN";
+      const char* name = log.data() + 24 * k + 8;
+      EXPECT_EQ(std::string(name, strnlen(name, 16)), first) << "transmission " << k;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RgidentLog,

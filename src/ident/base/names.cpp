@@ -60,29 +60,35 @@ pc::Result<LogContents> read_log(pc::dos::File& log, long recording_length) {
   return c;
 }
 
+CarrierSpan load_transmission(pc::dos::File& recording, long start, long end, CompareBuffers& b,
+                              CarrierAudio* audio) {
+  std::vector<uint8_t> part(static_cast<size_t>(std::max(0L, end - start)));
+  const long got = read_samples(recording, start, part.data(), static_cast<long>(part.size()));
+  CarrierSpan span = find_carrier(part.data(), std::max(0L, got));
+  if (span.key_up < 0 || span.key_down <= span.key_up) return {};
+  if (audio) *audio = measure_carrier_audio(part.data() + span.key_up, span.key_down - span.key_up);
+  span.key_up += start;
+  span.key_down += start;
+  std::vector<uint8_t> sot(kSignatureSamples, 127), eot(kSignatureSamples, 127);
+  read_samples(recording, span.key_up, sot.data(), kSignatureSamples);
+  const long eot_at = std::max(span.key_up, span.key_down - kSignatureSamples);
+  read_samples(recording, eot_at, eot.data(),
+               std::min<long>(kSignatureSamples, span.key_down - eot_at));
+  load_reference(b, sot.data(), kSignatureSamples, eot.data(), kSignatureSamples);
+  const long carrier = span.key_down - span.key_up;
+  const long tone_n = std::min<long>(
+      kToneReadSamples, std::max<long>(std::min<long>(carrier, kToneClipSamples), carrier - 2500));
+  std::vector<uint8_t> tone(static_cast<size_t>(tone_n));
+  set_reference_key_up(b, tone.data(), read_samples(recording, span.key_up, tone.data(), tone_n));
+  return span;
+}
+
 Identified identify_transmission(pc::dos::File& recording, long start, long end,
                                  const NamingOptions& o) {
   Identified id;
-  std::vector<uint8_t> part(static_cast<size_t>(std::max(0L, end - start)));
-  const long got = read_samples(recording, start, part.data(), static_cast<long>(part.size()));
-  id.span = find_carrier(part.data(), std::max(0L, got));
-  if (id.span.key_up < 0 || id.span.key_down <= id.span.key_up) {
-    id.span = {};
-    return id;
-  }
-  id.audio = measure_carrier_audio(part.data() + id.span.key_up, id.span.key_down - id.span.key_up);
-  id.span.key_up += start;
-  id.span.key_down += start;
-  // The windows as F11 would cut them into a clip, short reads padded with
-  // the zero level.
-  std::vector<uint8_t> sot(kSignatureSamples, 127), eot(kSignatureSamples, 127);
-  read_samples(recording, id.span.key_up, sot.data(), kSignatureSamples);
-  const long eot_at = std::max(id.span.key_up, id.span.key_down - kSignatureSamples);
-  read_samples(recording, eot_at, eot.data(),
-               std::min<long>(kSignatureSamples, id.span.key_down - eot_at));
-
   CompareBuffers b;
-  load_reference(b, sot.data(), kSignatureSamples, eot.data(), kSignatureSamples);
+  id.span = load_transmission(recording, start, end, b, &id.audio);
+  if (id.span.key_up < 0) return id;
   auto go = std::make_unique<GoFindList>();
   const GoFindRun run = SEARCH_LIBRARY_LIST(*go, o.library, b, o.compare, o.scorer);
   id.unreadable = run.unreadable;

@@ -63,6 +63,16 @@ struct NamingOptions {
   Scorer scorer = Scorer::Specified;
 };
 
+// Loads into `b` the reference windows of the transmission in samples
+// [start, end) of `recording` as F11 would cut them into a clip at its
+// carrier (short reads padded with the zero level), and for the tone what
+// the carrier holds from its key-up, short of its last 250 ms (a reverse
+// burst or a turn-off code) and at least a library clip's worth. The carrier
+// found, in the recording; key_up -1, `b` untouched, when none is. `audio`
+// (may be null): the tone and offset over the whole carrier.
+CarrierSpan load_transmission(pc::dos::File& recording, long start, long end, CompareBuffers& b,
+                              CarrierAudio* audio = nullptr);
+
 // Identifies the transmission in samples [start, end) of `recording`.
 Identified identify_transmission(pc::dos::File& recording, long start, long end,
                                  const NamingOptions& o);
