@@ -69,10 +69,12 @@ void usage() {
       "                       it keeps what it measured of each library file in\n"
       "                       $XDG_CACHE_HOME/rigtrak/keyup-fits.bin (else\n"
       "                       ~/.cache/rigtrak/), by the bytes measured, so a\n"
-      "                       changed file is measured again; it reads a tone's\n"
-      "                       level in sample steps, so the library must come\n"
-      "                       through the receiver and card input level of the\n"
-      "                       recordings it identifies\n"
+      "                       changed file is measured again. It weighs a tone's\n"
+      "                       level in sample steps: a library must come through\n"
+      "                       the receiver and card input level of the query;\n"
+      "                       with --log, where the transmissions agree on\n"
+      "                       another level against the library, that level is\n"
+      "                       said and weighed\n"
       "  --log RECORDING      identify every transmission of RECORDING through its\n"
       "                       log (RECORDING with the extension .LOG): one row per\n"
       "                       transmission with its number, time, the SOT and EOT\n"
@@ -323,6 +325,26 @@ std::optional<LogPair> open_log_pair(const Options& o, bool log_writable) {
   return LogPair{log_name, std::move(*rec), std::move(*log)};
 }
 
+// The optional scorer's level of the recording's path against the library's
+// (ident/base/names.h), said on stderr where it is far enough from the
+// library's to have cost names.
+double path_gain(const Options& o, pc::dos::File& rec,
+                 const std::vector<ident::LoggedTransmission>& t, Progress& progress) {
+  const ident::NamingOptions naming{o.library, static_cast<int32_t>(o.compare), o.scorer};
+  const ident::PathLevel level = ident::path_level(rec, t, naming, [&](long number) {
+    progress.show("levels: transmission " + std::to_string(number) + " of " +
+                  std::to_string(t.size()));
+  });
+  progress.clear();
+  if (level.gain != 1)
+    std::fprintf(stderr,
+                 "rgident: the recording's tones and codes stand %.1f %% %s the library's (%d "
+                 "of %d transmissions agree); they are weighed at that level\n",
+                 100 * std::abs(level.gain - 1), level.gain > 1 ? "above" : "below", level.agreeing,
+                 level.votes);
+  return level.gain;
+}
+
 int identify_log(const Options& o) {
   auto files = open_log_pair(o, false);
   if (!files) return 1;
@@ -346,6 +368,7 @@ int identify_log(const Options& o) {
                  "the record ahead of it; its transmission is cut to the file\n",
                  log_name.c_str(), index, o.log_recording.c_str(), length);
   Progress progress;
+  const double gain = path_gain(o, *rec, rows, progress);
   const int top = o.top == 0 ? ident::kGoFindMax : o.top;
   if (o.format == Format::Csv) {
     std::printf("number,time,date,sot_pos,eot_pos");
@@ -360,6 +383,7 @@ int identify_log(const Options& o) {
   for (size_t r = 0; r < rows.size(); ++r) {
     const ident::LoggedTransmission& row = rows[r];
     ident::CompareBuffers b;
+    b.level_gain = gain;
     const ident::CarrierSpan w = ident::load_transmission(*rec, row.start, row.end, b);
     Ranked ranked;
     if (w.key_up >= 0) {
@@ -442,8 +466,9 @@ int name_log(const Options& o) {
                  "rgident: %s is damaged: record %ld ends outside %s (%ld samples) or before "
                  "the record ahead of it; its transmission is cut to the file\n",
                  log_name.c_str(), index, o.log_recording.c_str(), length);
-  const ident::NamingOptions naming{o.library, static_cast<int32_t>(o.compare), o.scorer};
   Progress progress;
+  const ident::NamingOptions naming{o.library, static_cast<int32_t>(o.compare), o.scorer,
+                                    path_gain(o, *rec, contents->transmissions, progress)};
   std::vector<ident::ReportRow> rows;
   std::vector<std::string> names;
   const size_t n = contents->transmissions.size();

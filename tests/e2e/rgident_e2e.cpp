@@ -6,6 +6,7 @@
 // receiver put them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -344,10 +345,25 @@ TEST_P(RgidentLog, FindsEveryTransmissionOfARecording) {
   }
 }
 
+// Scales a 16-bit WAV's samples by `level`, as a card's input level would.
+void scale_wav(const fs::path& wav, double level) {
+  std::string bytes = e2e::read_file(wav);
+  const size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  for (size_t at = data + 8; at + 1 < bytes.size(); at += 2) {
+    const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) |
+                                           static_cast<uint8_t>(bytes[at + 1]) << 8);
+    put16(bytes, at, static_cast<int>(std::lround(std::clamp(v * level, -32768.0, 32767.0))));
+  }
+  e2e::write_file(wav, bytes);
+}
+
 // A recording made by rigtrak --record from rg_synth at 20 dB (`family`,
-// five radios) as FOX.RAW in `dir`, with a library of five other keyings of
-// its radios in dir/lib; which radio keyed each transmission.
-std::vector<int> record_synth(const fs::path& dir, const std::string& family, int seed) {
+// five radios, the card's input at `level` of the library's) as FOX.RAW in
+// `dir`, with a library of five other keyings of its radios in dir/lib;
+// which radio keyed each transmission.
+std::vector<int> record_synth(const fs::path& dir, const std::string& family, int seed,
+                              double level = 1) {
   e2e::write_file(dir / "RIGTRAK.CFG", config(20));
   e2e::write_file(dir / "TOP.RAW", std::string(3000, '\x7f'));
   e2e::write_file(dir / "BOT.RAW", std::string(3000, '\x7f'));
@@ -355,6 +371,7 @@ std::vector<int> record_synth(const fs::path& dir, const std::string& family, in
       " --family " + family + " --seed " + std::to_string(seed) + " --transmitters 5 --snr 20";
   EXPECT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + common + " --seconds 300 " + q(dir / "in.wav")),
             0);
+  if (level != 1) scale_wav(dir / "in.wav", level);
   fs::create_directories(dir / "lib");
   EXPECT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + common + " --library " + q(dir / "lib") +
                   " --keyings 5 --jitter 20"),
@@ -370,38 +387,68 @@ std::vector<int> record_synth(const fs::path& dir, const std::string& family, in
   return truth;
 }
 
-// Acceptance: recordings of a family the optional scorer was not tuned on
-// (the first sketch), made by rigtrak --record from rg_synth at 20 dB, each
-// with a library of five other keyings of its five radios, every
-// transmission identified by rgident --log: the optional scorer names at
-// least 90 % of them first, the specified one at least 75 %. The first three
-// seeds, the recordings pooled: 36 transmissions.
-TEST(RgidentAcceptance, HeldOutFamilyIdentifiedThroughTheRecorder) {
+// Such recordings, every transmission identified by rgident --log with both
+// scorers; the seeds' recordings pooled.
+struct Pooled {
   int transmissions = 0, specified = 0, optional = 0;
-  for (const int seed : {1, 2, 3}) {
+  std::string said;  // what the optional scorer's runs said on stderr
+};
+
+Pooled identify_through_the_recorder(const std::string& family, std::vector<int> seeds,
+                                     double level = 1) {
+  Pooled p;
+  for (const int seed : seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const fs::path dir = e2e::scratch("rgident_accept_" + std::to_string(seed));
-    const std::vector<int> truth = record_synth(dir, "sketch", seed);
+    const fs::path dir = e2e::scratch("rgident_pooled_" + family + "_" + std::to_string(seed));
+    const std::vector<int> truth = record_synth(dir, family, seed, level);
     for (const std::string scorer : {"specified", "spectral"}) {
       const IdentRun r =
           rgident(dir, "--log FOX.RAW --library lib --format csv --top 1 --scorer " + scorer);
-      ASSERT_EQ(r.status, 0) << r.out;
-      const std::vector<std::string> rows = lines(r.out);
-      ASSERT_EQ(rows.size(), truth.size() + 1) << "every transmission logged once\n" << r.out;
-      for (size_t k = 0; k < truth.size(); ++k) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      std::vector<std::string> rows;
+      for (const std::string& l : lines(r.out)) {
+        if (l.rfind("rgident: ", 0) != 0)
+          rows.push_back(l);
+        else if (scorer == "spectral")
+          p.said += l + "\n";
+      }
+      EXPECT_EQ(rows.size(), truth.size() + 1) << "every transmission logged once\n" << r.out;
+      for (size_t k = 0; k < truth.size() && k + 1 < rows.size(); ++k) {
         const auto f = fields(rows[k + 1]);
         const bool right =
             f.size() > 5 && f[5].size() > 5 && std::stoi(f[5].substr(2, 3)) == truth[k];
-        (scorer == "specified" ? specified : optional) += right;
+        (scorer == "specified" ? p.specified : p.optional) += right;
       }
     }
-    transmissions += static_cast<int>(truth.size());
+    p.transmissions += static_cast<int>(truth.size());
   }
-  std::printf("named first: optional %d, specified %d, of %d\n", optional, specified,
-              transmissions);
-  ASSERT_GT(transmissions, 20);
-  EXPECT_GE(optional, 0.9 * transmissions) << optional << " of " << transmissions;
-  EXPECT_GE(specified, 0.75 * transmissions) << specified << " of " << transmissions;
+  std::printf("%s at %.2f: named first: optional %d, specified %d, of %d\n", family.c_str(), level,
+              p.optional, p.specified, p.transmissions);
+  return p;
+}
+
+// Acceptance: recordings of a family the optional scorer was not tuned on
+// (the first sketch): the optional scorer names at least 90 % of them
+// first, the specified one at least 75 %. The first three seeds: 36
+// transmissions.
+TEST(RgidentAcceptance, HeldOutFamilyIdentifiedThroughTheRecorder) {
+  const Pooled p = identify_through_the_recorder("sketch", {1, 2, 3});
+  ASSERT_GT(p.transmissions, 20);
+  EXPECT_GE(p.optional, 0.9 * p.transmissions) << p.optional << " of " << p.transmissions;
+  EXPECT_GE(p.specified, 0.75 * p.transmissions) << p.specified << " of " << p.transmissions;
+  EXPECT_EQ(p.said, "");  // one path: no level to weigh otherwise
+}
+
+// The card's input 10 % below the library's: the optional scorer weighs
+// tone levels in sample steps, and took other radios at the lower level for
+// these (30 of 36 named); the log's transmissions agree on the level, and
+// at it every radio is named again.
+TEST(RgidentLevel, ARecordingAtAnotherInputLevelIsWeighedAtItsOwn) {
+  const Pooled p = identify_through_the_recorder("handheld", {1, 2, 3}, 0.9);
+  ASSERT_GT(p.transmissions, 20);
+  EXPECT_GE(p.optional, 0.95 * p.transmissions) << p.optional << " of " << p.transmissions;
+  EXPECT_NE(p.said.find("stand "), std::string::npos) << p.said;
+  EXPECT_NE(p.said.find(" below the library's"), std::string::npos) << p.said;
 }
 
 // --write-names (and --report) name each transmission after the file that

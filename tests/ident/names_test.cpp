@@ -1,11 +1,13 @@
 // Naming a log's records and reporting per radio, without a recording: the
 // name a library file gives, the year a record's date lies in, what a
 // rewrite of the log changes (only the named records' name fields), and how
-// the report groups and prints what it has.
+// the report groups and prints what it has, and the level a log's votes
+// agree on.
 #include "ident/base/names.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -200,6 +202,46 @@ TEST(Report, OffsetInHzWhereTheReceiversScaleIsKnown) {
       ident::format_report(rows, ident::ReportFormat::Text, ident::ReceiverScale{200});
   EXPECT_NE(text.find("131.8 Hz  +100 Hz\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("steps"), std::string::npos) << text;
+}
+
+// Votes as a log's transmissions cast them: those whose best file is their
+// own radio agree on the path's level within the fits' precision, the rest
+// lie anywhere over the library's levels.
+TEST(PathLevel, IsWhereEnoughVotesOfEnoughRadiosAgree) {
+  using Votes = std::vector<ident::LevelVote>;
+  auto spread = [](int n) {  // 0.03 apart, no two within 0.02, each of a radio of its own
+    Votes v;
+    for (int k = 0; k < n; ++k) v.push_back({-0.3 + 0.03 * k, "S" + std::to_string(k)});
+    return v;
+  };
+  // `n` votes about `at` from `radios` radios, by turns.
+  auto with = [](Votes v, int n, double at, int radios = 5) {
+    for (int k = 0; k < n; ++k)
+      v.push_back({at + 0.004 * (k % 3 - 1), "R" + std::to_string(k % radios)});
+    return v;
+  };
+  const struct {
+    const char* what;
+    Votes votes;
+    double gain;
+  } cases[] = {
+      {"half agree 8 % low", with(spread(12), 12, std::log(0.92)), 0.92},
+      {"a third agree 6 % high", with(spread(14), 7, std::log(1.06)), 1.06},
+      {"three radios agree", with(spread(8), 6, std::log(0.9), 3), 0.9},
+      {"none agree", spread(21), 1},
+      {"too few of many agree", with(spread(20), 5, std::log(0.9)), 1},
+      {"all agree, but only three", with({}, 3, std::log(0.9)), 1},
+      {"many agree, of two radios", with(spread(4), 10, std::log(0.94), 2), 1},
+      {"they agree within 2 %", with(spread(6), 10, std::log(0.985)), 1},
+      {"no votes", {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NEAR(ident::level_from_votes(c.votes).gain, c.gain, 0.003);
+  }
+  const ident::PathLevel p = ident::level_from_votes(with(spread(12), 12, std::log(0.92)));
+  EXPECT_EQ(p.votes, 24);
+  EXPECT_GE(p.agreeing, 12);
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ struct CompareBuffers {
   // The optional scorer's fusion weights: the fitted ones, unless a tuning
   // run tries others.
   FusionWeights fusion = kFittedFusionWeights;
+  // The reference's recording path over the library's, in level: the
+  // reference's tone and code levels are weighed divided by it (1: one
+  // receiver at one input level, as the library was recorded).
+  double level_gain = 1;
 };
 
 // How library files are scored. Specified: the slope rule of SCORE_MATCH on

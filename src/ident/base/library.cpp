@@ -292,38 +292,49 @@ int32_t key_down_score(CompareBuffers& b, const uint8_t* x, long from, long leng
   return SCORE_MATCH(b.ref_eot, b.candidate, kScorePositions);
 }
 
+// A library file's key-up and key-down clips as the optional scorer reads
+// them: a library clip whole in one go; a read of one more sample says
+// whether the file is longer, and only then is it sized and its last clip
+// read apart.
+struct SpectralRead {
+  uint8_t raw[2 * kToneClipSamples + 1];
+  long got = 0, length = 0;
+  const uint8_t* down = nullptr;
+  long down_n = 0;
+  uint8_t last[kToneClipSamples];
+};
+
+void read_spectral(pc::dos::File& file, SpectralRead* r) {
+  r->got = std::max<long>(0, file.read(r->raw, sizeof r->raw).value_or(0));
+  r->length = r->got;
+  if (r->got > 2 * kToneClipSamples) {
+    r->length = file.length().value_or(r->got);
+    const long from = key_down_clip_start(r->length);
+    r->down_n =
+        read_samples(file, from, r->last, std::min<long>(r->length - from, kToneClipSamples));
+    r->down = r->last;
+  } else if (const long from = key_down_clip_start(r->got); from >= 0) {
+    r->down = r->raw + from;
+    r->down_n = r->got - from;
+  }
+}
+
 // The optional scorer: the specified score of the cleaned key-up windows,
 // fused with the lock-up's waveform and the tone (ident/lockup.h); the
 // key-down as specified.
 FileScores score_spectral(CompareBuffers& b, pc::dos::File& file, int32_t compare) {
   FileScores s;
-  // A library clip is read whole in one go; a read of one more sample says
-  // whether the file is longer, and only then is it sized and its last clip
-  // read apart.
-  uint8_t raw[2 * kToneClipSamples + 1];
-  const long got = std::max<long>(0, file.read(raw, sizeof raw).value_or(0));
-  long length = got;
-  const uint8_t* down = nullptr;
-  long down_n = 0;
-  uint8_t last[kToneClipSamples];
-  if (got > 2 * kToneClipSamples) {
-    length = file.length().value_or(got);
-    const long from = key_down_clip_start(length);
-    down_n = read_samples(file, from, last, std::min<long>(length - from, kToneClipSamples));
-    down = last;
-  } else if (const long from = key_down_clip_start(got); from >= 0) {
-    down = raw + from;
-    down_n = got - from;
-  }
+  SpectralRead r;
+  read_spectral(file, &r);
   const KeyUpFeatures f =
-      key_up_features(b, raw, std::min<long>(got, kToneClipSamples), compare, down, down_n);
+      key_up_features(b, r.raw, std::min<long>(r.got, kToneClipSamples), compare, r.down, r.down_n);
   s.sot_score = f.complete ? fused_key_up_score(f, b.fusion) : std::min(f.bound, compare);
   s.passed = s.sot_score > compare;
   if (!s.passed) return s;
-  if (got <= 2 * kToneClipSamples)
-    s.eot_score = key_down_score(b, raw, 0, got);
-  else if (down_n == kToneClipSamples && length - down_n <= eot_start(length))
-    s.eot_score = key_down_score(b, last, length - down_n, length);
+  if (r.got <= 2 * kToneClipSamples)
+    s.eot_score = key_down_score(b, r.raw, 0, r.got);
+  else if (r.down_n == kToneClipSamples && r.length - r.down_n <= eot_start(r.length))
+    s.eot_score = key_down_score(b, r.last, r.length - r.down_n, r.length);
   else
     s.eot_score = key_down_score(b, file);
   return s;
@@ -435,8 +446,22 @@ KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, lo
   const KeyUpMeasures& cand = measured.m;
   f.tone = tone_frequency_llr(ref.tone, measured.tone);
   f.offset = offset_agreement(ref.m, cand);
-  f.level = tone_level_llr(ref.tone, measured.tone);
-  f.dcs = dcs_llr(ref.tone, ref.dcs, measured.tone, measured.dcs);
+  ToneMeasure ref_tone = ref.tone;
+  DcsMeasure ref_dcs = ref.dcs;
+  if (b.level_gain > 0 && b.level_gain != 1) {
+    ref_tone.level /= b.level_gain, ref_tone.level_se /= b.level_gain;
+    ref_dcs.level /= b.level_gain, ref_dcs.level_se /= b.level_gain;
+  }
+  f.level = tone_level_llr(ref_tone, measured.tone);
+  f.dcs = dcs_llr(ref_tone, ref_dcs, measured.tone, measured.dcs);
+  if (ref.tone.hz > 0 && measured.tone.hz > 0 && ref.tone.level > 0 && measured.tone.level > 0) {
+    f.level_ratio = std::log(ref.tone.level / measured.tone.level);
+    f.has_level_ratio = true;
+  } else if (ref.tone.hz <= 0 && measured.tone.hz <= 0 && ref.dcs.level > 0 &&
+             measured.dcs.level > 0) {
+    f.level_ratio = std::log(ref.dcs.level / measured.dcs.level);
+    f.has_level_ratio = true;
+  }
   f.code = dcs_word_llr(ref.tone, ref.dcs, measured.tone, measured.dcs);
   // The best the rest could bring: when even that stays at or below
   // COMPARE, the file is not listed and the rest is not worked out.
@@ -505,6 +530,35 @@ std::string folder_prefix(std::string_view folder) {
 }
 
 }  // namespace
+
+bool best_file_level_ratio(std::string_view folder, CompareBuffers& b, int32_t compare,
+                           std::string* file, double* ratio) {
+  const FusionWeights kept = b.fusion;
+  b.fusion.level = 0;  // and with it a code's level
+  const std::string dir = folder_prefix(folder);
+  int32_t best = compare;
+  bool found = false, has = false;
+  double at = 0;
+  std::string name;
+  SpectralRead r;
+  for (const char* pattern : kLibraryPatterns)
+    for_each_match(dir + pattern, [&](const pc::dos::FindData& f) {
+      auto opened = pc::dos::File::open_read(dir + f.name);
+      if (!opened) return true;
+      read_spectral(*opened, &r);
+      const KeyUpFeatures k = key_up_features(b, r.raw, std::min<long>(r.got, kToneClipSamples),
+                                              best, r.down, r.down_n);
+      if (!k.complete) return true;
+      if (const int32_t score = fused_key_up_score(k, b.fusion); score > best)
+        best = score, found = true, has = k.has_level_ratio, at = k.level_ratio, name = f.name;
+      return true;
+    });
+  b.fusion = kept;
+  if (!found || !has) return false;
+  *ratio = at;
+  *file = name;
+  return true;
+}
 
 std::vector<LibraryHit> score_library(std::string_view folder, CompareBuffers& b, int32_t compare,
                                       Scorer scorer) {

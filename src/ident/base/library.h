@@ -80,6 +80,11 @@ inline constexpr int kKeyUpReadSamples = 640;
 struct KeyUpFeatures : KeyUpEvidence {
   bool complete = false;  // false: stopped once the score could not beat `compare`
   int32_t bound = 0;      // the best score the file could have had
+  // The log of the reference's tone level over the file's, or of their
+  // codes' where neither has a tone; level_gain not applied. 0 and false
+  // where they do not both have one.
+  double level_ratio = 0;
+  bool has_level_ratio = false;
 };
 // `down`, `down_n`: the file's key-down clip (key_down_clip_start), whose
 // tone (or code) is joined with the key-up clip's; none: the key-up alone.
@@ -98,6 +103,14 @@ bool save_measure_cache();
 // $XDG_CACHE_HOME/rigtrak/keyup-fits.bin, else ~/.cache/rigtrak/...; empty
 // when neither is set to an absolute path.
 std::string default_measure_cache_path();
+
+// The library file in `folder` that the optional scorer ranks first with
+// the levels not weighed (so that a library recorded at another level does
+// not pick it), and the log of the reference's tone (or code) level over
+// its; false where nothing passes `compare` or that file has none of the
+// reference's kind.
+bool best_file_level_ratio(std::string_view folder, CompareBuffers& b, int32_t compare,
+                           std::string* file, double* ratio);
 
 struct FileScores {
   int32_t sot_score = 0;  // exact when passed; otherwise not above compare

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "ident/base/library.h"
 #include "ident/base/lockup.h"
@@ -87,6 +88,7 @@ Identified identify_transmission(pc::dos::File& recording, long start, long end,
                                  const NamingOptions& o) {
   Identified id;
   CompareBuffers b;
+  b.level_gain = o.level_gain;
   id.span = load_transmission(recording, start, end, b, &id.audio);
   if (id.span.key_up < 0) return id;
   auto go = std::make_unique<GoFindList>();
@@ -99,6 +101,47 @@ Identified identify_transmission(pc::dos::File& recording, long start, long end,
     id.eot_score = best.eot_score;
   }
   return id;
+}
+
+PathLevel level_from_votes(std::vector<LevelVote> votes) {
+  PathLevel p;
+  p.votes = static_cast<int>(votes.size());
+  std::sort(votes.begin(), votes.end(),
+            [](const LevelVote& a, const LevelVote& b) { return a.ratio < b.ratio; });
+  size_t from = 0, to = 0;  // the widest run of votes within kLevelAgree
+  for (size_t i = 0, j = 0; i < votes.size(); ++i) {
+    while (j < votes.size() && votes[j].ratio - votes[i].ratio <= kLevelAgree) ++j;
+    if (j - i > to - from) from = i, to = j;
+  }
+  p.agreeing = static_cast<int>(to - from);
+  std::set<std::string> radios;
+  for (size_t k = from; k < to; ++k) radios.insert(votes[k].radio);
+  if (p.agreeing >= kLevelAgreeing && p.agreeing >= kLevelAgreeShare * p.votes &&
+      static_cast<int>(radios.size()) >= kLevelRadios) {
+    const size_t mid = from + (to - from) / 2;
+    const double median =
+        (to - from) % 2 ? votes[mid].ratio : 0.5 * (votes[mid - 1].ratio + votes[mid].ratio);
+    if (std::abs(median) > kLevelLeave) p.gain = std::exp(median);
+  }
+  return p;
+}
+
+PathLevel path_level(pc::dos::File& recording, const std::vector<LoggedTransmission>& t,
+                     const NamingOptions& o, const std::function<void(long number)>& each) {
+  if (o.scorer != Scorer::Spectral) return {};
+  std::vector<LevelVote> votes;
+  for (const LoggedTransmission& x : t) {
+    if (each) each(x.number);
+    CompareBuffers b;
+    if (load_transmission(recording, x.start, x.end, b).key_up < 0) continue;
+    LevelVote v;
+    std::string file;
+    if (best_file_level_ratio(o.library, b, o.compare, &file, &v.ratio)) {
+      v.radio = radio_name(file);
+      votes.push_back(v);
+    }
+  }
+  return level_from_votes(std::move(votes));
 }
 
 pc::dos::SaveOutcome write_names(const std::string& path, LogContents& log,

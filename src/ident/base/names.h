@@ -9,6 +9,7 @@
 // and EOT window (the 600 samples before the key-down) are ranked as G ranks
 // a reference.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,7 @@ struct NamingOptions {
   std::string library;  // empty: the current folder
   int32_t compare = 6000;
   Scorer scorer = Scorer::Specified;
+  double level_gain = 1;  // CompareBuffers::level_gain: the recording's path over the library's
 };
 
 // Loads into `b` the reference windows of the transmission in samples
@@ -76,6 +78,41 @@ CarrierSpan load_transmission(pc::dos::File& recording, long start, long end, Co
 // Identifies the transmission in samples [start, end) of `recording`.
 Identified identify_transmission(pc::dos::File& recording, long start, long end,
                                  const NamingOptions& o);
+
+// How loud a recording's path is against its library's: a card's input
+// level or a receiver changed since the library was recorded scales every
+// tone and code, and the optional scorer weighs their levels in sample
+// steps. Each transmission votes with the log of its level over that of the
+// library file the other measures rank first. The gain is where the most
+// votes agree within kLevelAgree, once at least kLevelAgreeing of them and a
+// share kLevelAgreeShare of all do (votes of wrong files spread over the
+// library's levels), and they name kLevelRadios radios or more (a path's
+// level shows in every radio; one radio's library keyings read apart from
+// its transmissions show in its own votes alone); else 1. A gain within
+// kLevelLeave of 1 is left at 1: the votes' median moves by a few tenths of
+// a percent, as much as units of one model differ, and the levels lose
+// little of their worth below it. Only the optional scorer weighs levels:
+// the specified one gets 1 without a vote.
+inline constexpr double kLevelAgree = 0.02;
+inline constexpr int kLevelAgreeing = 4;
+inline constexpr double kLevelAgreeShare = 0.3;
+inline constexpr double kLevelLeave = 0.02;
+inline constexpr int kLevelRadios = 3;
+struct PathLevel {
+  double gain = 1;
+  int agreeing = 0, votes = 0;
+};
+// `each` (may be empty) sees each transmission's number before it votes.
+PathLevel path_level(pc::dos::File& recording, const std::vector<LoggedTransmission>& t,
+                     const NamingOptions& o, const std::function<void(long number)>& each = {});
+// A transmission's vote: the log of its level over its best file's, and the
+// radio that file names (radio_name).
+struct LevelVote {
+  double ratio = 0;
+  std::string radio;
+};
+// The gain of a set of votes, as path_level takes it.
+PathLevel level_from_votes(std::vector<LevelVote> votes);
 
 // Puts `names[k]` into the name field of record transmissions[k].number of
 // `log.bytes` and saves the whole log under `path` as a fresh file renamed
