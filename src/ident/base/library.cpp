@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 namespace ident {
@@ -531,35 +532,6 @@ std::string folder_prefix(std::string_view folder) {
 
 }  // namespace
 
-bool best_file_level_ratio(std::string_view folder, CompareBuffers& b, int32_t compare,
-                           std::string* file, double* ratio) {
-  const FusionWeights kept = b.fusion;
-  b.fusion.level = 0;  // and with it a code's level
-  const std::string dir = folder_prefix(folder);
-  int32_t best = compare;
-  bool found = false, has = false;
-  double at = 0;
-  std::string name;
-  SpectralRead r;
-  for (const char* pattern : kLibraryPatterns)
-    for_each_match(dir + pattern, [&](const pc::dos::FindData& f) {
-      auto opened = pc::dos::File::open_read(dir + f.name);
-      if (!opened) return true;
-      read_spectral(*opened, &r);
-      const KeyUpFeatures k = key_up_features(b, r.raw, std::min<long>(r.got, kToneClipSamples),
-                                              best, r.down, r.down_n);
-      if (!k.complete) return true;
-      if (const int32_t score = fused_key_up_score(k, b.fusion); score > best)
-        best = score, found = true, has = k.has_level_ratio, at = k.level_ratio, name = f.name;
-      return true;
-    });
-  b.fusion = kept;
-  if (!found || !has) return false;
-  *ratio = at;
-  *file = name;
-  return true;
-}
-
 std::vector<LibraryHit> score_library(std::string_view folder, CompareBuffers& b, int32_t compare,
                                       Scorer scorer) {
   const std::string dir = folder_prefix(folder);
@@ -617,6 +589,34 @@ GoFindRun SEARCH_LIBRARY_LIST(GoFindList& go, std::string_view folder, CompareBu
   end_go_find(go);
   sort_go_find(go, COMPARE_SOT);
   return run;
+}
+
+bool best_file_level_ratio(std::string_view folder, CompareBuffers& b, int32_t compare,
+                           std::string* file, double* ratio) {
+  auto go = std::make_unique<GoFindList>();
+  SEARCH_LIBRARY_LIST(*go, folder, b, compare, Scorer::Spectral);
+  const size_t listed = std::min<size_t>(static_cast<size_t>(go->go_find_count), kLevelCandidates);
+  const FusionWeights kept = b.fusion;
+  b.fusion.level = 0;  // and with it a code's level
+  const std::string dir = folder_prefix(folder);
+  int32_t best = INT32_MIN;
+  bool has = false;
+  SpectralRead r;
+  for (size_t k = 0; k < listed; ++k) {
+    const go_find_entry& h = go->entries[k];
+    auto opened = pc::dos::File::open_read(dir + h.name);
+    if (!opened) continue;
+    read_spectral(*opened, &r);
+    const KeyUpFeatures f = key_up_features(b, r.raw, std::min<long>(r.got, kToneClipSamples),
+                                            INT32_MIN, r.down, r.down_n);
+    if (const int32_t score = fused_key_up_score(f, b.fusion); score > best) {
+      best = score, has = f.has_level_ratio;
+      *ratio = f.level_ratio;
+      *file = h.name;
+    }
+  }
+  b.fusion = kept;
+  return has;
 }
 
 }  // namespace ident

@@ -130,7 +130,9 @@ PathLevel path_level(pc::dos::File& recording, const std::vector<LoggedTransmiss
                      const NamingOptions& o, const std::function<void(long number)>& each) {
   if (o.scorer != Scorer::Spectral) return {};
   std::vector<LevelVote> votes;
-  for (const LoggedTransmission& x : t) {
+  const size_t voters = std::min(t.size(), kLevelVoters);
+  for (size_t k = 0; k < voters; ++k) {
+    const LoggedTransmission& x = t[k * t.size() / voters];
     if (each) each(x.number);
     CompareBuffers b;
     if (load_transmission(recording, x.start, x.end, b).key_up < 0) continue;

@@ -8,6 +8,7 @@
 // those samples (ident/base/carrier.h) and its SOT window (at the key-up)
 // and EOT window (the 600 samples before the key-down) are ranked as G ranks
 // a reference.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -91,13 +92,15 @@ Identified identify_transmission(pc::dos::File& recording, long start, long end,
 // its transmissions show in its own votes alone); else 1. A gain within
 // kLevelLeave of 1 is left at 1: the votes' median moves by a few tenths of
 // a percent, as much as units of one model differ, and the levels lose
-// little of their worth below it. Only the optional scorer weighs levels:
-// the specified one gets 1 without a vote.
+// little of their worth below it. At most kLevelVoters transmissions vote,
+// spread over the log (a vote scores the library once more). Only the
+// optional scorer weighs levels: the specified one gets 1 without a vote.
 inline constexpr double kLevelAgree = 0.02;
 inline constexpr int kLevelAgreeing = 4;
 inline constexpr double kLevelAgreeShare = 0.3;
 inline constexpr double kLevelLeave = 0.02;
 inline constexpr int kLevelRadios = 3;
+inline constexpr size_t kLevelVoters = 32;
 struct PathLevel {
   double gain = 1;
   int agreeing = 0, votes = 0;
