@@ -5,10 +5,11 @@
 // With --log, every transmission of a recording is taken from its log. A
 // record holds the position where its transmission ends in the sample file
 // (the bytes written then); the transmission starts where the record before
-// it ends. The key-up and key-down are found in those samples by
-// ident::find_carrier (ident/carrier.h), against the transmission's own
-// open-squelch noise. The SOT window starts at the key-up; the EOT window is
-// the 600 samples before the key-down.
+// it ends. ident::load_transmission (ident/base/names.h) finds the key-up
+// and key-down in those samples against the transmission's own open-squelch
+// noise (ident/base/carrier.h): the SOT window starts at the key-up, the EOT
+// window is the 600 samples before the key-down. With --scorer spectral the
+// recording's level against the library's is voted first (ident::path_level).
 #include <sys/stat.h>
 #include <unistd.h>
 
