@@ -105,12 +105,12 @@ bool save_measure_cache();
 std::string default_measure_cache_path();
 
 // Of the kLevelCandidates library files in `folder` that the optional
-// scorer puts first in G's list (SEARCH_LIBRARY_LIST), the one it ranks first with the levels
-// not weighed (so that a library recorded at another level does not pick
-// it: at a tenth off, the level costs a file of the radio some 7,000 points
-// and leaves it listed), and the log of the reference's tone (or code)
-// level over its; false where nothing is listed or that file has none of the
-// reference's kind.
+// scorer puts first in G's list (SEARCH_LIBRARY_LIST), the one it ranks
+// first with the levels not weighed (so that a library recorded at another
+// level does not pick it: at a tenth off, the level costs a file of the
+// radio some 7,000 points and leaves it listed), and the log of the
+// reference's tone (or code) level over its; false where nothing is listed
+// or that file has none of the reference's kind.
 inline constexpr size_t kLevelCandidates = 20;
 bool best_file_level_ratio(std::string_view folder, CompareBuffers& b, int32_t compare,
                            std::string* file, double* ratio);
