@@ -18,9 +18,11 @@
 //
 // The optional scorer's knobs were chosen with --tune on another seed than
 // the one reported here. --diagnose prints what each measure does alone.
+// --hum adds mains hum to every library (rg_synth --hum), which no family
+// holds of itself.
 //
 //   bench_ident [--seed N] [--tune | --diagnose [--jitter N]] [--keep DIR] [--family NAME]
-//               [--snr DB]
+//               [--snr DB] [--hum STEPS[,HZ]]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +95,10 @@ bool can_make(const std::string& family) {
   return known[family];
 }
 
+// rg_synth's --hum for every library (empty: none): mains hum from a ground
+// loop, which the families leave out.
+std::string g_hum;
+
 bool make_library(const fs::path& dir, const char* family, uint32_t seed, double snr, int jitter) {
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -100,7 +106,8 @@ bool make_library(const fs::path& dir, const char* family, uint32_t seed, double
                           "' --transmitters " + std::to_string(kTransmitters) + " --keyings " +
                           std::to_string(kKeyings) + " --seed " + std::to_string(seed) + " --snr " +
                           std::to_string(snr) + " --jitter " + std::to_string(jitter) +
-                          " --family " + family + " > /dev/null";
+                          " --family " + family + (g_hum.empty() ? "" : " --hum " + g_hum) +
+                          " > /dev/null";
   const int rc = std::system(cmd.c_str());
   return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
 }
@@ -813,11 +820,14 @@ int main(int argc, char** argv) {
       only_family = argv[++i];
     } else if (a == "--snr" && i + 1 < argc) {
       only_snr = std::atof(argv[++i]);
+    } else if (a == "--hum" && i + 1 < argc &&
+               std::string(argv[i + 1]).find_first_not_of("0123456789.,") == std::string::npos) {
+      g_hum = argv[++i];  // goes into a shell command: digits, '.' and ',' only
     } else {
       std::fprintf(stderr,
                    "usage: bench_ident [--seed N] [--tune | --diagnose [--jitter N]] [--keep DIR] "
                    "[--family NAME] "
-                   "[--snr DB]\n");
+                   "[--snr DB] [--hum STEPS[,HZ]]\n");
       return 2;
     }
   }
@@ -841,8 +851,9 @@ int main(int argc, char** argv) {
     if (keep.empty()) fs::remove_all(dir);
     return 0;
   }
-  std::printf("leave-one-out over %d x %d clips, seed %u, COMPARE %d; tuned on %s\n", kTransmitters,
-              kKeyings, seed, kCompare, kTunedFamily);
+  std::printf("leave-one-out over %d x %d clips, seed %u, COMPARE %d; tuned on %s%s%s\n",
+              kTransmitters, kKeyings, seed, kCompare, kTunedFamily,
+              g_hum.empty() ? "" : "; mains hum ", g_hum.c_str());
   Figures held_out;  // spectral, G's order, 20 dB, jitter 20, every held-out family
   for (const char* family : kFamilies)
     for (double snr : {30.0, 20.0, 10.0})

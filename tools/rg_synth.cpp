@@ -63,7 +63,9 @@ struct Options {
   double drift = 0.03;  // keying-to-keying change of each transient parameter (1 sigma)
   bool drift_given = false;
   std::string family = "sketch";
-  bool check = false;  // only see whether the family can be made
+  bool check = false;    // only see whether the family can be made
+  double hum_steps = 0;  // mains hum's peak, in 8-bit steps (0: none)
+  double hum_hz = 50;
 };
 
 // xorshift32: small and the same everywhere.
@@ -100,6 +102,33 @@ uint32_t own_stream(uint32_t drawn) {
   drawn ^= drawn >> 16;
   return drawn;
 }
+
+// A ground loop between the receiver and the card (a scanner wired to a
+// desktop's sound card often has one): the mains' hum, added at the card's
+// input. Its fundamental at the mains frequency, which lies within 0.05 Hz
+// of nominal and is drawn per seed, and a third of it at the third harmonic
+// (a rectifier's pulses of current). A recording hears it with one phase
+// throughout; each library file was cut at a time of its own.
+class Hum {
+ public:
+  explicit Hum(const Options& o)
+      : level_(o.hum_steps / 128),
+        hz_(o.hum_hz + Random(o.seed ^ 0x4D41494Eu).range(-0.05, 0.05)),
+        r_(o.seed ^ 0x48554D21u) {}
+  // At `t` seconds of the recording, of full scale.
+  double at(double t) const {
+    if (level_ <= 0) return 0;
+    const double w = 2 * kPi * hz_;
+    return level_ * (std::sin(w * t) + std::sin(3 * w * t + 1.1) / 3);
+  }
+  // A library file's own time, from a stream of the hum's own (the keyings
+  // stay as without hum).
+  double file_time() { return r_.range(0, 1000); }
+
+ private:
+  double level_, hz_;
+  Random r_;
+};
 
 // ---------------------------------------------------------------- radios
 //
@@ -711,6 +740,9 @@ void usage() {
       "                     card's anti-alias filter and gain), or gnuradio\n"
       "                     (handheld's radios through a receiver of GNU Radio's\n"
       "                     blocks: needs Debian's gnuradio, else exit status 3)\n"
+      "  --hum STEPS[,HZ]   mains hum at the card's input, as from a ground loop:\n"
+      "                     STEPS of 8-bit steps at its peak, at HZ (50, or 60),\n"
+      "                     a third of it at 3 x HZ (default: none)\n"
       "  --families         what each family assumes, and exit\n"
       "  --check            with --family: exit 0 when the family can be made\n"
       "                     here, 3 when it cannot (gnuradio without GNU Radio)\n"
@@ -729,7 +761,7 @@ void usage() {
       "  --drift PCT        keying-to-keying change of every transient parameter,\n"
       "                     in percent, one sigma (default 3; 1 for the receiver\n"
       "                     families, whose loops drift less than a sketch)\n"
-      "  --seed, --snr, --length as above; --rate defaults to 10000 here\n");
+      "  --seed, --snr, --length, --hum as above; --rate defaults to 10000 here\n");
 }
 
 bool parse_pair(const char* s, double* a, double* b) {
@@ -786,6 +818,13 @@ bool parse(int argc, char** argv, Options* o) {
       if (!parse_pair(v, &o->min_length_s, &o->max_length_s)) return false;
     } else if (a == "--gap" && (v = value())) {
       if (!parse_pair(v, &o->min_gap_s, &o->max_gap_s)) return false;
+    } else if (a == "--hum" && (v = value())) {
+      char* end = nullptr;
+      o->hum_steps = std::strtod(v, &end);
+      if (*end == ',') o->hum_hz = std::strtod(end + 1, &end);
+      if (*end != 0 || !(o->hum_steps >= 0 && o->hum_steps <= 64) ||
+          (o->hum_hz != 50 && o->hum_hz != 60))
+        return false;
     } else if (!a.empty() && a[0] != '-' && o->out.empty()) {
       o->out = a;
     } else {
@@ -861,6 +900,7 @@ int write_family_library(const Options& o, const Family& fam) {
   Random r(o.seed ^ 0x5EED5EEDu);
   const double drift = o.drift_given ? o.drift : 0.01;
   constexpr int kClip = 1200;
+  Hum hum(o);
   std::string dir = o.library;
   if (dir.back() != '/') dir += '/';
   std::string truth = kTruthHeader;
@@ -876,11 +916,15 @@ int write_family_library(const Options& o, const Family& fam) {
       std::vector<uint8_t> clip;
       const uint32_t s1 = own_stream(r.next()), s2 = own_stream(r.next()),
                      s3 = own_stream(r.next()), s4 = own_stream(r.next());
+      const double t0 = hum.file_time();
+      auto heard = [&](const std::vector<double>& v, long first) {
+        for (size_t j = 0; j < v.size(); ++j)
+          clip.push_back(level_byte(v[j] + hum.at(t0 + double(first + long(j)) / o.rate_hz)));
+      };
       Receiver rx_up(fam, o.snr_db, o.rate_hz, o.seed, s1);
-      for (double v : hear(key, rx_up, up, kClip, s2)) clip.push_back(level_byte(v));
+      heard(hear(key, rx_up, up, kClip, s2), up);
       Receiver rx_down(fam, o.snr_db, o.rate_hz, o.seed, s3);
-      for (double v : hear(key, rx_down, len + down - kClip, kClip, s4))
-        clip.push_back(level_byte(v));
+      heard(hear(key, rx_down, len + down - kClip, kClip, s4), len + down - kClip);
       char name[32];
       std::snprintf(name, sizeof name, "TX%03d.G%02d", tx, k);
       if (!write_clip(dir + name, clip)) return 1;
@@ -1166,11 +1210,15 @@ int write_gnuradio_library(const Options& o, const Family& fam) {
   std::string truth = kTruthHeader;
   std::vector<float> seg(static_cast<size_t>(segment));
   bool short_read = false;
+  Hum hum(o);
   for (const Plan& p : plans) {
     std::vector<uint8_t> clip;
+    const double t0 = hum.file_time();
     for (int s = 0; s < 2 && !short_read; ++s) {
       short_read = gr.read(seg.data(), seg.size()) != seg.size();
-      for (long j = warm; j < warm + kClip; ++j) clip.push_back(level_byte(seg[size_t(j)]));
+      for (long j = warm; j < warm + kClip; ++j)
+        clip.push_back(
+            level_byte(seg[size_t(j)] + hum.at(t0 + double(p.first[s] + j - warm) / o.rate_hz)));
     }
     if (short_read) break;
     if (!write_clip(dir + p.name, clip)) return 1;
@@ -1192,11 +1240,13 @@ int write_library(const Options& o) {
   for (int i = 0; i < o.transmitters; ++i) txs.push_back(make_transmitter(r));
   const double rate = o.rate_hz;
   constexpr int kClip = 1200;
+  Hum hum(o);
   std::string dir = o.library;
   if (dir.back() != '/') dir += '/';
   std::string truth = kTruthHeader;
   for (int k = 0; k < o.keyings; ++k) {
     for (int tx = 0; tx < o.transmitters; ++tx) {
+      const double t0 = hum.file_time();
       const Transmitter t = drifted(txs[size_t(tx)], r, o.drift);
       const int64_t len = int64_t(r.range(o.min_length_s, o.max_length_s) * rate);
       const double phase0 = r.range(0, 2 * kPi);
@@ -1208,10 +1258,11 @@ int write_library(const Options& o) {
       clip.reserve(2 * kClip);
       // Sample i of the transmission, or the open squelch outside it.
       auto at = [&](int64_t i) {
-        if (i < 0 || i >= len) return to_byte(squelch_noise(o, r));
+        const double h = hum.at(t0 + i / rate);
+        if (i < 0 || i >= len) return to_byte(squelch_noise(o, r) + h);
         const double since = i / rate, until = (len - i) / rate;
         return to_byte(
-            keyed_sample(t, since, until, phase0 + 2 * kPi * t.ctcss_hz * since, o.snr_db, r));
+            keyed_sample(t, since, until, phase0 + 2 * kPi * t.ctcss_hz * since, o.snr_db, r) + h);
       };
       for (int64_t i = up; i < up + kClip; ++i) clip.push_back(at(i));
       for (int64_t i = len + down - kClip; i < len + down; ++i) clip.push_back(at(i));
@@ -1283,6 +1334,8 @@ int main(int argc, char** argv) {
   buf.reserve(1 << 16);
   size_t next_key = 0;
   double phase = 0;
+  const Hum hum(o);
+  const bool hum_on = o.hum_steps > 0;
   // A receiver family: the one receiver hears the keys in turn.
   const Family* fam = find_family(o.family);
   std::vector<Radio> radios;
@@ -1377,6 +1430,7 @@ int main(int argc, char** argv) {
     } else {
       x = squelch_noise(o, r);
     }
+    if (hum_on) x = std::clamp(x + hum.at(i / rate), -1.0, 1.0);
     buf.push_back(float(x));
     if (buf.size() == buf.capacity() || i + 1 == total) {
       if (sf_write_float(f, buf.data(), sf_count_t(buf.size())) != sf_count_t(buf.size())) {
