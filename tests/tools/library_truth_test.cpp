@@ -134,4 +134,60 @@ TEST(LibraryNoise, EveryClipHearsNoiseOfItsOwn) {
     }
 }
 
+// Mains hum (--hum) is added at the card's input: the keyings are the ones
+// drawn without it, each file hears the mains' fundamental and a third of
+// it at the third harmonic, in a phase of its own.
+TEST(LibraryHum, AddsTheMainsLinesInAPhaseOfEachFilesOwn) {
+  const fs::path dir = fresh_test_scratch("tools-scratch") / "hum";
+  e2e::ChildOptions o;
+  o.timeout_s = 240;
+  auto make = [&](const std::string& name, const std::vector<std::string>& extra) {
+    fs::create_directories(dir / name);
+    std::vector<std::string> args = {RG_RG_SYNTH_BIN,
+                                     "--family",
+                                     "handheld",
+                                     "--library",
+                                     (dir / name).string(),
+                                     "--transmitters",
+                                     "3",
+                                     "--keyings",
+                                     "2",
+                                     "--seed",
+                                     "5"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return e2e::spawn(args, dir, o).status;
+  };
+  ASSERT_EQ(make("clean", {}), 0);
+  ASSERT_EQ(make("hum", {"--hum", "1.5,60"}), 0);
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  EXPECT_EQ(read(dir / "clean" / "truth.csv"), read(dir / "hum" / "truth.csv"));
+  std::set<int> phases;  // of the fundamental, in tenths of a radian
+  for (const char* name : {"TX000.G00", "TX001.G00", "TX002.G01"}) {
+    const std::string a = read(dir / "clean" / name), b = read(dir / "hum" / name);
+    ASSERT_EQ(a.size(), 2400u);
+    ASSERT_EQ(b.size(), 2400u);
+    // The difference over the key-up clip, projected on each line.
+    auto line = [&](double hz, double* phase) {
+      double c = 0, s = 0;
+      for (int i = 0; i < 1200; ++i) {
+        const double d = double(uint8_t(b[size_t(i)])) - double(uint8_t(a[size_t(i)]));
+        c += d * std::cos(2 * M_PI * hz * i / 10000), s += d * std::sin(2 * M_PI * hz * i / 10000);
+      }
+      if (phase) *phase = std::atan2(c, s);
+      return 2 * std::hypot(c, s) / 1200;
+    };
+    double phase = 0;
+    EXPECT_NEAR(line(60, &phase), 1.5, 0.1) << name;
+    EXPECT_NEAR(line(180, nullptr), 0.5, 0.1) << name;
+    phases.insert(int(std::lround(10 * phase)));
+  }
+  EXPECT_EQ(phases.size(), 3u);
+  // A mains of neither frequency, or hum below nothing, is refused.
+  EXPECT_EQ(make("bad", {"--hum", "1,55"}), 2);
+  EXPECT_EQ(make("bad", {"--hum", "-1"}), 2);
+}
+
 }  // namespace
