@@ -262,7 +262,7 @@ TEST(DcsLevel, TheScorerWeighsTheCodeAndTheCacheKeepsIt) {
     for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, got);
     std::fclose(f);
   }
-  constexpr size_t kRecord = 8 + 8 + 12 * 8 + 24, kWordAt = 8 + 8 + 12 * 8;
+  constexpr size_t kRecord = 8 + 8 + 24 * 8 + 24, kWordAt = 8 + 8 + 24 * 8;
   ASSERT_EQ((bytes.size() - 8) % kRecord, 0u);
   for (size_t at = 8; at < bytes.size(); at += kRecord)
     for (size_t k = 0; k < 23; ++k) bytes[at + kWordAt + k] = 60;

@@ -27,7 +27,15 @@ struct KeyUp {
   double phase = 0;
   double dc = 3;  // steps over the zero level
   int n = 1200;
+  // Mains hum from a ground loop: its peak in steps at hum_hz, a third of it
+  // at the third harmonic.
+  double hum = 0, hum_hz = 50, hum_phase = 0.4;
 };
+
+double hum_at(const KeyUp& k, int i) {
+  const double w = 2 * kPi * k.hum_hz * i / 10000 + k.hum_phase;
+  return k.hum * (std::sin(w) + std::sin(3 * w + 1.1) / 3);
+}
 
 std::vector<uint8_t> draw(const KeyUp& k, uint32_t seed) {
   std::vector<uint8_t> w(static_cast<size_t>(k.n));
@@ -40,7 +48,7 @@ std::vector<uint8_t> draw(const KeyUp& k, uint32_t seed) {
     const double gn = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * kPi * uniform());
     const double x = k.dc + k.level * std::sin(2 * kPi * k.tone_hz * i / 10000 + k.phase) +
                      k.ring * std::exp(-i / k.decay) * std::cos(2 * kPi * k.ring_hz * i / 10000) +
-                     k.noise * gn;
+                     k.noise * gn + hum_at(k, i);
     w[size_t(i)] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, 127 + x))));
   }
   return w;
@@ -174,6 +182,60 @@ TEST(ToneFit, NoToneSaysNothing) {
   // Too short a read is not measured.
   const std::vector<uint8_t> w = draw(KeyUp{}, 4);
   EXPECT_EQ(ident::measure_tone(w.data(), 300).hz, 0);
+}
+
+// Hum of a ground loop, louder than the units' levels differ (and here
+// near the tone's own), lies under the tone and in the lock-up: fitted
+// with the tone, it leaves the level as without it, and the lock-up free
+// of it; with no tone, neither the fundamental nor a harmonic is taken for
+// one.
+TEST(ToneFit, MainsHumIsFittedWithTheToneAndTakenOutOfTheLockUp) {
+  struct Case {
+    double tone_hz, hum_hz;
+  };
+  for (const Case c : {Case{71.9, 50}, Case{71.9, 60}, Case{123.0, 60}, Case{203.5, 50},
+                       Case{0, 50}, Case{0, 60}}) {
+    KeyUp k;
+    k.tone_hz = c.tone_hz;
+    k.level = c.tone_hz > 0 ? 2.5 : 0;
+    k.noise = 0.4;
+    k.ring = 10;
+    k.decay = 40;
+    k.hum_hz = c.hum_hz;
+    double level_error = 0, lockup_error = 0;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      k.hum = 0;
+      const ident::ToneMeasure clean = measured(draw(k, seed));
+      k.hum = 2;
+      k.hum_phase = 0.7 * seed;
+      const std::vector<uint8_t> w = draw(k, seed);
+      const ident::ToneMeasure m = measured(w);
+      SCOPED_TRACE(testing::Message()
+                   << c.tone_hz << " Hz under " << c.hum_hz << " Hz hum, seed " << seed);
+      const int mains = c.hum_hz == 50 ? 0 : 1;
+      EXPECT_NEAR(std::hypot(m.mains_p[mains], m.mains_q[mains]), 2, 0.1);
+      EXPECT_EQ(std::hypot(m.mains_p[1 - mains], m.mains_q[1 - mains]), 0);
+      if (c.tone_hz == 0) {
+        EXPECT_EQ(m.hz, 0);
+      } else {
+        ASSERT_GT(m.hz, 0);
+        EXPECT_NEAR(m.hz, c.tone_hz, 0.3);
+        level_error = std::max(level_error, std::abs(m.level - clean.level));
+      }
+      // The lock-up after its ring: the noise and the rounding alone.
+      ident::KeyUpMeasures lock;
+      ident::key_up_from_fit(w.data(), ident::kSignatureSamples, ident::key_up_fit(m), &lock);
+      double e = 0;
+      for (int i = 200; i < lock.samples; ++i) e += lock.residual[i] * lock.residual[i];
+      lockup_error = std::max(lockup_error, std::sqrt(e / (lock.samples - 200)));
+    }
+    SCOPED_TRACE(testing::Message() << c.tone_hz << " Hz under " << c.hum_hz << " Hz hum");
+    // Fitted without the hum, the tone was lost or found off in 14 of these
+    // 24 clips, and its level moved by up to 8 %; the hum's lines fitted with
+    // it cost some of the precision (the clean clips' error is some 0.02).
+    EXPECT_LT(level_error, 0.06);
+    EXPECT_LT(lockup_error, 0.7);
+  }
 }
 
 // The optional scorer measures a library file's whole key-up clip: a file

@@ -101,18 +101,57 @@ long key_up_read_samples(long length, long pos) {
   return std::min<long>(kToneReadSamples, length - pos);
 }
 
+namespace {
+
+// Whether two clips of one keying heard one hum: the same mains, its
+// fundamental within a fifth in level (or neither any).
+bool same_hum(const ToneMeasure& a, const ToneMeasure& b) {
+  for (int k = 0; k < 2; ++k) {
+    const double x = std::hypot(a.mains_p[k], a.mains_q[k]),
+                 y = std::hypot(b.mains_p[k], b.mains_q[k]);
+    if ((x > 0) != (y > 0) || (x > 0 && std::abs(std::log(x / y)) > 0.2)) return false;
+  }
+  return true;
+}
+
+bool any_hum(const ToneMeasure& t) {
+  for (int k = 0; k < kMainsLines; ++k)
+    if (t.mains_p[k] != 0 || t.mains_q[k] != 0) return true;
+  return false;
+}
+
+}  // namespace
+
 void measure_signalling(const uint8_t* up, int up_n, const uint8_t* down, int down_n,
                         ToneMeasure* tone, DcsMeasure* dcs) {
-  *tone = measure_tone(up, up_n);
+  // Hum is looked for where a fit without it would have heard some, and
+  // not where a code is read with no tone: a code's comb of lines, 5.84 Hz
+  // apart, lies beside both mains' fundamentals, and over a clip they are
+  // hum to the tone's fit, which then takes another of its lines for a tone.
+  bool heard = false;
+  *tone = measure_tone(up, up_n, false, &heard);
   *dcs = DcsMeasure{};
+  DcsMeasure code;
+  bool code_read = false;
+  if (heard && tone->hz <= 0) code = measure_dcs(up, up_n), code_read = true;
+  if (heard && (tone->hz > 0 || code.level <= 0)) *tone = measure_tone(up, up_n);
   if (tone->hz > 0) {
-    if (down_n > 0) *tone = join_key_down_tone(*tone, measure_key_down_tone(down, down_n));
+    if (down_n > 0) *tone = join_key_down_tone(*tone, measure_key_down_tone(down, down_n, tone));
     return;
   }
   // A keying with a code at key-up sends it to key-down: a tone read in its
   // key-down clip is the turn-off code (a square wave at half the bit rate)
   // or a misread, and the code is read there all the same.
-  *dcs = measure_dcs(up, up_n);
+  *dcs = code_read ? code : measure_dcs(up, up_n);
+  // Hum where no code was read holds only where the key-down clip hears it
+  // too, at that mains and level: a code misread has lines as strong as its
+  // word makes them in each clip.
+  if (any_hum(*tone) &&
+      (dcs->level > 0 ||
+       (down_n > 0 && !same_hum(*tone, measure_key_down_tone(down, down_n, tone))))) {
+    std::fill(tone->mains_p, tone->mains_p + kMainsLines, 0.0);
+    std::fill(tone->mains_q, tone->mains_q + kMainsLines, 0.0);
+  }
   if (dcs->level <= 0 || down_n <= 0) return;
   const DcsMeasure d = measure_key_down_dcs(down, down_n);
   if (levels_agree(dcs->level, dcs->level_se, d.level, d.level_se)) {
@@ -165,18 +204,22 @@ const ReferenceKept& reference_measures(const CompareBuffers& b) {
     r.count = b.ref_sot_count;
     memcpy(r.sot, b.ref_sot_raw, sizeof r.sot);
     measure_again = true;
+  }
+  // The lock-up less the tone measured over the key-up clip, which starts
+  // where the SOT window does; the windows scored as specified less the
+  // hum found there.
+  if (measure_again) {
+    uint8_t sot[kSignatureSamples];
+    const int count = std::max<int>(r.count, 0);
+    if (!take_out_hum(r.tone, r.sot, count, sot)) memcpy(sot, r.sot, sizeof sot);
     uint8_t raw[kCompareBufferSamples];
     for (int k = 0; k < 3; ++k) {
       reset_zero_level(raw);
       reset_zero_level(r.cleaned[k]);
-      const int n = std::max(0, r.count - kShifts[k]);
-      memcpy(raw, r.sot + kShifts[k], static_cast<size_t>(n));
+      const int n = std::max(0, count - kShifts[k]);
+      memcpy(raw, sot + kShifts[k], static_cast<size_t>(n));
       REMOVE_NOISE(raw, r.cleaned[k], static_cast<int16_t>(n));
     }
-  }
-  // The lock-up less the tone measured over the key-up clip, which starts
-  // where the SOT window does.
-  if (measure_again) {
     if (r.tone.from > 0)
       key_up_from_fit(r.sot, r.count, key_up_fit(r.tone), &r.m);
     else
@@ -211,9 +254,10 @@ FitCache& fit_cache() {
 // then a zero byte); 7: a weak code heard clean is found (its transitions agree within half a
 // step), so entries that found none are measured again; 8: a tone's level fitted to the steps
 // read where noise no longer dithers them; 9: a DCS code's level read from its transitions, a
-// key-down clip's turn-off code's too.
-constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', '9'};
-constexpr size_t kFitDoubles = 12;
+// key-down clip's turn-off code's too; A: mains hum fitted with the tone and its lines kept, to be
+// taken out of the lock-up.
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', 'A'};
+constexpr size_t kFitDoubles = 12 + 2 * kMainsLines;
 constexpr size_t kFitRecord = 8 + 8 + kFitDoubles * 8 + kDcsWordBits + 1;
 constexpr size_t kMaxFits = 400000;  // some 55 MB on disk
 
@@ -378,6 +422,8 @@ void use_measure_cache(const std::string& path) {
       t.hz = v[0], t.level = v[1], t.hz_se = v[2], t.level_se = v[3];
       t.dc = v[4], t.p = v[5], t.q = v[6], t.from = static_cast<int>(v[7]);
       if (v[7] < 0 || v[7] > kToneClipSamples || v[10] < 0 || v[10] > kToneClipSamples) break;
+      for (int k = 0; k < kMainsLines; ++k)
+        t.mains_p[k] = v[12 + 2 * k], t.mains_q[k] = v[13 + 2 * k];
       DcsMeasure d;
       d.level = v[8], d.level_se = v[9], d.from = static_cast<int>(v[10]), d.bit0 = v[11];
       const uint8_t* word = rec + 16 + sizeof v;
@@ -409,10 +455,11 @@ bool save_measure_cache() {
     if (!ok) break;
     uint8_t rec[kFitRecord];
     const uint64_t n = e.n;
-    const double v[kFitDoubles] = {e.tone.hz,       e.tone.level,        e.tone.hz_se,
-                                   e.tone.level_se, e.tone.dc,           e.tone.p,
-                                   e.tone.q,        double(e.tone.from), e.dcs.level,
-                                   e.dcs.level_se,  double(e.dcs.from),  e.dcs.bit0};
+    double v[kFitDoubles] = {e.tone.hz,   e.tone.level,   e.tone.hz_se,       e.tone.level_se,
+                             e.tone.dc,   e.tone.p,       e.tone.q,           double(e.tone.from),
+                             e.dcs.level, e.dcs.level_se, double(e.dcs.from), e.dcs.bit0};
+    for (int k = 0; k < kMainsLines; ++k)
+      v[12 + 2 * k] = e.tone.mains_p[k], v[13 + 2 * k] = e.tone.mains_q[k];
     memcpy(rec, &h, 8);
     memcpy(rec + 8, &n, 8);
     memcpy(rec + 16, v, sizeof v);
@@ -438,12 +485,20 @@ KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, lo
   memcpy(raw, raw_in, static_cast<size_t>(got));
   const ReferenceKept& ref = reference_measures(b);
   KeyUpFeatures f;
-  reset_zero_level(cleaned);
-  REMOVE_NOISE(raw, cleaned, static_cast<int16_t>(std::min<long>(got, kSignatureSamples)));
-  f.specified_as_marked = SCORE_MATCH(ref.cleaned[0], cleaned, kScorePositions);
-  f.specified = f.specified_as_marked;
   const CandidateMeasures& measured =
       candidate_measures(raw, static_cast<int>(got), down, static_cast<int>(down_n));
+  // Scored as specified less the hum found in the file.
+  uint8_t quiet[kCompareBufferSamples];
+  const int scored_n = static_cast<int>(std::min<long>(got, kSignatureSamples + kShifts[2]));
+  const uint8_t* scored = raw;
+  if (take_out_hum(measured.tone, raw, scored_n, quiet)) {
+    memcpy(quiet + scored_n, raw + scored_n, sizeof quiet - size_t(scored_n));
+    scored = quiet;
+  }
+  reset_zero_level(cleaned);
+  REMOVE_NOISE(scored, cleaned, static_cast<int16_t>(std::min<long>(got, kSignatureSamples)));
+  f.specified_as_marked = SCORE_MATCH(ref.cleaned[0], cleaned, kScorePositions);
+  f.specified = f.specified_as_marked;
   const KeyUpMeasures& cand = measured.m;
   f.tone = tone_frequency_llr(ref.tone, measured.tone);
   f.offset = offset_agreement(ref.m, cand);
@@ -485,7 +540,7 @@ KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, lo
   for (int c = 1; c < 3; ++c) {
     reset_zero_level(cleaned);
     const long n = std::clamp<long>(got - kShifts[c], 0, kSignatureSamples);
-    REMOVE_NOISE(raw + kShifts[c], cleaned, static_cast<int16_t>(n));
+    REMOVE_NOISE(scored + kShifts[c], cleaned, static_cast<int16_t>(n));
     f.specified = std::max(
         f.specified, SCORE_MATCH_ABOVE(ref.cleaned[0], cleaned, kScorePositions, f.specified));
   }

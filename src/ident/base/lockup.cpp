@@ -161,6 +161,17 @@ void key_up_from_fit(const uint8_t* window, int n, const KeyUpFit& fit, KeyUpMea
     s = s * cw + c * sw;
     c = c2;
   }
+  for (int k = 0; k < kMainsLines; ++k) {
+    if (fit.mains_p[k] == 0 && fit.mains_q[k] == 0) continue;
+    const double wk = 2 * kPi * kMainsHz[k] / kRate, cwk = std::cos(wk), swk = std::sin(wk);
+    double ck = 1, sk = 0;
+    for (int i = 0; i < kept; ++i) {
+      out->residual[i] -= static_cast<float>(fit.mains_p[k] * ck + fit.mains_q[k] * sk);
+      const double c2 = ck * cwk - sk * swk;
+      sk = sk * cwk + ck * swk;
+      ck = c2;
+    }
+  }
   out->samples = kept;
   out->carrier = carrier_from(window, n);
   out->valid = true;
@@ -172,6 +183,8 @@ KeyUpFit key_up_fit(const ToneMeasure& tone) {
   if (tone.from > 0) fit.dc = tone.dc;
   fit.p = tone.hz > 0 ? tone.p : 0;
   fit.q = tone.hz > 0 ? tone.q : 0;
+  std::copy(tone.mains_p, tone.mains_p + kMainsLines, fit.mains_p);
+  std::copy(tone.mains_q, tone.mains_q + kMainsLines, fit.mains_q);
   return fit;
 }
 

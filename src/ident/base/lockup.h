@@ -32,10 +32,12 @@ namespace ident {
 inline constexpr int kLockupSamples = 360;  // of the window kept, from its start
 
 // What the slow part of the measuring finds, enough to make the rest again
-// from the window: the tone (0: none) and the fit's DC level and phase.
+// from the window: the tone (0: none), the fit's DC level and phase, and
+// the mains hum found (tone_fit.h).
 struct KeyUpFit {
   double tone_hz = 0;
-  double dc = 127, p = 0, q = 0;  // window = dc + p cos + q sin + the rest
+  double dc = 127, p = 0, q = 0;  // window = dc + p cos + q sin + hum + the rest
+  double mains_p[kMainsLines] = {}, mains_q[kMainsLines] = {};
 };
 
 struct KeyUpMeasures {
@@ -47,7 +49,7 @@ struct KeyUpMeasures {
   // The DC level (the carrier's offset, on a DC-coupled receiver) over the
   // tone's amplitude: both scale with the receiver's gain alike.
   double offset = 0;
-  // The window less its tone and DC level, from the window's start.
+  // The window less its tone, hum and DC level, from the window's start.
   float residual[kLockupSamples] = {};
   int samples = 0;
   // The first sample on the carrier (carrier_from): what an early mark

@@ -31,7 +31,7 @@ struct Fit {
 
 // Least squares x = dc + p cos(w i) + q sin(w i) over [from, to), each
 // sample weighed by g[i] (none: 1).
-Fit fit_at(const uint8_t* x, int from, int to, double hz, const double* g) {
+Fit fit_at(const double* x, int from, int to, double hz, const double* g) {
   const double w = 2 * kPi * hz / kRate, cw = std::cos(w), sw = std::sin(w);
   double c = std::cos(w * from), s = std::sin(w * from);
   double m[3][4] = {}, xx = 0;
@@ -65,7 +65,7 @@ Fit fit_at(const uint8_t* x, int from, int to, double hz, const double* g) {
 
 // The frequency of least residual near `hz`, by halving steps from `step`
 // down to 0.005 Hz, and its fit.
-double refine(const uint8_t* x, int from, int to, double hz, double step, const double* g,
+double refine(const double* x, int from, int to, double hz, double step, const double* g,
               Fit* fit) {
   Fit best = fit_at(x, from, to, hz, g);
   for (; step > 0.004; step /= 2) {
@@ -81,7 +81,7 @@ double refine(const uint8_t* x, int from, int to, double hz, double step, const 
 
 // The strongest of 60..260 Hz over [from, to) on a 2 Hz grid (Goertzel on
 // the Hann-windowed, mean-free stretch).
-double strongest(const uint8_t* x, int from, int to) {
+double strongest(const double* x, int from, int to) {
   const int len = to - from;
   std::vector<double> wx(static_cast<size_t>(len));
   double mean = 0;
@@ -109,7 +109,7 @@ double strongest(const uint8_t* x, int from, int to) {
 // before the lock-up has rung down; returns where that is. The floor is
 // the median block of the clip's second half, which lies within the
 // carrier of a library file and of a query alike.
-int weigh(const uint8_t* x, int n, int clip, double hz, const Fit& f, double* g) {
+int weigh(const double* x, int n, int clip, double hz, const Fit& f, double* g) {
   const double w = 2 * kPi * hz / kRate, cw = std::cos(w), sw = std::sin(w);
   double c = 1, s = 0;
   std::vector<double> e(static_cast<size_t>(n));
@@ -222,7 +222,7 @@ bool solve(const double (*m)[3], double* v) {
   return true;
 }
 
-double refit_rounded(const uint8_t* x, int from, int to, double hz, const double* g, Fit* fit) {
+double refit_rounded(const double* x, int from, int to, double hz, const double* g, Fit* fit) {
   if (to - from < kMinSamples) return 0;
   // The tone's phasor, rotated sample by sample as the fits above do: most
   // clips have no quiet block, and this pass is all they cost.
@@ -262,7 +262,7 @@ double refit_rounded(const uint8_t* x, int from, int to, double hz, const double
         for (int c = 0; c < 3; ++c) ls[r][c] += g[i] * v[r] * v[c];
         ls_x[r] += g[i] * v[r] * x[i];
       }
-      ls_xx += g[i] * double(x[i]) * x[i];
+      ls_xx += g[i] * x[i] * x[i];
     }
   }
   if (quiet_n < kMinSamples / 2) return 0;
@@ -341,44 +341,305 @@ constexpr double kHzBand = 200;       // tones lie in 60..260 Hz
 constexpr double kShared = kSharedSignalling;
 constexpr double kOutlier = kMisreadKeying;
 
-ToneMeasure measure(const uint8_t* x, int n, int end_guard) {
+// The hum (kMainsHz's lines) fitted with a tone, and the DC level.
+struct Mains {
+  double dc = 0;
+  double p[kMainsLines] = {}, q[kMainsLines] = {};
+};
+
+// A mains line within this of the tone is left to the tone: over a clip's
+// tenth of a second the two are one.
+constexpr double kMainsNear = 4;
+// A line is hum where its fit stands this far out of its error: a
+// chi-square of two degrees of freedom, some 5 sigma.
+constexpr double kMainsChi2 = 25;
+// A tone found within this of a mains harmonic, no stronger than the
+// fundamental found as hum, is that harmonic.
+constexpr double kMainsHarmonic = 0.5;
+constexpr double kLowestTone = 66;  // no CTCSS tone lies below 67.0 Hz
+
+// Inverts the symmetric positive definite m x m matrix `a` (row-major) in
+// place by Gauss-Jordan; false where a pivot is not positive.
+bool invert(std::vector<double>& a, int m) {
+  std::vector<double> inv(size_t(m) * size_t(m), 0);
+  for (int i = 0; i < m; ++i) inv[size_t(i * m + i)] = 1;
+  for (int c = 0; c < m; ++c) {
+    const double pivot = a[size_t(c * m + c)];
+    if (!(pivot > 1e-12)) return false;
+    for (int j = 0; j < m; ++j) a[size_t(c * m + j)] /= pivot, inv[size_t(c * m + j)] /= pivot;
+    for (int r = 0; r < m; ++r) {
+      if (r == c) continue;
+      const double f = a[size_t(r * m + c)];
+      if (f == 0) continue;
+      for (int j = 0; j < m; ++j)
+        a[size_t(r * m + j)] -= f * a[size_t(c * m + j)],
+            inv[size_t(r * m + j)] -= f * inv[size_t(c * m + j)];
+    }
+  }
+  a.swap(inv);
+  return true;
+}
+
+// Weighted least squares of the DC level, the tone at `hz` (0: none) and
+// the mains lines of `use`, over [from, to) weighed by g: the lines'
+// coefficients in `out`, and in chi2[k] how far line k stands out of its
+// error (a chi-square of two degrees of freedom). The error is the inverse
+// of the normal equations scaled by what the fit leaves, per weighed
+// sample: the weights are judged from what an earlier fit left, and where
+// that held the hum they take it for noise over the whole band. False
+// where the samples cannot part the lines.
+bool fit_lines(const double* x, int from, int to, double hz, const double* g, const bool* use,
+               Mains* out, double* chi2, double* left_out = nullptr) {
+  *out = Mains{};
+  // The columns: 1, then cos and sin of the tone and of each line used.
+  double col_hz[1 + kMainsLines];
+  int line_of[1 + kMainsLines], lines = 0;
+  if (hz > 0) col_hz[lines] = hz, line_of[lines++] = -1;
+  for (int k = 0; k < kMainsLines; ++k) {
+    chi2[k] = 0;
+    if (use[k]) col_hz[lines] = kMainsHz[k], line_of[lines++] = k;
+  }
+  const int m = 1 + 2 * lines;
+  std::vector<double> a(size_t(m) * size_t(m), 0), b(size_t(m), 0);
+  double c[1 + kMainsLines], sn[1 + kMainsLines], cw[1 + kMainsLines], sw[1 + kMainsLines];
+  for (int l = 0; l < lines; ++l) {
+    const double w = 2 * kPi * col_hz[l] / kRate;
+    cw[l] = std::cos(w), sw[l] = std::sin(w), c[l] = std::cos(w * from), sn[l] = std::sin(w * from);
+  }
+  double v[1 + 2 * (1 + kMainsLines)];
+  double gxx = 0;
+  int weighed = 0;
+  for (int i = from; i < to; ++i) {
+    v[0] = 1;
+    for (int l = 0; l < lines; ++l) {
+      v[1 + 2 * l] = c[l], v[2 + 2 * l] = sn[l];
+      const double c2 = c[l] * cw[l] - sn[l] * sw[l];
+      sn[l] = sn[l] * cw[l] + c[l] * sw[l];
+      c[l] = c2;
+    }
+    if (g[i] <= 0) continue;
+    ++weighed;
+    gxx += g[i] * x[i] * x[i];
+    for (int r = 0; r < m; ++r) {
+      const double gv = g[i] * v[r];
+      for (int k = r; k < m; ++k) a[size_t(r * m + k)] += gv * v[k];
+      b[size_t(r)] += gv * x[i];
+    }
+  }
+  if (weighed <= m) return false;
+  for (int r = 1; r < m; ++r)
+    for (int k = 0; k < r; ++k) a[size_t(r * m + k)] = a[size_t(k * m + r)];
+  if (!invert(a, m)) return false;
+  std::vector<double> t(size_t(m), 0);
+  for (int r = 0; r < m; ++r)
+    for (int k = 0; k < m; ++k) t[size_t(r)] += a[size_t(r * m + k)] * b[size_t(k)];
+  out->dc = t[0];
+  // What the fit leaves, weighed: sum g x^2 less t . b.
+  double left = gxx;
+  for (int r = 0; r < m; ++r) left -= t[size_t(r)] * b[size_t(r)];
+  const double scale = std::max(left, 0.0) / (weighed - m);
+  if (left_out) *left_out = std::max(left, 0.0);
+  for (int l = 0; l < lines; ++l) {
+    if (line_of[l] < 0) continue;
+    // The line's two coefficients against their 2 x 2 covariance.
+    const size_t i = size_t(1 + 2 * l), j = i + 1;
+    const double cii = a[i * size_t(m) + i], cjj = a[j * size_t(m) + j], cij = a[i * size_t(m) + j],
+                 det = cii * cjj - cij * cij;
+    const double p = t[i], q = t[j];
+    out->p[line_of[l]] = p, out->q[line_of[l]] = q;
+    chi2[line_of[l]] =
+        det > 0 && scale > 0 ? (cjj * p * p - 2 * cij * p * q + cii * q * q) / (det * scale) : 0;
+  }
+  return true;
+}
+
+// Which mains may be found: either, or one (0: 50 Hz, 1: 60 Hz), or none.
+constexpr int kEitherMains = -1, kNoMains = -2;
+
+// The hum with the tone at `hz` (0: none), of the mains `allowed`: one
+// mains, 50 or 60 Hz, whichever fundamental stands out more, alone with the
+// tone (fitted together, the two are 10 Hz apart over a tenth of a second
+// and each hides the other); then that mains' harmonics with it, those not
+// within kMainsNear of the tone, each kept where it stands out. No hum: the
+// DC level alone.
+Mains fit_mains(const double* x, int from, int to, double hz, const double* g, int allowed) {
+  Mains fit;
+  double chi2[kMainsLines];
+  bool use[kMainsLines] = {};
+  int mains = -1;
+  double best = kMainsChi2;
+  for (int k = 0; k < 2; ++k) {
+    if (allowed != kEitherMains && allowed != k) continue;
+    use[0] = k == 0, use[1] = k == 1;
+    if (fit_lines(x, from, to, hz, g, use, &fit, chi2) && chi2[k] > best) best = chi2[k], mains = k;
+  }
+  for (int k = 0; k < kMainsLines; ++k)
+    use[k] = mains >= 0 && k % 2 == mains && (hz <= 0 || std::abs(kMainsHz[k] - hz) > kMainsNear);
+  if (mains >= 0 && fit_lines(x, from, to, hz, g, use, &fit, chi2))
+    for (int k = 2; k < kMainsLines; ++k) use[k] = use[k] && chi2[k] > kMainsChi2;
+  if (!fit_lines(x, from, to, hz, g, use, &fit, chi2)) return Mains{};
+  return fit;
+}
+
+// The tone under hum of `mains` (0, 1) over [from, to), within kHumPull of
+// `near` (the tone found before): the frequency of the 2 Hz grid that,
+// fitted with the mains' fundamental and third harmonic, leaves the least.
+// A search of the tone alone takes part of a fundamental a few Hz away for
+// the tone, and pulls it by less than this.
+constexpr double kHumPull = 16;
+
+double search_under_hum(const double* x, int from, int to, int mains, double near,
+                        double* least = nullptr) {
+  const std::vector<double> ones(static_cast<size_t>(to), 1.0);
+  double best_hz = near, best = -1;
+  const double lo = std::max(60.0, 2 * std::floor((near - kHumPull) / 2)),
+               hi = std::min(260.0, near + kHumPull);
+  for (double hz = lo; hz <= hi; hz += 2) {
+    bool use[kMainsLines] = {};
+    for (int k = mains; k < kMainsLines; k += 4) use[k] = std::abs(kMainsHz[k] - hz) > kMainsNear;
+    Mains fit;
+    double chi2[kMainsLines], left = 0;
+    if (!fit_lines(x, from, to, hz, ones.data(), use, &fit, chi2, &left)) continue;
+    if (best < 0 || left < best) best = left, best_hz = hz;
+  }
+  if (least) *least = best;
+  return best_hz;
+}
+
+// Rounds of finding the tone and the hum in turn, at most.
+constexpr int kHumRounds = 3;
+
+// The mains whose fundamental was found: 0 (50 Hz), 1 (60 Hz), -1: none.
+int mains_of(const Mains& h) {
+  for (int k = 0; k < 2; ++k)
+    if (h.p[k] != 0 || h.q[k] != 0) return k;
+  return -1;
+}
+
+bool has_hum(const Mains& h) {
+  for (int k = 0; k < kMainsLines; ++k)
+    if (h.p[k] != 0 || h.q[k] != 0) return true;
+  return false;
+}
+
+// x less the hum over [0, n).
+void take_out(const double* x, int n, const Mains& h, double* y) {
+  std::copy(x, x + n, y);
+  for (int k = 0; k < kMainsLines; ++k) {
+    if (h.p[k] == 0 && h.q[k] == 0) continue;
+    const double w = 2 * kPi * kMainsHz[k] / kRate, cw = std::cos(w), sw = std::sin(w);
+    double c = 1, s = 0;
+    for (int i = 0; i < n; ++i) {
+      y[i] -= h.p[k] * c + h.q[k] * s;
+      const double c2 = c * cw - s * sw;
+      s = s * cw + c * sw;
+      c = c2;
+    }
+  }
+}
+
+// Whether a tone at `hz` of `level` is a harmonic of mains hum found.
+bool mains_harmonic(double hz, double level, const Mains& h) {
+  for (int k = 0; k < 2; ++k) {  // the fundamentals
+    const double fundamental = std::hypot(h.p[k], h.q[k]);
+    if (fundamental <= 0 || level > fundamental) continue;
+    const double nearest = std::round(hz / kMainsHz[k]) * kMainsHz[k];
+    if (nearest > kMainsHz[k] && std::abs(hz - nearest) <= kMainsHarmonic) return true;
+  }
+  return false;
+}
+
+ToneMeasure measure(const uint8_t* raw, int n, int end_guard, int mains, bool* heard) {
   ToneMeasure out;
+  if (heard) *heard = false;
   n = std::min(n, kToneReadSamples);
   // The level check must fit before the guard: a short key-down clip (a
   // file of a clip and a little more) is not measured.
   if (n < kMinSamples || std::min(n, kToneClipSamples) < end_guard + kEndCheck) return out;
   const int clip = std::min(n, kToneClipSamples);
+  // The samples less the hum found so far: whole steps less a known level,
+  // so the rounded fit below holds for them as for the steps.
+  std::vector<double> x(raw, raw + n), y = x;
   // Found over the clip's second half, where a lock-up has rung down on
   // nearly every radio, then weighed over all that was read.
   Fit f;
-  double hz = refine(x, clip / 2, clip, strongest(x, clip / 2, clip), 1, nullptr, &f);
+  auto search = [&] {
+    return refine(y.data(), clip / 2, clip, strongest(y.data(), clip / 2, clip), 1, nullptr, &f);
+  };
+  double hz = search();
   std::vector<double> g(static_cast<size_t>(n));
   int from = clip / 2;
+  Mains hum;
+  // Hum leaks into the search's wide bins and pulls the tone found off by
+  // more than the refining below reaches, and a tone found off lends its
+  // error to the mains line beside it: the two are found in turn until the
+  // mains and the tone hold.
+  int chosen = mains;
+  for (int round = 0; round < kHumRounds; ++round) {
+    from = weigh(y.data(), n, clip, hz, f, g.data());
+    const Mains found = fit_mains(x.data(), from, n, hz, g.data(), chosen);
+    const bool same_mains = mains_of(found) == mains_of(hum);
+    hum = found;
+    take_out(x.data(), n, hum, y.data());
+    if (!has_hum(hum)) break;
+    double grid_hz;
+    if (chosen == kEitherMains) {
+      // Which mains, by what each leaves fitted with the tone under it.
+      double left[2], at[2];
+      for (int k = 0; k < 2; ++k)
+        at[k] = search_under_hum(x.data(), clip / 2, clip, k, hz, &left[k]);
+      chosen = left[1] < left[0] ? 1 : 0;
+      grid_hz = at[chosen];
+      hum = fit_mains(x.data(), from, n, grid_hz, g.data(), chosen);
+      take_out(x.data(), n, hum, y.data());
+    } else {
+      grid_hz = search_under_hum(x.data(), clip / 2, clip, chosen, hz);
+    }
+    const double again = refine(y.data(), clip / 2, clip, grid_hz, 1, nullptr, &f);
+    const bool held = same_mains && std::abs(again - hz) < 0.2;
+    hz = again;
+    if (held) break;
+  }
   for (int pass = 0; pass < 2; ++pass) {
-    from = weigh(x, n, clip, hz, f, g.data());
-    hz = refine(x, from, n, hz, pass == 0 ? 0.5 : 0.05, g.data(), &f);
+    from = weigh(y.data(), n, clip, hz, f, g.data());
+    if (has_hum(hum)) {
+      hum = fit_mains(x.data(), from, n, hz, g.data(), chosen);
+      take_out(x.data(), n, hum, y.data());
+    }
+    hz = refine(y.data(), from, n, hz, pass == 0 ? 0.5 : 0.05, g.data(), &f);
   }
   double sw = 0, swi = 0;
   for (int i = from; i < n; ++i) sw += g[size_t(i)], swi += g[size_t(i)] * i;
   const double mean = sw > 0 ? swi / sw : 0;
   double swii = 0;
   for (int i = from; i < n; ++i) swii += g[size_t(i)] * (i - mean) * (i - mean);
-  const double rounded_se = refit_rounded(x, from, n, hz, g.data(), &f);
+  const double rounded_se = refit_rounded(y.data(), from, n, hz, g.data(), &f);
   const double level = std::hypot(f.p, f.q);
   out.dc = f.dc;
   out.from = from;
+  std::copy(hum.p, hum.p + kMainsLines, out.mains_p);
+  std::copy(hum.q, hum.q + kMainsLines, out.mains_q);
   if (sw <= 0 || swii <= 0 || level <= 0) return out;
   out.level_se = rounded_se > 0 ? rounded_se : std::sqrt(2 / sw);
   out.hz_se = std::sqrt(2 / (level * level * swii)) * kRate / (2 * kPi);
   // A tone stands well above its error and holds its level to the clip's
   // end, where a ring in the tone band has died down.
-  const Fit end = fit_at(x, clip - end_guard - kEndCheck, clip - end_guard, hz, nullptr);
-  if (level > 0.8 && level > 8 * out.level_se && std::hypot(end.p, end.q) > 0.5 * level) {
+  const Fit end = fit_at(y.data(), clip - end_guard - kEndCheck, clip - end_guard, hz, nullptr);
+  if (level > 0.8 && level > 8 * out.level_se && std::hypot(end.p, end.q) > 0.5 * level &&
+      hz >= kLowestTone && !mains_harmonic(hz, level, hum)) {
     out.hz = hz;
     out.level = level;
     out.p = f.p;
     out.q = f.q;
+    if (heard) *heard = has_hum(fit_mains(x.data(), from, n, hz, g.data(), kEitherMains));
+    return out;
   }
+  // No tone: the line taken for one is noise, a ring or hum, and the hum
+  // is fitted again without it.
+  if (heard) *heard = has_hum(fit_mains(x.data(), from, n, 0, g.data(), kEitherMains));
+  hum = fit_mains(x.data(), from, n, 0, g.data(), mains);
+  std::copy(hum.p, hum.p + kMainsLines, out.mains_p);
+  std::copy(hum.q, hum.q + kMainsLines, out.mains_q);
   return out;
 }
 
@@ -405,10 +666,34 @@ void join(double& a, double& a_se, double b, double b_se) {
 
 }  // namespace
 
-ToneMeasure measure_tone(const uint8_t* x, int n) { return measure(x, n, 0); }
+bool take_out_hum(const ToneMeasure& t, const uint8_t* x, int n, uint8_t* out) {
+  Mains hum;
+  std::copy(t.mains_p, t.mains_p + kMainsLines, hum.p);
+  std::copy(t.mains_q, t.mains_q + kMainsLines, hum.q);
+  if (n <= 0 || !has_hum(hum)) return false;
+  // Every library file with hum is cleaned so for every query: no
+  // allocation after the first.
+  thread_local std::vector<double> v, y;
+  v.assign(x, x + n);
+  y.resize(static_cast<size_t>(n));
+  take_out(v.data(), n, hum, y.data());
+  for (int i = 0; i < n; ++i)
+    out[i] = static_cast<uint8_t>(std::lround(std::clamp(y[size_t(i)], 0.0, 255.0)));
+  return true;
+}
 
-ToneMeasure measure_key_down_tone(const uint8_t* x, int n) {
-  return measure(x, std::min(n, kToneClipSamples), kKeyDownChirpGuard);
+ToneMeasure measure_tone(const uint8_t* x, int n, bool hum, bool* heard) {
+  return measure(x, n, 0, hum ? kEitherMains : kNoMains, hum ? nullptr : heard);
+}
+
+ToneMeasure measure_key_down_tone(const uint8_t* x, int n, const ToneMeasure* key_up) {
+  int mains = kEitherMains;
+  if (key_up) {
+    mains = kNoMains;
+    for (int k = 0; k < 2; ++k)
+      if (key_up->mains_p[k] != 0 || key_up->mains_q[k] != 0) mains = k;
+  }
+  return measure(x, std::min(n, kToneClipSamples), kKeyDownChirpGuard, mains, nullptr);
 }
 
 ToneMeasure join_key_down_tone(const ToneMeasure& up, const ToneMeasure& down) {

@@ -21,6 +21,19 @@
 // samples used: for the amplitude sqrt(2 / sum w), for the frequency the
 // Cramer-Rao form sqrt(2 / (A^2 sum w (i - mean)^2)).
 //
+// Mains hum: a scanner wired to a desktop's sound card often has a ground
+// loop, and its hum (the mains' 50 or 60 Hz, the harmonics that rectifiers
+// draw) lies in and below the tone band at a level of its own in every clip.
+// Left in, it moves a tone's level by more than units differ and stays in
+// the lock-up. So the mains whose fundamental stands out of its error, 50
+// or 60 Hz, is fitted with the tone, its second and third harmonics too
+// where they stand out; the tone is found again under it, and the hum is
+// taken out of the samples before the tone is weighed and fitted again,
+// and out of the lock-up and the windows scored as specified. A
+// harmonic within a few Hz of the tone cannot be told from it over a clip
+// and is left to the tone (100.0 and 179.9 Hz are standard tones); no tone
+// lies below 67 Hz, so a line found there is hum, not a tone.
+//
 // The comparison: a Gaussian log-likelihood ratio of the difference, one
 // radio against another, with the fits' errors and a floor for what a
 // keying may move, mixed with a small share of outliers so that one bad
@@ -43,24 +56,43 @@ inline constexpr int kKeyDownChirpGuard = 300;
 inline constexpr double kSharedSignalling = 0.15;
 inline constexpr double kMisreadKeying = 0.02;
 
+// The mains lines fitted as hum: both mains' fundamentals, and the
+// harmonics that a rectifier's pulses of current make most of.
+inline constexpr int kMainsLines = 6;
+inline constexpr double kMainsHz[kMainsLines] = {50, 60, 100, 120, 150, 180};
+
 struct ToneMeasure {
   double hz = 0;     // 0: no tone
   double level = 0;  // amplitude, in sample steps
   double hz_se = 0, level_se = 0;
-  double dc = 0, p = 0, q = 0;  // the fit: x = dc + p cos(w i) + q sin(w i)
+  double dc = 0, p = 0, q = 0;  // the fit: x = dc + p cos(w i) + q sin(w i) + hum
   int from = 0;                 // the first sample weighed: where the lock-up had rung down
+  // The hum: mains_p[k] cos + mains_q[k] sin at kMainsHz[k], from sample 0;
+  // 0 where line k did not stand out.
+  double mains_p[kMainsLines] = {}, mains_q[kMainsLines] = {};
 };
 
 // Measures the tone over `n` samples (at most kToneReadSamples are used)
 // from a key-up mark, at 10,000 samples a second.
-ToneMeasure measure_tone(const uint8_t* x, int n);
+// Without `hum`, none is looked for (a DCS code's comb of lines lies beside
+// both mains' fundamentals, and over a clip they are hum to the fit), and
+// `heard` says whether a look at the tone's fit found some: looking for it
+// costs some four times as much as this look.
+ToneMeasure measure_tone(const uint8_t* x, int n, bool hum = true, bool* heard = nullptr);
 
 // The same over a library file's key-down clip (its last kToneClipSamples,
 // before the key-down mark): voice may run into its start and an unkey
 // chirp may end it, so a tone is checked for holding its level short of the
 // last 30 ms. Its phase is its own (a reverse burst shifts it, an encoder
-// may run free), so p, q and dc say nothing of the key-up's.
-ToneMeasure measure_key_down_tone(const uint8_t* x, int n);
+// may run free), so p, q and dc say nothing of the key-up's. Hum is looked
+// for at the mains that `key_up` found only, and not at all where it found
+// none: the two clips came down one path, and a reverse burst's phase step
+// splatters the tone onto a mains line beside it.
+ToneMeasure measure_key_down_tone(const uint8_t* x, int n, const ToneMeasure* key_up = nullptr);
+// `n` samples from the clip's sample 0 less the hum that `t` found, rounded
+// to steps, into `out`; false (and `out` not written) where it found none.
+bool take_out_hum(const ToneMeasure& t, const uint8_t* x, int n, uint8_t* out);
+
 // The key-up clip's tone joined with the key-down clip's where both found
 // one tone (within 1 Hz: the standard list's tones lie 2.3 Hz apart and
 // more) and their levels agree within three standard errors: the level by
