@@ -359,16 +359,17 @@ void scale_wav(const fs::path& wav, double level) {
 }
 
 // A recording made by rigtrak --record from rg_synth at 20 dB (`family`,
-// five radios, the card's input at `level` of the library's) as FOX.RAW in
-// `dir`, with a library of five other keyings of its radios in dir/lib;
-// which radio keyed each transmission.
+// five radios, the card's input at `level` of the library's, rg_synth's
+// `extra` options for both) as FOX.RAW in `dir`, with a library of five
+// other keyings of its radios in dir/lib; which radio keyed each
+// transmission.
 std::vector<int> record_synth(const fs::path& dir, const std::string& family, int seed,
-                              double level = 1) {
+                              double level = 1, const std::string& extra = "") {
   e2e::write_file(dir / "RIGTRAK.CFG", config(20));
   e2e::write_file(dir / "TOP.RAW", std::string(3000, '\x7f'));
   e2e::write_file(dir / "BOT.RAW", std::string(3000, '\x7f'));
-  const std::string common =
-      " --family " + family + " --seed " + std::to_string(seed) + " --transmitters 5 --snr 20";
+  const std::string common = " --family " + family + " --seed " + std::to_string(seed) +
+                             " --transmitters 5 --snr 20" + extra;
   EXPECT_EQ(shell(std::string(RG_RG_SYNTH_BIN) + common + " --seconds 300 " + q(dir / "in.wav")),
             0);
   if (level != 1) scale_wav(dir / "in.wav", level);
@@ -395,12 +396,12 @@ struct Pooled {
 };
 
 Pooled identify_through_the_recorder(const std::string& family, std::vector<int> seeds,
-                                     double level = 1) {
+                                     double level = 1, const std::string& extra = "") {
   Pooled p;
   for (const int seed : seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const fs::path dir = e2e::scratch("rgident_pooled_" + family + "_" + std::to_string(seed));
-    const std::vector<int> truth = record_synth(dir, family, seed, level);
+    const std::vector<int> truth = record_synth(dir, family, seed, level, extra);
     for (const std::string scorer : {"specified", "spectral"}) {
       const IdentRun r =
           rgident(dir, "--log FOX.RAW --library lib --format csv --top 1 --scorer " + scorer);
@@ -422,8 +423,8 @@ Pooled identify_through_the_recorder(const std::string& family, std::vector<int>
     }
     p.transmissions += static_cast<int>(truth.size());
   }
-  std::printf("%s at %.2f: named first: optional %d, specified %d, of %d\n", family.c_str(), level,
-              p.optional, p.specified, p.transmissions);
+  std::printf("%s at %.2f%s: named first: optional %d, specified %d, of %d\n", family.c_str(),
+              level, extra.c_str(), p.optional, p.specified, p.transmissions);
   return p;
 }
 
@@ -449,6 +450,16 @@ TEST(RgidentLevel, ARecordingAtAnotherInputLevelIsWeighedAtItsOwn) {
   EXPECT_GE(p.optional, 0.95 * p.transmissions) << p.optional << " of " << p.transmissions;
   EXPECT_NE(p.said.find("stand "), std::string::npos) << p.said;
   EXPECT_NE(p.said.find(" below the library's"), std::string::npos) << p.said;
+}
+
+// Mains hum of a ground loop, 2 steps at its peak (-36 dBFS), in the
+// recording and the library: it lies in the tone band and under the
+// lock-up, and left in it named 28 of these 36 (3 steps: 15, below the
+// specified scorer's 20). Fitted with the tone and taken out, every one.
+TEST(RgidentHum, MainsHumInTheRecordingAndTheLibraryIsTakenOut) {
+  const Pooled p = identify_through_the_recorder("handheld", {1, 2, 3}, 1, " --hum 2");
+  ASSERT_GT(p.transmissions, 20);
+  EXPECT_GE(p.optional, 0.95 * p.transmissions) << p.optional << " of " << p.transmissions;
 }
 
 // --write-names (and --report) name each transmission after the file that
