@@ -1,8 +1,8 @@
 // The tone and offset over a whole carrier, on carriers made the way
 // rg_synth's receivers make them: a lock-up ringing at the start, a tone of
 // a few steps, voice far louder than the tone, white noise, a reverse burst
-// at the end, all quantised to bytes. What it does not cover: real
-// receivers' hum and their own filters (the bench and real audio do).
+// at the end, mains hum on some, all quantised to bytes. What it does not
+// cover: real receivers' own filters (the bench and real audio do).
 #include "ident/base/ctcss.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +45,9 @@ struct Carrier {
   double offset_steps = 0;
   uint32_t seed = 1;
   uint32_t dcs_word = 0x5A3C71u | 0x400001u;  // 23 bits, first sent first
+  // A ground loop's hum: its peak in steps at the mains' hum_hz (off by
+  // 0.03 Hz), a third of it at the third harmonic.
+  double hum_steps = 0, hum_hz = 50;
 };
 
 // Samples at 10,000 a second from key-up to key-down.
@@ -66,6 +69,8 @@ std::vector<uint8_t> make(const Carrier& c) {
   for (long i = 0; i < n; ++i) {
     const double t = i / 1e4, until = (n - i) / 1e4;
     double x = 127 + c.offset_steps + noise * r.gauss();
+    const double mains = 2 * kPi * (c.hum_hz + 0.03) * t + 0.4;
+    x += c.hum_steps * (std::sin(mains) + std::sin(3 * mains + 1.1) / 3);
     // The lock-up rings at 180 Hz, in the tone band, for its first 80 ms.
     x += 20 * std::exp(-t / 0.02) * std::cos(2 * kPi * 180 * t);
     if (c.code == Code::Ctcss) {
@@ -112,6 +117,14 @@ TEST(CarrierTone, IsFoundOverTheWholeCarrierOrIsNone) {
       {"DCS 225", {.code = Code::Dcs, .tone_steps = 4, .dcs_word = 0x44af5a}, 0},
       {"no tone, voice", {.code = Code::None, .voice_steps = 25}, 0},
       {"no tone, quiet", {.code = Code::None}, 0},
+      // Hum's harmonics stand out over seconds as a tone does; a tone
+      // beside one, or on one and stronger than the fundamental, is kept.
+      {"no tone, hum", {.code = Code::None, .hum_steps = 2}, 0},
+      {"no tone, 60 Hz hum",
+       {.code = Code::None, .voice_steps = 10, .hum_steps = 2, .hum_hz = 60},
+       0},
+      {"tone beside a harmonic", {.tone_hz = 151.4, .voice_steps = 20, .hum_steps = 1}, 151.4},
+      {"tone on a harmonic", {.tone_hz = 100.0, .hum_steps = 1}, 100.0},
       // A tone the noise buries: half a step under noise of 11 steps rms.
       {"buried", {.tone_hz = 100, .tone_steps = 0.5, .snr_db = -30}, 0},
   };

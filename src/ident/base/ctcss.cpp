@@ -18,6 +18,11 @@ constexpr int kBlock = 2048;           // 1.64 s
 constexpr int kMinBlock = 512;         // 0.41 s: shorter says nothing about a line
 constexpr long kMostSamples = 600000;  // a minute
 constexpr double kLineOverDb = 12;     // every DCS code word's comb stays 8.4 dB or less
+// Mains hum (a ground loop): its harmonics lie in the band, and over seconds
+// they stand out as a tone does. A line within this of a harmonic of 50 or
+// 60 Hz whose fundamental stands as strong in the spectrum is the hum's.
+constexpr double kMainsHz[] = {50, 60};
+constexpr double kHarmonicHz = 0.5;
 
 // A low-pass biquad (bilinear transform), for the 6-pole Butterworth before
 // the decimation.
@@ -109,6 +114,8 @@ CarrierAudio measure_carrier_audio(const uint8_t* samples, long n) {
   const double bin_hz = kDecimatedHz / double(fft_size);
   const size_t lo = size_t(std::ceil(kBandLowHz / bin_hz)), hi = size_t(kBandHighHz / bin_hz);
   std::vector<double> window(static_cast<size_t>(block)), power(hi - lo + 1, 0.0);
+  // The mains' fundamentals, below the band: the bins within kHarmonicHz of each.
+  double mains_power[2] = {};
   for (int i = 0; i < block; ++i) window[size_t(i)] = 0.5 - 0.5 * std::cos(2 * kPi * i / block);
   std::vector<std::complex<double>> a(fft_size);
   const size_t hop = size_t(block / 2);
@@ -117,6 +124,13 @@ CarrierAudio measure_carrier_audio(const uint8_t* samples, long n) {
     for (int i = 0; i < block; ++i) a[size_t(i)] = y[at + size_t(i)] * window[size_t(i)];
     fft(a);
     for (size_t k = lo; k <= hi; ++k) power[k - lo] += std::norm(a[k]);
+    for (int m = 0; m < 2; ++m) {
+      double most = 0;
+      for (size_t k = size_t(std::ceil((kMainsHz[m] - kHarmonicHz) / bin_hz));
+           double(k) * bin_hz <= kMainsHz[m] + kHarmonicHz; ++k)
+        most = std::max(most, std::norm(a[k]));
+      mains_power[m] += most;
+    }
   }
 
   size_t peak = 0;
@@ -135,6 +149,12 @@ CarrierAudio measure_carrier_audio(const uint8_t* samples, long n) {
       next = std::max(next, power[k]);
   out.tone_over_db = next > 0 ? 10 * std::log10(power[peak] / next) : 99;
   if (out.tone_over_db < kLineOverDb) return out;
+  for (int m = 0; m < 2; ++m) {
+    const double harmonic = std::round(peak_hz / kMainsHz[m]);
+    if (harmonic >= 2 && std::abs(peak_hz - harmonic * kMainsHz[m]) <= kHarmonicHz &&
+        mains_power[m] >= power[peak])
+      return out;
+  }
 
   // The line's frequency: the least-squares fit's peak over the whole
   // carrier, on a grid a quarter of its resolution fine, then a parabola.
