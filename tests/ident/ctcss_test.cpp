@@ -125,6 +125,11 @@ TEST(CarrierTone, IsFoundOverTheWholeCarrierOrIsNone) {
        0},
       {"tone beside a harmonic", {.tone_hz = 151.4, .voice_steps = 20, .hum_steps = 1}, 151.4},
       {"tone on a harmonic", {.tone_hz = 100.0, .hum_steps = 1}, 100.0},
+      // Lines of hum near the tone's own level are no other line it must
+      // stand above.
+      {"tone under 60 Hz hum",
+       {.tone_hz = 85.4, .voice_steps = 10, .hum_steps = 2.5, .hum_hz = 60},
+       85.4},
       // A tone the noise buries: half a step under noise of 11 steps rms.
       {"buried", {.tone_hz = 100, .tone_steps = 0.5, .snr_db = -30}, 0},
   };

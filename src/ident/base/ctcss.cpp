@@ -23,7 +23,11 @@ constexpr double kLineOverDb = 12;     // every DCS code word's comb stays 8.4 d
 // 60 Hz whose fundamental stands as strong in the spectrum is the hum's.
 constexpr double kMainsHz[] = {50, 60};
 constexpr double kHarmonicHz = 0.5;
-
+// A mains is heard where its fundamental's line stands this far over the
+// spectrum 3 to 8 Hz below it (below the band, so no tone is there); its
+// lines are then no other line of the band for a tone to stand above.
+constexpr double kMainsOver = 16;  // 12 dB
+constexpr double kMainsFloorFromHz = 8, kMainsFloorToHz = 3;
 // A low-pass biquad (bilinear transform), for the 6-pole Butterworth before
 // the decimation.
 class LowPass {
@@ -114,8 +118,9 @@ CarrierAudio measure_carrier_audio(const uint8_t* samples, long n) {
   const double bin_hz = kDecimatedHz / double(fft_size);
   const size_t lo = size_t(std::ceil(kBandLowHz / bin_hz)), hi = size_t(kBandHighHz / bin_hz);
   std::vector<double> window(static_cast<size_t>(block)), power(hi - lo + 1, 0.0);
-  // The mains' fundamentals, below the band: the bins within kHarmonicHz of each.
-  double mains_power[2] = {};
+  // The mains' fundamentals, below the band: the bins within kHarmonicHz of
+  // each, and the floor below it.
+  double mains_power[2] = {}, mains_floor[2] = {};
   for (int i = 0; i < block; ++i) window[size_t(i)] = 0.5 - 0.5 * std::cos(2 * kPi * i / block);
   std::vector<std::complex<double>> a(fft_size);
   const size_t hop = size_t(block / 2);
@@ -130,23 +135,45 @@ CarrierAudio measure_carrier_audio(const uint8_t* samples, long n) {
            double(k) * bin_hz <= kMainsHz[m] + kHarmonicHz; ++k)
         most = std::max(most, std::norm(a[k]));
       mains_power[m] += most;
+      double floor = 0;
+      int bins = 0;
+      for (size_t k = size_t(std::ceil((kMainsHz[m] - kMainsFloorFromHz) / bin_hz));
+           double(k) * bin_hz <= kMainsHz[m] - kMainsFloorToHz; ++k)
+        floor += std::norm(a[k]), ++bins;
+      mains_floor[m] += bins > 0 ? floor / bins : 0;
     }
   }
 
+  // The Hann window's main lobe spans two bins of the unpadded block either
+  // side of a line; past it the nearest standard tone is 31 dB down.
+  const double lobe_hz = 2 * kDecimatedHz / block;
+  auto on_mains_line = [&](double hz) {
+    for (int m = 0; m < 2; ++m) {
+      if (!(mains_power[m] > kMainsOver * mains_floor[m])) continue;
+      const double harmonic = std::max(1.0, std::round(hz / kMainsHz[m]));
+      if (std::abs(hz - harmonic * kMainsHz[m]) <= 1.25 * lobe_hz) return true;
+    }
+    return false;
+  };
+  // The strongest line: off the fundamental of a mains heard (its harmonics
+  // are judged below).
   size_t peak = 0;
+  bool found = false;
   for (size_t k = 0; k < power.size(); ++k) {
     const double hz = double(k + lo) * bin_hz;
-    if (hz >= kToneLowHz && hz <= kToneHighHz && power[k] > power[peak]) peak = k;
+    if (hz < kToneLowHz || hz > kToneHighHz ||
+        (hz < 2 * kMainsHz[0] - 1.25 * lobe_hz && on_mains_line(hz)))
+      continue;
+    if (!found || power[k] > power[peak]) peak = k, found = true;
   }
-  if (power[peak] <= 0) return out;
+  if (!found || power[peak] <= 0) return out;
   const double peak_hz = double(peak + lo) * bin_hz;
-  // The Hann window's main lobe spans two bins of the unpadded block either
-  // side of the line; past it the nearest standard tone is 31 dB down.
-  const double lobe_hz = 2 * kDecimatedHz / block;
   double next = 0;
-  for (size_t k = 0; k < power.size(); ++k)
-    if (std::abs(double(k + lo) * bin_hz - peak_hz) > 1.25 * lobe_hz)
+  for (size_t k = 0; k < power.size(); ++k) {
+    const double hz = double(k + lo) * bin_hz;
+    if (std::abs(hz - peak_hz) > 1.25 * lobe_hz && !on_mains_line(hz))
       next = std::max(next, power[k]);
+  }
   out.tone_over_db = next > 0 ? 10 * std::log10(power[peak] / next) : 99;
   if (out.tone_over_db < kLineOverDb) return out;
   for (int m = 0; m < 2; ++m) {
