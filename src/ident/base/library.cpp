@@ -114,12 +114,6 @@ bool same_hum(const ToneMeasure& a, const ToneMeasure& b) {
   return true;
 }
 
-bool any_hum(const ToneMeasure& t) {
-  for (int k = 0; k < kMainsLines; ++k)
-    if (t.mains_p[k] != 0 || t.mains_q[k] != 0) return true;
-  return false;
-}
-
 }  // namespace
 
 void measure_signalling(const uint8_t* up, int up_n, const uint8_t* down, int down_n,
@@ -146,7 +140,7 @@ void measure_signalling(const uint8_t* up, int up_n, const uint8_t* down, int do
   // Hum where no code was read holds only where the key-down clip hears it
   // too, at that mains and level: a code misread has lines as strong as its
   // word makes them in each clip.
-  if (any_hum(*tone) &&
+  if (heard_hum(*tone) &&
       (dcs->level > 0 ||
        (down_n > 0 && !same_hum(*tone, measure_key_down_tone(down, down_n, tone))))) {
     std::fill(tone->mains_p, tone->mains_p + kMainsLines, 0.0);

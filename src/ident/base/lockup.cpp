@@ -161,17 +161,7 @@ void key_up_from_fit(const uint8_t* window, int n, const KeyUpFit& fit, KeyUpMea
     s = s * cw + c * sw;
     c = c2;
   }
-  for (int k = 0; k < kMainsLines; ++k) {
-    if (fit.mains_p[k] == 0 && fit.mains_q[k] == 0) continue;
-    const double wk = 2 * kPi * kMainsHz[k] / kRate, cwk = std::cos(wk), swk = std::sin(wk);
-    double ck = 1, sk = 0;
-    for (int i = 0; i < kept; ++i) {
-      out->residual[i] -= static_cast<float>(fit.mains_p[k] * ck + fit.mains_q[k] * sk);
-      const double c2 = ck * cwk - sk * swk;
-      sk = sk * cwk + ck * swk;
-      ck = c2;
-    }
-  }
+  subtract_hum(fit.mains_p, fit.mains_q, kept, out->residual);
   out->samples = kept;
   out->carrier = carrier_from(window, n);
   out->valid = true;

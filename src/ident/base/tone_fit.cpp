@@ -525,17 +525,7 @@ bool has_hum(const Mains& h) {
 // x less the hum over [0, n).
 void take_out(const double* x, int n, const Mains& h, double* y) {
   std::copy(x, x + n, y);
-  for (int k = 0; k < kMainsLines; ++k) {
-    if (h.p[k] == 0 && h.q[k] == 0) continue;
-    const double w = 2 * kPi * kMainsHz[k] / kRate, cw = std::cos(w), sw = std::sin(w);
-    double c = 1, s = 0;
-    for (int i = 0; i < n; ++i) {
-      y[i] -= h.p[k] * c + h.q[k] * s;
-      const double c2 = c * cw - s * sw;
-      s = s * cw + c * sw;
-      c = c2;
-    }
-  }
+  subtract_hum(h.p, h.q, n, y);
 }
 
 // Whether a tone at `hz` of `level` is a harmonic of mains hum found.
@@ -666,19 +656,21 @@ void join(double& a, double& a_se, double b, double b_se) {
 
 }  // namespace
 
+bool heard_hum(const ToneMeasure& t) {
+  for (int k = 0; k < kMainsLines; ++k)
+    if (t.mains_p[k] != 0 || t.mains_q[k] != 0) return true;
+  return false;
+}
+
 bool take_out_hum(const ToneMeasure& t, const uint8_t* x, int n, uint8_t* out) {
-  Mains hum;
-  std::copy(t.mains_p, t.mains_p + kMainsLines, hum.p);
-  std::copy(t.mains_q, t.mains_q + kMainsLines, hum.q);
-  if (n <= 0 || !has_hum(hum)) return false;
+  if (n <= 0 || !heard_hum(t)) return false;
   // Every library file with hum is cleaned so for every query: no
   // allocation after the first.
-  thread_local std::vector<double> v, y;
+  thread_local std::vector<double> v;
   v.assign(x, x + n);
-  y.resize(static_cast<size_t>(n));
-  take_out(v.data(), n, hum, y.data());
+  subtract_hum(t.mains_p, t.mains_q, n, v.data());
   for (int i = 0; i < n; ++i)
-    out[i] = static_cast<uint8_t>(std::lround(std::clamp(y[size_t(i)], 0.0, 255.0)));
+    out[i] = static_cast<uint8_t>(std::lround(std::clamp(v[size_t(i)], 0.0, 255.0)));
   return true;
 }
 

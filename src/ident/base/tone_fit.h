@@ -38,6 +38,7 @@
 // radio against another, with the fits' errors and a floor for what a
 // keying may move, mixed with a small share of outliers so that one bad
 // fit costs a bounded amount. No tone on either side says nothing (0).
+#include <cmath>
 #include <cstdint>
 
 namespace ident {
@@ -89,6 +90,25 @@ ToneMeasure measure_tone(const uint8_t* x, int n, bool hum = true, bool* heard =
 // none: the two clips came down one path, and a reverse burst's phase step
 // splatters the tone onto a mains line beside it.
 ToneMeasure measure_key_down_tone(const uint8_t* x, int n, const ToneMeasure* key_up = nullptr);
+// Whether `t` found hum.
+bool heard_hum(const ToneMeasure& t);
+// Takes the hum's lines (mains_p, mains_q as ToneMeasure holds them, from
+// sample 0) out of y[0..n), at 10,000 samples a second.
+template <typename T>
+void subtract_hum(const double* mains_p, const double* mains_q, int n, T* y) {
+  for (int k = 0; k < kMainsLines; ++k) {
+    if (mains_p[k] == 0 && mains_q[k] == 0) continue;
+    const double w = 2 * 3.14159265358979323846 * kMainsHz[k] / 10000;
+    const double cw = std::cos(w), sw = std::sin(w);
+    double c = 1, s = 0;
+    for (int i = 0; i < n; ++i) {
+      y[i] -= static_cast<T>(mains_p[k] * c + mains_q[k] * s);
+      const double c2 = c * cw - s * sw;
+      s = s * cw + c * sw;
+      c = c2;
+    }
+  }
+}
 // `n` samples from the clip's sample 0 less the hum that `t` found, rounded
 // to steps, into `out`; false (and `out` not written) where it found none.
 bool take_out_hum(const ToneMeasure& t, const uint8_t* x, int n, uint8_t* out);
