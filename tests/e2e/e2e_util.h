@@ -91,6 +91,8 @@ struct ChildOptions {
 inline pid_t start_child(const std::vector<std::string>& argv, const fs::path& cwd,
                          const ChildOptions& o = {}) {
   const fs::path out_path = cwd / "stdout.txt", err_path = cwd / "stderr.txt";
+  // The child's freopen would flush a copy of what the test has printed.
+  std::fflush(nullptr);
   pid_t pid = fork();
   if (pid != 0) return pid;
   if (o.own_session) setsid();
