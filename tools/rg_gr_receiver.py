@@ -15,7 +15,8 @@ bandwidth, the IF filter (firdes low-pass, +-IF/2), the quadrature
 demodulator (limiter-discriminator: the phase step between samples, so its
 clicks near threshold come by themselves), the audio low-pass, a rational
 resampler to the card's rate (its filter is the card's anti-alias filter),
-the card's gain and DC bias.
+the card's gain and DC bias. With --fading-hz, GNU Radio's own fading model
+fades the carrier before the noise.
 
 Exit status: 0 done, 2 bad arguments, 3 GNU Radio's Python modules missing.
 """
@@ -45,6 +46,10 @@ def parse():
     p.add_argument("--full-scale-hz", type=float, help="deviation that reaches full scale")
     p.add_argument("--dc", type=float, default=0.0, help="the card's DC bias, of full scale")
     p.add_argument("--seed", type=int, default=1, help="noise seed, 1..2^31-1")
+    p.add_argument("--fading-hz", type=float, default=0.0,
+                   help="flat fading's largest Doppler shift, Hz (0: none)")
+    p.add_argument("--fading-k", type=float, default=0.0,
+                   help="its direct path over the scattered power (0: Rayleigh)")
     a = p.parse_args()
     if a.check:
         return a
@@ -54,7 +59,8 @@ def parse():
         p.error("missing --" + ", --".join(n.replace("_", "-") for n in missing))
     if not (a.if_rate > 0 and a.decimation >= 1 and a.samples >= 0 and a.if_hz > 0 and
             a.audio_hz > 0 and a.full_scale_hz > 0 and 1 <= a.seed < 2**31 and
-            a.if_hz < a.if_rate and 2 * a.audio_hz < a.if_rate):
+            a.if_hz < a.if_rate and 2 * a.audio_hz < a.if_rate and
+            0 <= a.fading_hz <= 200 and 0 <= a.fading_k <= 100):
         p.error("values out of range")
     return a
 
@@ -88,7 +94,7 @@ def main():
 
 def run(a, data_out):
     try:
-        from gnuradio import analog, blocks, filter, gr
+        from gnuradio import analog, blocks, channels, filter, gr
         from gnuradio.filter import firdes
     except ImportError as e:
         sys.stderr.write("rg_synth: the gnuradio family needs GNU Radio's Python modules (%s); "
@@ -133,7 +139,13 @@ def run(a, data_out):
     tb.connect(blocks.null_source(gr.sizeof_float), (amplitude, 1))
     tb.connect(fm, (carrier, 0))
     tb.connect(amplitude, (carrier, 1))
-    tb.connect(carrier, (antenna, 0))
+    if a.fading_hz > 0:
+        # GNU Radio's own fading model (sum of sinusoids, Rician when K > 0).
+        fade = channels.fading_model(8, a.fading_hz / rate, a.fading_k > 0, a.fading_k,
+                                     a.seed % 100000 + 1)
+        tb.connect(carrier, fade, (antenna, 0))
+    else:
+        tb.connect(carrier, (antenna, 0))
     tb.connect(noise, (antenna, 1))
     tb.connect(antenna, if_filter, disc, audio, align, card, gain, dc, head, sink)
     try:

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <complex>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +67,8 @@ struct Options {
   bool check = false;    // only see whether the family can be made
   double hum_steps = 0;  // mains hum's peak, in 8-bit steps (0: none)
   double hum_hz = 50;
+  double fading_hz = 0;  // flat fading's largest Doppler shift (0: none)
+  double fading_k = 0;   // its direct path over the scattered power (0: Rayleigh)
 };
 
 // xorshift32: small and the same everywhere.
@@ -128,6 +131,70 @@ class Hum {
  private:
   double level_, hz_;
   Random r_;
+};
+
+// Flat fading, as a mobile on the move hears it: the carrier comes in by
+// many paths whose Doppler shifts spread up to +-HZ, so its amplitude fades
+// (Rayleigh) and its phase wanders, fastest through a deep fade, where the
+// discriminator clicks; with K above 0 a direct path of K times the
+// scattered power (Rician). A sum of sinusoids with random arrival angles
+// and phases, mean power 1, drawn per seed from a stream of its own so that
+// the keyings stay as without it. A recording hears one channel throughout;
+// each library clip a stretch of it of its own.
+class Fading {
+ public:
+  static constexpr int kPaths = 16;
+  explicit Fading(const Options& o) : hz_(o.fading_hz), k_(o.fading_k), r_(o.seed ^ 0x46414445u) {
+    const double turn = r_.range(0, 1);
+    for (int n = 0; n < kPaths; ++n) {
+      w_[n] = 2 * kPi * hz_ * std::cos(2 * kPi * (n + turn) / kPaths);
+      phase_[n] = r_.range(0, 2 * kPi);
+    }
+    los_w_ = 2 * kPi * hz_ * std::cos(r_.range(0, 2 * kPi));
+    los_phase_ = r_.range(0, 2 * kPi);
+  }
+  bool on() const { return hz_ > 0; }
+  double file_time() { return r_.range(0, 1000); }
+
+  // The channel's gain from `t0` seconds on, a step of 1 / rate at a time:
+  // each path a phasor turned by its own step (set again from the time now
+  // and then, so that rounding does not build up).
+  class Clock {
+   public:
+    Clock() = default;
+    Clock(const Fading& f, double t0, double rate) : f_(&f), t0_(t0), dt_(1 / rate) { set(t0); }
+    std::complex<double> next() {
+      if (!f_) return 1;
+      if (m_ > 0 && m_ % 4096 == 0) set(t0_ + double(m_) * dt_);
+      ++m_;
+      std::complex<double> g = 0;
+      for (int k = 0; k < kPaths; ++k) g += path_[k] *= turn_[k];
+      los_ *= los_turn_;
+      return g * scatter_ + los_;
+    }
+
+   private:
+    // The phasors one step before `t`: next() turns them before it sums.
+    void set(double t) {
+      for (int k = 0; k < kPaths; ++k) {
+        turn_[k] = std::polar(1.0, f_->w_[k] * dt_);
+        path_[k] = std::polar(1.0, f_->w_[k] * (t - dt_) + f_->phase_[k]);
+      }
+      scatter_ = std::sqrt(1 / ((f_->k_ + 1) * kPaths));
+      los_turn_ = std::polar(1.0, f_->los_w_ * dt_);
+      los_ = std::polar(std::sqrt(f_->k_ / (f_->k_ + 1)), f_->los_w_ * (t - dt_) + f_->los_phase_);
+    }
+    const Fading* f_ = nullptr;
+    double t0_ = 0, dt_ = 0;
+    long m_ = 0;
+    std::complex<double> path_[kPaths], turn_[kPaths], los_ = 0, los_turn_ = 1;
+    double scatter_ = 1;
+  };
+
+ private:
+  double hz_, k_;
+  Random r_;
+  double w_[kPaths], phase_[kPaths], los_w_ = 0, los_phase_ = 0;
 };
 
 // ---------------------------------------------------------------- radios
@@ -603,11 +670,22 @@ class Receiver {
   }
   double rate() const { return rate_; }
   int decimation() const { return decimate_; }
+  // The carrier faded by `f` from `t0` seconds of its channel on.
+  void fade(const Fading& f, double t0) {
+    if (!f.on()) return;
+    fading_ = true;
+    clock_ = Fading::Clock(f, t0, rate_);
+  }
   // One sample at the simulation rate, the card's input of full scale -1..1
   // after its anti-alias filter (the caller keeps every decimation-th).
   double step(double amplitude, double phase) {
-    const double i = if_i_(amplitude * std::cos(phase) + sigma_ * r_.gauss());
-    const double q = if_q_(amplitude * std::sin(phase) + sigma_ * r_.gauss());
+    double ci = amplitude * std::cos(phase), cq = amplitude * std::sin(phase);
+    if (fading_) {
+      const std::complex<double> c = std::complex<double>(ci, cq) * clock_.next();
+      ci = c.real(), cq = c.imag();
+    }
+    const double i = if_i_(ci + sigma_ * r_.gauss());
+    const double q = if_q_(cq + sigma_ * r_.gauss());
     // Limiter and discriminator: the phase step between samples.
     const double re = i * pi_ + q * pq_, im = q * pi_ - i * pq_;
     pi_ = i, pq_ = q;
@@ -633,6 +711,8 @@ class Receiver {
   Butterworth card_;
   double full_scale_hz_ = 16000, card_dc_ = 0, sigma_ = 1;
   double pi_ = 1, pq_ = 0;
+  bool fading_ = false;
+  Fading::Clock clock_;
 };
 
 // `count` samples at the output rate of keying `k` heard through `rx`, from
@@ -743,6 +823,11 @@ void usage() {
       "  --hum STEPS[,HZ]   mains hum at the card's input, as from a ground loop:\n"
       "                     STEPS of 8-bit steps at its peak, at HZ (50, or 60),\n"
       "                     a third of it at 3 x HZ (default: none)\n"
+      "  --fading HZ[,K]    a receiver family's carrier faded as a mobile on the\n"
+      "                     move hears it: paths with Doppler shifts up to HZ\n"
+      "                     (about 7 at 150 MHz and 50 km/h), Rayleigh, or with\n"
+      "                     a direct path K times the scattered power (default:\n"
+      "                     none)\n"
       "  --families         what each family assumes, and exit\n"
       "  --check            with --family: exit 0 when the family can be made\n"
       "                     here, 3 when it cannot (gnuradio without GNU Radio)\n"
@@ -761,7 +846,8 @@ void usage() {
       "  --drift PCT        keying-to-keying change of every transient parameter,\n"
       "                     in percent, one sigma (default 3; 1 for the receiver\n"
       "                     families, whose loops drift less than a sketch)\n"
-      "  --seed, --snr, --length, --hum as above; --rate defaults to 10000 here\n");
+      "  --seed, --snr, --length, --hum, --fading as above; --rate defaults to\n"
+      "  10000 here\n");
 }
 
 bool parse_pair(const char* s, double* a, double* b) {
@@ -825,6 +911,13 @@ bool parse(int argc, char** argv, Options* o) {
       if (*end != 0 || !(o->hum_steps >= 0 && o->hum_steps <= 64) ||
           (o->hum_hz != 50 && o->hum_hz != 60))
         return false;
+    } else if (a == "--fading" && (v = value())) {
+      char* end = nullptr;
+      o->fading_hz = std::strtod(v, &end);
+      if (*end == ',') o->fading_k = std::strtod(end + 1, &end);
+      if (*end != 0 || !(o->fading_hz > 0 && o->fading_hz <= 200) ||
+          !(o->fading_k >= 0 && o->fading_k <= 100))
+        return false;
     } else if (!a.empty() && a[0] != '-' && o->out.empty()) {
       o->out = a;
     } else {
@@ -832,6 +925,7 @@ bool parse(int argc, char** argv, Options* o) {
     }
   }
   if (o->check) return o->out.empty() && o->library.empty();
+  if (o->fading_hz > 0 && o->family == "sketch") return false;  // no carrier to fade
   if (!o->library.empty()) {
     if (!o->rate_given) o->rate_hz = 10000;
     return o->out.empty() && o->rate_hz >= 8000 && o->rate_hz <= 384000 && o->transmitters > 0 &&
@@ -901,6 +995,7 @@ int write_family_library(const Options& o, const Family& fam) {
   const double drift = o.drift_given ? o.drift : 0.01;
   constexpr int kClip = 1200;
   Hum hum(o);
+  Fading fading(o);
   std::string dir = o.library;
   if (dir.back() != '/') dir += '/';
   std::string truth = kTruthHeader;
@@ -917,14 +1012,21 @@ int write_family_library(const Options& o, const Family& fam) {
       const uint32_t s1 = own_stream(r.next()), s2 = own_stream(r.next()),
                      s3 = own_stream(r.next()), s4 = own_stream(r.next());
       const double t0 = hum.file_time();
+      const double t_fade = fading.on() ? fading.file_time() : 0;
       auto heard = [&](const std::vector<double>& v, long first) {
         for (size_t j = 0; j < v.size(); ++j)
           clip.push_back(level_byte(v[j] + hum.at(t0 + double(first + long(j)) / o.rate_hz)));
       };
+      // hear() starts its receiver 0.05 s before the clip's first sample.
+      auto faded = [&](Receiver& rx, long first) {
+        rx.fade(fading, t_fade + double(first) / o.rate_hz - 0.05);
+        return &rx;
+      };
       Receiver rx_up(fam, o.snr_db, o.rate_hz, o.seed, s1);
-      heard(hear(key, rx_up, up, kClip, s2), up);
+      heard(hear(key, *faded(rx_up, up), up, kClip, s2), up);
       Receiver rx_down(fam, o.snr_db, o.rate_hz, o.seed, s3);
-      heard(hear(key, rx_down, len + down - kClip, kClip, s4), len + down - kClip);
+      heard(hear(key, *faded(rx_down, len + down - kClip), len + down - kClip, kClip, s4),
+            len + down - kClip);
       char name[32];
       std::snprintf(name, sizeof name, "TX%03d.G%02d", tx, k);
       if (!write_clip(dir + name, clip)) return 1;
@@ -1106,8 +1208,10 @@ class GnuradioReceiver {
 };
 
 // What the script needs to know of the receiver.
-std::vector<std::string> gnuradio_args(const Family& fam, double snr_db, double out_rate,
-                                       uint32_t seed, uint32_t noise_seed, long samples) {
+std::vector<std::string> gnuradio_args(const Family& fam, const Options& o, double out_rate,
+                                       uint32_t noise_seed, long samples) {
+  const double snr_db = o.snr_db;
+  const uint32_t seed = o.seed;
   const int dec = sim_decimation(out_rate);
   const CardSetting card = card_setting(fam, seed);
   auto num = [](double v) {
@@ -1132,7 +1236,11 @@ std::vector<std::string> gnuradio_args(const Family& fam, double snr_db, double 
           "--dc",
           num(card.dc),
           "--seed",
-          std::to_string(noise_seed % 0x7FFFFFFEu + 1)};  // GNU Radio takes 0 as "from the clock"
+          std::to_string(noise_seed % 0x7FFFFFFEu + 1),  // GNU Radio takes 0 as "from the clock"
+          "--fading-hz",
+          num(o.fading_hz),
+          "--fading-k",
+          num(o.fading_k)};
 }
 
 // --check: whether the family can be made here.
@@ -1188,9 +1296,8 @@ int write_gnuradio_library(const Options& o, const Family& fam) {
   const long guard = static_cast<long>(std::ceil(0.01 * o.rate_hz));
   const long segment = warm + kClip + guard;
   GnuradioReceiver gr;
-  if (const int rc =
-          gr.start(gnuradio_args(fam, o.snr_db, o.rate_hz, o.seed, o.seed * 2654435761u + 7,
-                                 long(plans.size()) * 2 * segment)))
+  if (const int rc = gr.start(gnuradio_args(fam, o, o.rate_hz, o.seed * 2654435761u + 7,
+                                            long(plans.size()) * 2 * segment)))
     return rc;
   gr.feed([&](auto& emit) {
     for (const Plan& p : plans)
@@ -1336,6 +1443,7 @@ int main(int argc, char** argv) {
   double phase = 0;
   const Hum hum(o);
   const bool hum_on = o.hum_steps > 0;
+  const Fading fading(o);
   // A receiver family: the one receiver hears the keys in turn.
   const Family* fam = find_family(o.family);
   std::vector<Radio> radios;
@@ -1350,8 +1458,8 @@ int main(int argc, char** argv) {
   if (fam) radios = make_radios(*fam, o.transmitters, o.seed);
   if (fam && fam->gnuradio) {
     gr = std::make_unique<GnuradioReceiver>();
-    if (const int rc = gr->start(
-            gnuradio_args(*fam, o.snr_db, rate, o.seed, o.seed * 2654435761u + 1, long(total)))) {
+    if (const int rc =
+            gr->start(gnuradio_args(*fam, o, rate, o.seed * 2654435761u + 1, long(total)))) {
       sf_close(f);
       std::remove(o.out.c_str());
       return rc;
@@ -1384,6 +1492,7 @@ int main(int argc, char** argv) {
     });
   } else if (fam) {
     rx = std::make_unique<Receiver>(*fam, o.snr_db, rate, o.seed, o.seed * 2654435761u + 1);
+    rx->fade(fading, 0);
   }
   for (int64_t i = 0; i < total; ++i) {
     while (next_key < keys.size() && i >= keys[next_key].end) ++next_key;

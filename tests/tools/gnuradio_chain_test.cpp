@@ -385,3 +385,71 @@ TEST(GnuradioChain, CarrierNoiseAndClicksNearThresholdAgree) {
 }
 
 }  // namespace
+
+// Flat fading: our sum of sinusoids against GNU Radio's own fading model,
+// each in its own chain. A Rayleigh carrier at 20 Hz of Doppler spends a
+// tenth of its time 10 dB or more below its mean, so at a mean C/N where a
+// steady carrier hardly clicks, a faded one does; the two must agree on the
+// noise it leaves and the click rate.
+TEST(GnuradioChain, FadingAgreesOnNoiseAndClicks) {
+  REQUIRE_GNURADIO();
+  const fs::path dir = fresh_test_scratch("tools-scratch");
+  const char* fams[2] = {"handheld", "gnuradio"};
+  struct Run {
+    const char* snr;
+    const char* fading;  // empty: none
+  };
+  const Run runs[] = {{"200", ""}, {"18", ""}, {"18", "20"}, {"12", "20"}};
+  constexpr int kRuns = 4;
+  std::vector<std::vector<double>> clips[2][kRuns];
+  for (int c = 0; c < 2; ++c)
+    for (int s = 0; s < kRuns; ++s) {
+      const std::string lib = std::string(fams[c]) + "_" + std::to_string(s);
+      fs::create_directories(dir / lib);
+      std::vector<std::string> args = {"--family",       fams[c], "--library", lib,
+                                       "--transmitters", "50",    "--keyings", "4",
+                                       "--seed",         "9",     "--snr",     runs[s].snr};
+      if (*runs[s].fading) args.insert(args.end(), {"--fading", runs[s].fading});
+      ASSERT_EQ(synth(dir, args).status, 0) << lib;
+      clips[c][s] = read_clips(dir / lib);
+    }
+  constexpr int kRate = 10000;
+  constexpr size_t kFrom = 400, kTo = 1200;
+  constexpr double kClick = 0.12;
+  double rms_db[2][kRuns] = {}, clicks_per_s[2][kRuns] = {};
+  for (int c = 0; c < 2; ++c)
+    for (int s = 1; s < kRuns; ++s) {
+      double sum2 = 0;
+      long n = 0, clicks = 0;
+      for (size_t k = 0; k < clips[c][s].size(); ++k) {
+        long last = -100;
+        for (size_t i = kFrom; i < kTo; ++i) {
+          const double r = clips[c][s][k][i] - clips[c][0][k][i];
+          sum2 += r * r, ++n;
+          if (std::fabs(r) > kClick) {
+            if (long(i) - last > kRate / 1000) ++clicks;
+            last = long(i);
+          }
+        }
+      }
+      rms_db[c][s] = db(sum2 / double(n));
+      clicks_per_s[c][s] = double(clicks) / (double(n) / kRate);
+    }
+  for (int s = 1; s < kRuns; ++s)
+    std::printf(
+        "C/N %s dB, fading %s Hz: noise ours %.1f dBFS, GNU Radio's %.1f dBFS; clicks ours "
+        "%.1f/s, GNU Radio's %.1f/s\n",
+        runs[s].snr, *runs[s].fading ? runs[s].fading : "no", rms_db[0][s], rms_db[1][s],
+        clicks_per_s[0][s], clicks_per_s[1][s]);
+  for (int s = 2; s < kRuns; ++s) {
+    EXPECT_NEAR(rms_db[1][s], rms_db[0][s], 2) << runs[s].snr;
+    EXPECT_LT(clicks_per_s[1][s] / clicks_per_s[0][s], 3) << runs[s].snr;
+    EXPECT_GT(clicks_per_s[1][s] / clicks_per_s[0][s], 1.0 / 3) << runs[s].snr;
+  }
+  // Fading is what makes the clicks: a steady carrier at the same C/N
+  // leaves far fewer, and far less noise.
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_GT(clicks_per_s[c][2], 5 * std::max(1.0, clicks_per_s[c][1])) << fams[c];
+    EXPECT_GT(rms_db[c][2], rms_db[c][1] + 3) << fams[c];
+  }
+}

@@ -190,4 +190,74 @@ TEST(LibraryHum, AddsTheMainsLinesInAPhaseOfEachFilesOwn) {
   EXPECT_EQ(make("bad", {"--hum", "-1"}), 2);
 }
 
+// Fading touches the carrier alone: the keyings and truth stay, a Rayleigh
+// channel leaves far more noise with the carrier than a steady one at the
+// same mean C/N (its deep fades click), and a direct path far above the
+// scattered power (K = 100) leaves about what a steady carrier does.
+TEST(LibraryFading, FadesTheCarrierAndKeepsTheKeyings) {
+  const fs::path dir = fresh_test_scratch("tools-scratch") / "fading";
+  e2e::ChildOptions o;
+  o.timeout_s = 240;
+  auto make = [&](const std::string& name, const std::string& snr,
+                  const std::vector<std::string>& extra, const char* family = "mobile") {
+    fs::create_directories(dir / name);
+    std::vector<std::string> args = {RG_RG_SYNTH_BIN,
+                                     "--family",
+                                     family,
+                                     "--library",
+                                     (dir / name).string(),
+                                     "--transmitters",
+                                     "20",
+                                     "--keyings",
+                                     "4",
+                                     "--seed",
+                                     "5",
+                                     "--snr",
+                                     snr};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return e2e::spawn(args, dir, o).status;
+  };
+  ASSERT_EQ(make("ref", "200", {}), 0);
+  ASSERT_EQ(make("steady", "18", {}), 0);
+  ASSERT_EQ(make("rayleigh", "18", {"--fading", "20"}), 0);
+  ASSERT_EQ(make("rician", "18", {"--fading", "20,100"}), 0);
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  EXPECT_EQ(read(dir / "ref" / "truth.csv"), read(dir / "rayleigh" / "truth.csv"));
+  // The noise over every key-up clip from 40 ms on, against the same keying
+  // heard clean, in dB of a step squared.
+  auto noise_db = [&](const char* lib) {
+    double sum2 = 0;
+    long n = 0;
+    for (int tx = 0; tx < 20; ++tx)
+      for (int k = 0; k < 4; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "TX%03d.G%02d", tx, k);
+        const std::string a = read(dir / "ref" / name), b = read(dir / lib / name);
+        EXPECT_EQ(b.size(), 2400u) << lib << " " << name;
+        for (size_t i = 400; i < 1200 && i < a.size() && i < b.size(); ++i) {
+          const double d = double(uint8_t(b[i])) - double(uint8_t(a[i]));
+          sum2 += d * d, ++n;
+        }
+      }
+    return 10 * std::log10(sum2 / double(std::max(n, 1L)));
+  };
+  const double steady = noise_db("steady"), rayleigh = noise_db("rayleigh"),
+               rician = noise_db("rician");
+  std::printf(
+      "noise with a carrier at 18 dB: steady %.1f dB, Rayleigh at 20 Hz %.1f dB, Rician "
+      "K=100 %.1f dB (of a step squared)\n",
+      steady, rayleigh, rician);
+  EXPECT_GT(rayleigh, steady + 5);
+  EXPECT_NEAR(rician, steady, 1);
+  // No carrier to fade in the sketch; no Doppler, or more than 200 Hz, or a
+  // negative K is refused.
+  EXPECT_EQ(make("bad", "18", {"--fading", "7"}, "sketch"), 2);
+  EXPECT_EQ(make("bad", "18", {"--fading", "0"}), 2);
+  EXPECT_EQ(make("bad", "18", {"--fading", "250"}), 2);
+  EXPECT_EQ(make("bad", "18", {"--fading", "7,-1"}), 2);
+}
+
 }  // namespace
