@@ -19,10 +19,11 @@
 // The optional scorer's knobs were chosen with --tune on another seed than
 // the one reported here. --diagnose prints what each measure does alone.
 // --hum adds mains hum to every library (rg_synth --hum), which no family
-// holds of itself.
+// holds of itself; --fading fades the carrier of every receiver family's
+// library (rg_synth --fading; the sketch has no carrier to fade).
 //
 //   bench_ident [--seed N] [--tune | --diagnose [--jitter N]] [--keep DIR] [--family NAME]
-//               [--snr DB] [--hum STEPS[,HZ]]
+//               [--snr DB] [--hum STEPS[,HZ]] [--fading HZ[,K]]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -98,16 +100,19 @@ bool can_make(const std::string& family) {
 // rg_synth's --hum for every library (empty: none): mains hum from a ground
 // loop, which the families leave out.
 std::string g_hum;
+// rg_synth's --fading for every receiver family's library (empty: none).
+std::string g_fading;
 
 bool make_library(const fs::path& dir, const char* family, uint32_t seed, double snr, int jitter) {
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const std::string cmd = std::string(RG_SYNTH_BIN) + " --library '" + dir.string() +
-                          "' --transmitters " + std::to_string(kTransmitters) + " --keyings " +
-                          std::to_string(kKeyings) + " --seed " + std::to_string(seed) + " --snr " +
-                          std::to_string(snr) + " --jitter " + std::to_string(jitter) +
-                          " --family " + family + (g_hum.empty() ? "" : " --hum " + g_hum) +
-                          " > /dev/null";
+  const std::string cmd =
+      std::string(RG_SYNTH_BIN) + " --library '" + dir.string() + "' --transmitters " +
+      std::to_string(kTransmitters) + " --keyings " + std::to_string(kKeyings) + " --seed " +
+      std::to_string(seed) + " --snr " + std::to_string(snr) + " --jitter " +
+      std::to_string(jitter) + " --family " + family + (g_hum.empty() ? "" : " --hum " + g_hum) +
+      (g_fading.empty() || std::strcmp(family, "sketch") == 0 ? "" : " --fading " + g_fading) +
+      " > /dev/null";
   const int rc = std::system(cmd.c_str());
   return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
 }
@@ -823,11 +828,14 @@ int main(int argc, char** argv) {
     } else if (a == "--hum" && i + 1 < argc &&
                std::string(argv[i + 1]).find_first_not_of("0123456789.,") == std::string::npos) {
       g_hum = argv[++i];  // goes into a shell command: digits, '.' and ',' only
+    } else if (a == "--fading" && i + 1 < argc &&
+               std::string(argv[i + 1]).find_first_not_of("0123456789.,") == std::string::npos) {
+      g_fading = argv[++i];  // as --hum
     } else {
       std::fprintf(stderr,
                    "usage: bench_ident [--seed N] [--tune | --diagnose [--jitter N]] [--keep DIR] "
                    "[--family NAME] "
-                   "[--snr DB] [--hum STEPS[,HZ]]\n");
+                   "[--snr DB] [--hum STEPS[,HZ]] [--fading HZ[,K]]\n");
       return 2;
     }
   }
@@ -851,9 +859,10 @@ int main(int argc, char** argv) {
     if (keep.empty()) fs::remove_all(dir);
     return 0;
   }
-  std::printf("leave-one-out over %d x %d clips, seed %u, COMPARE %d; tuned on %s%s%s\n",
+  std::printf("leave-one-out over %d x %d clips, seed %u, COMPARE %d; tuned on %s%s%s%s%s\n",
               kTransmitters, kKeyings, seed, kCompare, kTunedFamily,
-              g_hum.empty() ? "" : "; mains hum ", g_hum.c_str());
+              g_hum.empty() ? "" : "; mains hum ", g_hum.c_str(),
+              g_fading.empty() ? "" : "; fading ", g_fading.c_str());
   Figures held_out;  // spectral, G's order, 20 dB, jitter 20, every held-out family
   for (const char* family : kFamilies)
     for (double snr : {30.0, 20.0, 10.0})
