@@ -41,6 +41,11 @@ struct Clip {
   double radio_hz = 250;  // the radio's low-pass ahead of the modulator
   int n = 1200;
   int turn_off_at = -1;  // from here on the turn-off code: the bits alternate
+  // A carrier fading near the receiver's threshold: from each of these
+  // samples on, for 40 samples, noise of `burst` steps rms and, in its
+  // middle, a click (a spike of 40 steps over two samples, alternate signs).
+  std::vector<int> fades = {};
+  double burst = 8;
 };
 
 // A second-order low-pass (Butterworth) at `hz`, 10 kHz.
@@ -87,6 +92,12 @@ std::vector<uint8_t> draw(const Clip& c, uint32_t seed) {
       v = hp;
     }
     const double gn = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * kPi * uniform());
+    for (size_t f = 0; f < c.fades.size(); ++f) {
+      const int k = i - c.fades[f];
+      if (k < 0 || k >= 40) continue;
+      v += c.burst * gn;
+      if (k == 20 || k == 21) v += f % 2 ? -40 : 40;
+    }
     w[size_t(i)] =
         static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, 128 + v + c.noise * gn))));
   }
@@ -171,6 +182,31 @@ TEST(DcsLevel, AWeakCodeHeardCleanIsFound) {
     }
     EXPECT_GE(found, 17) << radio_hz;
   }
+}
+
+// A mobile's fades bring bursts of noise and clicks up through the code for
+// a few milliseconds: a boundary read there steps by whatever the burst
+// does, and a burst's squared step outweighs the code's in the search for
+// the bit timing. The code must still be found at its level.
+TEST(DcsLevel, BurstsOfAFadingCarrierDoNotMoveTheLevel) {
+  int found = 0;
+  double worst = 0;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    Clip c;
+    c.level = 3;
+    c.noise = 0.4;
+    c.corner_hz = 15;
+    c.ring = 6;
+    c.start_bit = 1.9 * seed;
+    c.fades = {int(430 + 7 * seed), int(805 - 5 * seed)};
+    const ident::DcsMeasure m = measured(c, seed);
+    if (m.level == 0) continue;
+    ++found;
+    worst = std::max(worst, std::abs(m.level - 3));
+    EXPECT_NEAR(m.level, 3, std::max(0.3, 3 * m.level_se)) << seed;
+  }
+  EXPECT_GE(found, 9);  // a fade costs the boundaries it covers
+  std::printf("bursts: a code found in %d of 12 clips, its level at most %.2f off\n", found, worst);
 }
 
 TEST(DcsLevel, TwoKeyingsOfAUnitAgreeAUnitThreePercentLouderDoesNot) {

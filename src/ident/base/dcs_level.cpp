@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "ident/base/fades.h"
+
 namespace ident {
 
 namespace {
@@ -78,13 +80,16 @@ struct Level {
 // it better than white noise of its power), never less than the rounding's.
 // A code has few transitions in a clip: the error is widened as Student's t
 // is for their degrees of freedom.
-Level level_from_steps(const uint8_t* x, int n, const std::vector<double>& bounds,
-                       const std::vector<double>& jumps, double threshold, int from) {
+Level level_from_steps(const uint8_t* x, int n, const FadeBursts& bursts,
+                       const std::vector<double>& bounds, const std::vector<double>& jumps,
+                       double threshold, int from) {
   std::vector<double> half, hold;
   for (size_t k = 0; k < bounds.size(); ++k) {
     const double b = bounds[k];
     const int c = static_cast<int>(std::lround(b));
-    if (b - kFar < from || c - kLevelFar < kEarliest || c + kLevelFar > n) continue;
+    if (b - kFar < from || c - kLevelFar < kEarliest || c + kLevelFar > n ||
+        !bursts.clear(c - kLevelFar, c + kLevelFar))
+      continue;
     const double h =
         (line_at(x, c + kLevelNear, c + kLevelFar, b) - line_at(x, c - kLevelFar, c - kNear, b)) /
         2;
@@ -193,7 +198,12 @@ DcsMeasure measure(const uint8_t* x, int n, bool key_down) {
   DcsMeasure out;
   n = std::min(n, kToneClipSamples);
   if (n < kMinSamples) return out;
-  auto readable = [&](double b) { return b - kFar >= kEarliest && b + kFar < n; };
+  // A boundary is not read where a fading carrier's noise bursts through.
+  const FadeBursts bursts(x, n);
+  auto readable = [&](double b) {
+    const int c = static_cast<int>(std::lround(b));
+    return b - kFar >= kEarliest && b + kFar < n && bursts.clear(c - kFar, c + kFar + 1);
+  };
   auto step_at = [&](double b) {
     const int c = static_cast<int>(std::lround(b));
     return line_at(x, c + kNear, c + kFar, b) - line_at(x, c - kFar, c - kNear, b);
@@ -251,7 +261,7 @@ DcsMeasure measure(const uint8_t* x, int n, bool key_down) {
     ++kept;
   }
   if (kept < 3) return out;
-  const Level f = level_from_steps(x, n, bounds, jumps, threshold, out.from);
+  const Level f = level_from_steps(x, n, bursts, bounds, jumps, threshold, out.from);
   if (f.level > 0.8 && f.level > 8 * f.se) {
     out.level = f.level;
     out.level_se = f.se;

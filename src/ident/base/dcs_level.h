@@ -22,7 +22,9 @@
 // the lines follow what drifts slowly under the code (the coupling's droop,
 // a loop still ringing below the bit rate, a tail of its settling), which a
 // fit of the bits over the whole clip takes for part of the code. A step
-// far from the others' median is left out. Its standard error comes from
+// far from the others' median is left out, and no boundary is read where a
+// fading carrier's noise bursts through (fades.h): one burst's squared step
+// outweighed the code's in the search for the timing. Its standard error comes from
 // the steps' scatter pooled with what the bits that hold step under the
 // same lines (the noise as the lines see it, whatever its spectrum), at
 // least the rounding's, widened as Student's t for few transitions.

@@ -249,8 +249,8 @@ FitCache& fit_cache() {
 // step), so entries that found none are measured again; 8: a tone's level fitted to the steps
 // read where noise no longer dithers them; 9: a DCS code's level read from its transitions, a
 // key-down clip's turn-off code's too; A: mains hum fitted with the tone and its lines kept, to be
-// taken out of the lock-up.
-constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', 'A'};
+// taken out of the lock-up; B: a tone and a code read clear of a fading carrier's bursts.
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', 'B'};
 constexpr size_t kFitDoubles = 12 + 2 * kMainsLines;
 constexpr size_t kFitRecord = 8 + 8 + kFitDoubles * 8 + kDcsWordBits + 1;
 constexpr size_t kMaxFits = 400000;  // some 55 MB on disk
