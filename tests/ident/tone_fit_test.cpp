@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "ident/base/library.h"
@@ -30,6 +31,11 @@ struct KeyUp {
   // Mains hum from a ground loop: its peak in steps at hum_hz, a third of it
   // at the third harmonic.
   double hum = 0, hum_hz = 50, hum_phase = 0.4;
+  // A carrier fading near the receiver's threshold: from each of these
+  // samples on, for 40 samples, noise of `burst` steps rms and, in its
+  // middle, a click (a spike of 40 steps over two samples, alternate signs).
+  std::vector<int> fades = {};
+  double burst = 8;
 };
 
 double hum_at(const KeyUp& k, int i) {
@@ -49,7 +55,14 @@ std::vector<uint8_t> draw(const KeyUp& k, uint32_t seed) {
     const double x = k.dc + k.level * std::sin(2 * kPi * k.tone_hz * i / 10000 + k.phase) +
                      k.ring * std::exp(-i / k.decay) * std::cos(2 * kPi * k.ring_hz * i / 10000) +
                      k.noise * gn + hum_at(k, i);
-    w[size_t(i)] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, 127 + x))));
+    double x_faded = x;
+    for (size_t f = 0; f < k.fades.size(); ++f) {
+      const int at = i - k.fades[f];
+      if (at < 0 || at >= 40) continue;
+      x_faded += k.burst * gn;
+      if (at == 20 || at == 21) x_faded += f % 2 ? -40 : 40;
+    }
+    w[size_t(i)] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, 127 + x_faded))));
   }
   return w;
 }
@@ -103,6 +116,42 @@ TEST(ToneFit, TheErrorsItGivesAreTheSpreadOfItsFits) {
     EXPECT_GT(hz_sd, 0.6 * hz_se / kKeyings) << noise;
     EXPECT_LT(hz_sd, 1.6 * hz_se / kKeyings) << noise;
   }
+}
+
+// A mobile's fades bring bursts of noise and clicks through the tone for a
+// few milliseconds, which least squares would weigh as much as the rest of
+// their block. Left out, the level spreads little more than without them,
+// and its error says so.
+TEST(ToneFit, BurstsOfAFadingCarrierAreLeftOut) {
+  double clean2 = 0, faded2 = 0, se2 = 0;
+  int found = 0;
+  constexpr int kKeyings = 30;
+  for (int s = 0; s < kKeyings; ++s) {
+    KeyUp k;
+    k.level = 2.5;
+    k.noise = 0.5;
+    k.ring = 6;
+    k.phase = 0.41 * s;
+    const ident::ToneMeasure clean = measured(draw(k, 300 + uint32_t(s)));
+    ASSERT_GT(clean.hz, 0) << s;
+    clean2 += (clean.level - 2.5) * (clean.level - 2.5);
+    k.fades = {400 + 13 * s, 760 + 7 * s};
+    const ident::ToneMeasure faded = measured(draw(k, 300 + uint32_t(s)));
+    if (faded.hz <= 0) continue;
+    ++found;
+    EXPECT_NEAR(faded.hz, 123.0, 0.5) << s;
+    faded2 += (faded.level - 2.5) * (faded.level - 2.5);
+    se2 += faded.level_se * faded.level_se;
+  }
+  const double clean_rms = std::sqrt(clean2 / kKeyings), faded_rms = std::sqrt(faded2 / found),
+               se_rms = std::sqrt(se2 / found);
+  std::printf(
+      "bursts: tone found in %d of %d, level off by %.3f rms (%.3f without the bursts), its "
+      "error says %.3f\n",
+      found, kKeyings, faded_rms, clean_rms, se_rms);
+  EXPECT_GE(found, kKeyings - 1);
+  EXPECT_LT(faded_rms, 1.5 * clean_rms);
+  EXPECT_LT(faded_rms, 1.6 * se_rms);
 }
 
 // A strong carrier leaves too little noise to dither the samples' steps: a

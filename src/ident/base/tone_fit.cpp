@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "ident/base/fades.h"
+
 namespace ident {
 
 namespace {
@@ -80,15 +82,18 @@ double refine(const double* x, int from, int to, double hz, double step, const d
 }
 
 // The strongest of 60..260 Hz over [from, to) on a 2 Hz grid (Goertzel on
-// the Hann-windowed, mean-free stretch).
-double strongest(const double* x, int from, int to) {
+// the Hann-windowed, mean-free stretch), the samples that `g` gives no
+// weight (none: every sample counts) left at the mean.
+double strongest(const double* x, int from, int to, const double* g = nullptr) {
   const int len = to - from;
   std::vector<double> wx(static_cast<size_t>(len));
-  double mean = 0;
-  for (int i = from; i < to; ++i) mean += x[i];
-  mean /= len;
+  double mean = 0, count = 0;
+  for (int i = from; i < to; ++i)
+    if (!g || g[i] > 0) mean += x[i], ++count;
+  mean /= std::max(count, 1.0);
   for (int i = 0; i < len; ++i)
-    wx[size_t(i)] = (x[from + i] - mean) * (0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / len));
+    wx[size_t(i)] = (!g || g[from + i] > 0 ? x[from + i] - mean : 0) *
+                    (0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / len));
   double best_hz = 60, best = -1;
   for (double hz = 60; hz <= 260; hz += 2) {
     const double c = 2 * std::cos(2 * kPi * hz / kRate);
@@ -106,10 +111,13 @@ double strongest(const double* x, int from, int to) {
 
 // Weighs each sample by the inverse of the residual's power in the tone
 // band over its block (as white noise of that density per sample), none
-// before the lock-up has rung down; returns where that is. The floor is
-// the median block of the clip's second half, which lies within the
-// carrier of a library file and of a query alike.
-int weigh(const double* x, int n, int clip, double hz, const Fit& f, double* g) {
+// before the lock-up has rung down and none in a fading carrier's bursts;
+// returns where the lock-up has rung down. A block's power is judged clear
+// of its bursts, as far as the band's low-pass spreads them, where enough
+// of it is. The floor is the median block of the clip's second half, which
+// lies within the carrier of a library file and of a query alike.
+int weigh(const double* x, int n, int clip, double hz, const Fit& f, const FadeBursts& bursts,
+          double* g) {
   const double w = 2 * kPi * hz / kRate, cw = std::cos(w), sw = std::sin(w);
   double c = 1, s = 0;
   std::vector<double> e(static_cast<size_t>(n));
@@ -132,9 +140,14 @@ int weigh(const double* x, int n, int clip, double hz, const Fit& f, double* g) 
   std::vector<double> power(static_cast<size_t>(blocks));
   for (int b = 0; b < blocks; ++b) {
     const int from = b * kBlock, to = std::min(n, from + kBlock);
-    double sum = 0;
-    for (int i = from; i < to; ++i) sum += e[size_t(i)] * e[size_t(i)];
-    power[size_t(b)] = sum / (to - from);
+    double sum = 0, all = 0;
+    int clear = 0;
+    for (int i = from; i < to; ++i) {
+      const double p = e[size_t(i)] * e[size_t(i)];
+      all += p;
+      if (bursts.clear(i - 2 * kSmooth, i + 1)) sum += p, ++clear;
+    }
+    power[size_t(b)] = clear >= kBlock / 5 ? sum / clear : all / (to - from);
   }
   std::vector<double> tail(power.begin() + (clip / 2) / kBlock, power.begin() + clip / kBlock);
   std::nth_element(tail.begin(), tail.begin() + tail.size() / 2, tail.end());
@@ -146,7 +159,7 @@ int weigh(const double* x, int n, int clip, double hz, const Fit& f, double* g) 
       break;
     }
   for (int i = 0; i < n; ++i)
-    g[i] = i < from ? 0 : kSmoothGain / std::max(power[size_t(i / kBlock)], floor);
+    g[i] = i < from || bursts.in(i) ? 0 : kSmoothGain / std::max(power[size_t(i / kBlock)], floor);
   return from;
 }
 
@@ -550,11 +563,21 @@ ToneMeasure measure(const uint8_t* raw, int n, int end_guard, int mains, bool* h
   // The samples less the hum found so far: whole steps less a known level,
   // so the rounded fit below holds for them as for the steps.
   std::vector<double> x(raw, raw + n), y = x;
+  const FadeBursts bursts(raw, n);
   // Found over the clip's second half, where a lock-up has rung down on
   // nearly every radio, then weighed over all that was read.
   Fit f;
+  // Where a fading carrier's noise bursts through, the search looks past it.
+  std::vector<double> clear;
+  if (bursts.any()) {
+    clear.assign(size_t(n), 1);
+    for (int i = 0; i < n; ++i)
+      if (bursts.in(i)) clear[size_t(i)] = 0;
+  }
+  const double* unburst = clear.empty() ? nullptr : clear.data();
   auto search = [&] {
-    return refine(y.data(), clip / 2, clip, strongest(y.data(), clip / 2, clip), 1, nullptr, &f);
+    return refine(y.data(), clip / 2, clip, strongest(y.data(), clip / 2, clip, unburst), 1,
+                  unburst, &f);
   };
   double hz = search();
   std::vector<double> g(static_cast<size_t>(n));
@@ -566,7 +589,7 @@ ToneMeasure measure(const uint8_t* raw, int n, int end_guard, int mains, bool* h
   // mains and the tone hold.
   int chosen = mains;
   for (int round = 0; round < kHumRounds; ++round) {
-    from = weigh(y.data(), n, clip, hz, f, g.data());
+    from = weigh(y.data(), n, clip, hz, f, bursts, g.data());
     const Mains found = fit_mains(x.data(), from, n, hz, g.data(), chosen);
     const bool same_mains = mains_of(found) == mains_of(hum);
     hum = found;
@@ -585,13 +608,13 @@ ToneMeasure measure(const uint8_t* raw, int n, int end_guard, int mains, bool* h
     } else {
       grid_hz = search_under_hum(x.data(), clip / 2, clip, chosen, hz);
     }
-    const double again = refine(y.data(), clip / 2, clip, grid_hz, 1, nullptr, &f);
+    const double again = refine(y.data(), clip / 2, clip, grid_hz, 1, unburst, &f);
     const bool held = same_mains && std::abs(again - hz) < 0.2;
     hz = again;
     if (held) break;
   }
   for (int pass = 0; pass < 2; ++pass) {
-    from = weigh(y.data(), n, clip, hz, f, g.data());
+    from = weigh(y.data(), n, clip, hz, f, bursts, g.data());
     if (has_hum(hum)) {
       hum = fit_mains(x.data(), from, n, hz, g.data(), chosen);
       take_out(x.data(), n, hum, y.data());
@@ -613,8 +636,12 @@ ToneMeasure measure(const uint8_t* raw, int n, int end_guard, int mains, bool* h
   out.level_se = rounded_se > 0 ? rounded_se : std::sqrt(2 / sw);
   out.hz_se = std::sqrt(2 / (level * level * swii)) * kRate / (2 * kPi);
   // A tone stands well above its error and holds its level to the clip's
-  // end, where a ring in the tone band has died down.
-  const Fit end = fit_at(y.data(), clip - end_guard - kEndCheck, clip - end_guard, hz, nullptr);
+  // end, where a ring in the tone band has died down (read clear of a
+  // fading carrier's bursts where most of that stretch is).
+  const int end_from = clip - end_guard - kEndCheck, end_to = clip - end_guard;
+  const bool end_clear = !unburst || std::count(clear.begin() + end_from, clear.begin() + end_to,
+                                                1.0) >= kEndCheck / 2;
+  const Fit end = fit_at(y.data(), end_from, end_to, hz, end_clear ? unburst : nullptr);
   if (level > 0.8 && level > 8 * out.level_se && std::hypot(end.p, end.q) > 0.5 * level &&
       hz >= kLowestTone && !mains_harmonic(hz, level, hum)) {
     out.hz = hz;

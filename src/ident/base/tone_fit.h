@@ -15,7 +15,9 @@
 // block weighed by the inverse of what the fit leaves there in the tone's
 // band (so a ring that lasts, a voice syllable, a click or a reverse
 // burst's phase shift count for little), the blocks before the ring-down
-// not at all. The ring-down is judged per clip from that residual against
+// not at all, nor the samples where a fading carrier's noise bursts through
+// (fades.h), which are left out of the search and of their block's residual
+// too. The ring-down is judged per clip from that residual against
 // its floor, not at a fixed sample. The standard errors follow from the
 // weights (the residual's power in the tone band per sample) and the
 // samples used: for the amplitude sqrt(2 / sum w), for the frequency the
