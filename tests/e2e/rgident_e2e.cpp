@@ -462,6 +462,18 @@ TEST(RgidentHum, MainsHumInTheRecordingAndTheLibraryIsTakenOut) {
   EXPECT_GE(p.optional, 0.95 * p.transmissions) << p.optional << " of " << p.transmissions;
 }
 
+// A mobile's carrier faded as it moves (Rayleigh, 20 Hz of Doppler: 450 MHz
+// at 50 km/h), in the recording and the library: its deep fades burst
+// through the tone and the code, which the recorder keeps and the measures
+// must read past: 32 of these 36 are named, where reading through the
+// bursts named 28 (the specified scorer 20).
+TEST(RgidentFading, AFadingMobileIsNamedThroughTheRecorder) {
+  const Pooled p = identify_through_the_recorder("mobile", {1, 2, 3}, 1, " --fading 20");
+  ASSERT_GT(p.transmissions, 20);
+  EXPECT_GE(p.optional, 0.85 * p.transmissions) << p.optional << " of " << p.transmissions;
+  EXPECT_GT(p.optional, p.specified);
+}
+
 // --write-names (and --report) name each transmission after the file that
 // rgident --log lists first: the same windows and the same read of its
 // tone. On these recordings a tone read over the SOT window alone named 5
