@@ -925,7 +925,10 @@ bool parse(int argc, char** argv, Options* o) {
     }
   }
   if (o->check) return o->out.empty() && o->library.empty();
-  if (o->fading_hz > 0 && o->family == "sketch") return false;  // no carrier to fade
+  if (o->fading_hz > 0 && o->family == "sketch") {
+    std::fprintf(stderr, "rg_synth: --fading needs a receiver family: the sketch has no carrier\n");
+    return false;
+  }
   if (!o->library.empty()) {
     if (!o->rate_given) o->rate_hz = 10000;
     return o->out.empty() && o->rate_hz >= 8000 && o->rate_hz <= 384000 && o->transmitters > 0 &&
