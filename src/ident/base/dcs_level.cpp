@@ -31,8 +31,10 @@ constexpr int kLevelNear = 20, kLevelFar = 55;
 // The timing is judged from here on, where most lock-ups have rung down.
 constexpr int kTimingFrom = 300;
 // At the code's bit timing the steps stand this far above those half a bit
-// off; noise and a tone come near 1.
-constexpr double kTimingContrast = 4;
+// off; noise and a tone come near 1. Half a bit off, a line still reaches
+// into the radio's low-passed transition, and the receiver's noise adds to
+// both: at 10 dB one code clip in eight stood between 3 and 4.
+constexpr double kTimingContrast = 3;
 // A transition whose step lies further than this from the median of those
 // past kTimingFrom is read as disturbed (the lock-up still ringing, a click).
 // A read is never nearer than half a step: a weak code heard clean, with
