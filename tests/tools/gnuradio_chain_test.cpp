@@ -326,12 +326,39 @@ TEST(GnuradioChain, OpenSquelchNoiseAgreesInLevelAndSpectrumShape) {
   }
 }
 
+// The noise a carrier leaves in library clips at 10 kHz, from 40 ms after
+// key-up (the lock-up is over) to the clip's 120 ms, before any voice: each
+// clip less the same keying heard without noise (`clean`). Its power in
+// dBFS and its clicks (2 pi phase steps, far above the noise) a second.
+struct CarrierNoise {
+  double rms_db = 0, clicks_per_s = 0;
+};
+
+CarrierNoise carrier_noise(const std::vector<std::vector<double>>& clips,
+                           const std::vector<std::vector<double>>& clean) {
+  constexpr int kRate = 10000;
+  constexpr size_t kFrom = 400, kTo = 1200;
+  constexpr double kClick = 0.12;  // of full scale
+  double sum2 = 0;
+  long n = 0, clicks = 0;
+  for (size_t k = 0; k < clips.size() && k < clean.size(); ++k) {
+    long last = -100;
+    for (size_t i = kFrom; i < kTo && i < clips[k].size() && i < clean[k].size(); ++i) {
+      const double r = clips[k][i] - clean[k][i];
+      sum2 += r * r, ++n;
+      if (std::fabs(r) > kClick) {
+        if (long(i) - last > kRate / 1000) ++clicks;  // one click, however many samples
+        last = long(i);
+      }
+    }
+  }
+  if (n == 0) return {};
+  return {db(sum2 / double(n)), double(clicks) / (double(n) / kRate)};
+}
+
 TEST(GnuradioChain, CarrierNoiseAndClicksNearThresholdAgree) {
   REQUIRE_GNURADIO();
   const fs::path dir = fresh_test_scratch("tools-scratch");
-  // Library clips at 10 kHz: from 40 ms after key-up (the lock-up is over)
-  // to the clip's 120 ms, before any voice; the noise is the clip less the
-  // same keying heard without noise.
   const char* fams[2] = {"handheld", "gnuradio"};
   const int snrs[] = {200, 12, 5};
   std::vector<std::vector<double>> clips[2][3];
@@ -345,27 +372,12 @@ TEST(GnuradioChain, CarrierNoiseAndClicksNearThresholdAgree) {
                 0);
       clips[c][s] = read_clips(dir / lib);
     }
-  constexpr int kRate = 10000;
-  constexpr size_t kFrom = 400, kTo = 1200;
-  constexpr double kClick = 0.12;  // of full scale: a 2 pi phase step, far above the noise
   double rms_db[2][3] = {}, clicks_per_s[2][3] = {};
   for (int c = 0; c < 2; ++c)
     for (int s = 1; s < 3; ++s) {
-      double sum2 = 0;
-      long n = 0, clicks = 0;
-      for (size_t k = 0; k < clips[c][s].size(); ++k) {
-        long last = -100;
-        for (size_t i = kFrom; i < kTo; ++i) {
-          const double r = clips[c][s][k][i] - clips[c][0][k][i];
-          sum2 += r * r, ++n;
-          if (std::fabs(r) > kClick) {
-            if (long(i) - last > kRate / 1000) ++clicks;  // one click, however many samples
-            last = long(i);
-          }
-        }
-      }
-      rms_db[c][s] = db(sum2 / double(n));
-      clicks_per_s[c][s] = double(clicks) / (double(n) / kRate);
+      const CarrierNoise cn = carrier_noise(clips[c][s], clips[c][0]);
+      rms_db[c][s] = cn.rms_db;
+      clicks_per_s[c][s] = cn.clicks_per_s;
     }
   for (int s = 1; s < 3; ++s)
     std::printf(
@@ -413,34 +425,22 @@ TEST(GnuradioChain, FadingAgreesOnNoiseAndClicks) {
       ASSERT_EQ(synth(dir, args).status, 0) << lib;
       clips[c][s] = read_clips(dir / lib);
     }
-  constexpr int kRate = 10000;
-  constexpr size_t kFrom = 400, kTo = 1200;
-  constexpr double kClick = 0.12;
   double rms_db[2][kRuns] = {}, clicks_per_s[2][kRuns] = {};
   for (int c = 0; c < 2; ++c)
     for (int s = 1; s < kRuns; ++s) {
-      double sum2 = 0;
-      long n = 0, clicks = 0;
-      for (size_t k = 0; k < clips[c][s].size(); ++k) {
-        long last = -100;
-        for (size_t i = kFrom; i < kTo; ++i) {
-          const double r = clips[c][s][k][i] - clips[c][0][k][i];
-          sum2 += r * r, ++n;
-          if (std::fabs(r) > kClick) {
-            if (long(i) - last > kRate / 1000) ++clicks;
-            last = long(i);
-          }
-        }
-      }
-      rms_db[c][s] = db(sum2 / double(n));
-      clicks_per_s[c][s] = double(clicks) / (double(n) / kRate);
+      const CarrierNoise cn = carrier_noise(clips[c][s], clips[c][0]);
+      rms_db[c][s] = cn.rms_db;
+      clicks_per_s[c][s] = cn.clicks_per_s;
     }
-  for (int s = 1; s < kRuns; ++s)
+  for (int s = 1; s < kRuns; ++s) {
+    const std::string how =
+        *runs[s].fading ? std::string("fading at ") + runs[s].fading + " Hz" : "steady";
     std::printf(
-        "C/N %s dB, fading %s Hz: noise ours %.1f dBFS, GNU Radio's %.1f dBFS; clicks ours "
-        "%.1f/s, GNU Radio's %.1f/s\n",
-        runs[s].snr, *runs[s].fading ? runs[s].fading : "no", rms_db[0][s], rms_db[1][s],
-        clicks_per_s[0][s], clicks_per_s[1][s]);
+        "C/N %s dB, %s: noise ours %.1f dBFS, GNU Radio's %.1f dBFS; clicks ours %.1f/s, GNU "
+        "Radio's %.1f/s\n",
+        runs[s].snr, how.c_str(), rms_db[0][s], rms_db[1][s], clicks_per_s[0][s],
+        clicks_per_s[1][s]);
+  }
   for (int s = 2; s < kRuns; ++s) {
     EXPECT_NEAR(rms_db[1][s], rms_db[0][s], 2) << runs[s].snr;
     EXPECT_LT(clicks_per_s[1][s] / clicks_per_s[0][s], 3) << runs[s].snr;
