@@ -33,7 +33,7 @@ constexpr int kTimingFrom = 300;
 // At the code's bit timing the steps stand this far above those half a bit
 // off; noise and a tone come near 1. Half a bit off, a line still reaches
 // into the radio's low-passed transition, and the receiver's noise adds to
-// both: at 10 dB one code clip in eight stood between 3 and 4.
+// both: at 10 dB one code clip in seventeen stood between 3 and 4.
 constexpr double kTimingContrast = 3;
 // A transition whose step lies further than this from the median of those
 // past kTimingFrom is read as disturbed (the lock-up still ringing, a click).
