@@ -67,8 +67,9 @@ struct Options {
   bool check = false;    // only see whether the family can be made
   double hum_steps = 0;  // mains hum's peak, in 8-bit steps (0: none)
   double hum_hz = 50;
-  double fading_hz = 0;  // flat fading's largest Doppler shift (0: none)
-  double fading_k = 0;   // its direct path over the scattered power (0: Rayleigh)
+  double fading_hz = 0;        // flat fading's largest Doppler shift (0: none)
+  double fading_k = 0;         // its direct path over the scattered power (0: Rayleigh)
+  bool pitched_voice = false;  // voice with a pitch, through a transmitter's audio chain
 };
 
 // xorshift32: small and the same everywhere.
@@ -493,9 +494,15 @@ struct Keying {
   double tone_phase;
   double voice_from_s, voice_until_s;  // voice_until before the key-down; none if from >= until
   double voice_dev_hz;
+  // Voice as a person's: a pitch of its own, sounded through the
+  // transmitter's audio chain, whose high-pass at 300 Hz keeps the tone
+  // band clear only so far. Off: band-limited noise.
+  bool pitched = false;
+  double pitch_hz = 0, intonation = 0;
 };
 
-Keying make_keying(const Radio& radio, const Family& f, double length_s, double drift, Random& r) {
+Keying make_keying(const Radio& radio, const Family& f, double length_s, double drift, Random& r,
+                   bool pitched) {
   Keying k;
   k.u = radio;
   auto vary = [&](double v, double s) { return v * (1 + s * drift * r.gauss()); };
@@ -512,6 +519,12 @@ Keying make_keying(const Radio& radio, const Family& f, double length_s, double 
   k.voice_from_s = r.range(f.voice_after_ms, 3 * f.voice_after_ms + 400) / 1000;
   k.voice_until_s = talks ? length_s - r.range(0.06, 0.6) : 0;
   k.voice_dev_hz = r.range(600, 1600);
+  k.pitched = pitched;
+  if (pitched) {  // from a stream of its own, so that the keyings stay as without it
+    Random p(own_stream(uint32_t(k.voice_dev_hz * 1e5) ^ uint32_t(length_s * 1e4)));
+    k.pitch_hz = p.range(85, 250);  // men's and women's
+    k.intonation = p.range(0, 2 * kPi);
+  }
   return k;
 }
 
@@ -574,7 +587,12 @@ class Transmitter2 {
         r_(seed),
         voice_a_(Biquad::Band, 600, 0.7, rate),
         voice_b_(Biquad::Band, 1500, 0.7, rate),
-        dcs_(Biquad::Low, 250, 0.7071, rate) {}
+        dcs_(Biquad::Low, 250, 0.7071, rate),
+        glottis_(Biquad::Low, 150, 0.5, rate),
+        f1_(Biquad::Low, 600, 3, rate),
+        f2_(Biquad::Low, 1500, 4, rate),
+        clear_a_(Biquad::High, 300, 0.5412, rate),
+        clear_b_(Biquad::High, 300, 1.3066, rate) {}
   // Amplitude 0..1 and frequency in Hz at time t (seconds from key-up).
   void at(double t, double* amplitude, double* hz) {
     const Design& d = k_.u.d;
@@ -625,7 +643,19 @@ class Transmitter2 {
       f += k_.u.tone_dev_hz * dcs_(level);
     }
     // Voice: band-limited noise with a syllabic envelope.
-    const double v = voice_b_(voice_a_(r_.gauss()));
+    double v = voice_b_(voice_a_(r_.gauss()));
+    if (k_.pitched) {
+      // Glottal pulses at a pitch that rises and falls with the phrase,
+      // falling off above it; two formants (resonators flat below them);
+      // the transmitter's 4-pole high-pass at 300 Hz, 24 dB down at 150 Hz.
+      // Scaled to the noise voice's power.
+      const double pitch = k_.pitch_hz * (1 + 0.12 * std::sin(2 * kPi * 0.6 * t + k_.intonation) +
+                                          0.04 * std::sin(2 * kPi * 2.1 * t + 2 * k_.intonation));
+      glottal_phase_ += pitch / rate_;
+      double pulse = 0;
+      if (glottal_phase_ >= 1) glottal_phase_ -= 1, pulse = std::sqrt(rate_ / pitch);
+      v = kPitchedGain * clear_b_(clear_a_(f2_(f1_(glottis_(pulse)))));
+    }
     if (t > k_.voice_from_s && t < k_.voice_until_s) {
       // Syllables at about 3 a second, words with pauses between them.
       const double syllable = std::max(0.0, std::sin(2 * kPi * 3.1 * t + k_.tone_phase)) *
@@ -640,10 +670,15 @@ class Transmitter2 {
   }
 
  private:
+  // The pitched voice's power over the noise voice's, made up (measured
+  // over a minute of each at 48 kHz).
+  static constexpr double kPitchedGain = 5.9;
   Keying k_;
   double rate_;
   Random r_;
   Biquad voice_a_, voice_b_, dcs_;
+  Biquad glottis_, f1_, f2_, clear_a_, clear_b_;
+  double glottal_phase_ = 0;
 };
 
 // A receiver of a family from its IF on, at `sim_rate`, giving audio at
@@ -828,6 +863,10 @@ void usage() {
       "                     (about 7 at 150 MHz and 50 km/h), Rayleigh, or with\n"
       "                     a direct path K times the scattered power (default:\n"
       "                     none)\n"
+      "  --voice KIND       noise (default: band-limited noise in syllables) or\n"
+      "                     pitched (a talker's pitch of 85..250 Hz, rising and\n"
+      "                     falling, through formants and the transmitter's\n"
+      "                     4-pole high-pass at 300 Hz)\n"
       "  --families         what each family assumes, and exit\n"
       "  --check            with --family: exit 0 when the family can be made\n"
       "                     here, 3 when it cannot (gnuradio without GNU Radio)\n"
@@ -846,8 +885,8 @@ void usage() {
       "  --drift PCT        keying-to-keying change of every transient parameter,\n"
       "                     in percent, one sigma (default 3; 1 for the receiver\n"
       "                     families, whose loops drift less than a sketch)\n"
-      "  --seed, --snr, --length, --hum, --fading as above; --rate defaults to\n"
-      "  10000 here\n");
+      "  --seed, --snr, --length, --hum, --fading, --voice as above; --rate\n"
+      "  defaults to 10000 here\n");
 }
 
 bool parse_pair(const char* s, double* a, double* b) {
@@ -911,6 +950,11 @@ bool parse(int argc, char** argv, Options* o) {
       if (*end != 0 || !(o->hum_steps >= 0 && o->hum_steps <= 64) ||
           (o->hum_hz != 50 && o->hum_hz != 60))
         return false;
+    } else if (a == "--voice" && (v = value())) {
+      if (std::strcmp(v, "pitched") == 0)
+        o->pitched_voice = true;
+      else if (std::strcmp(v, "noise") != 0)
+        return false;
     } else if (a == "--fading" && (v = value())) {
       char* end = nullptr;
       o->fading_hz = std::strtod(v, &end);
@@ -925,6 +969,11 @@ bool parse(int argc, char** argv, Options* o) {
     }
   }
   if (o->check) return o->out.empty() && o->library.empty();
+  if (o->pitched_voice && o->family == "sketch") {
+    std::fprintf(stderr,
+                 "rg_synth: --voice pitched needs a receiver family: the sketch has none\n");
+    return false;
+  }
   if (o->fading_hz > 0 && o->family == "sketch") {
     std::fprintf(stderr, "rg_synth: --fading needs a receiver family: the sketch has no carrier\n");
     return false;
@@ -1005,7 +1054,7 @@ int write_family_library(const Options& o, const Family& fam) {
   for (int k = 0; k < o.keyings; ++k) {
     for (int tx = 0; tx < o.transmitters; ++tx) {
       const double len_s = r.range(o.min_length_s, o.max_length_s);
-      const Keying key = make_keying(radios[size_t(tx)], fam, len_s, drift, r);
+      const Keying key = make_keying(radios[size_t(tx)], fam, len_s, drift, r, o.pitched_voice);
       auto jitter = [&] {
         return o.jitter ? int(r.next() % uint32_t(2 * o.jitter + 1)) - o.jitter : 0;
       };
@@ -1274,7 +1323,8 @@ int write_gnuradio_library(const Options& o, const Family& fam) {
   for (int k = 0; k < o.keyings; ++k) {
     for (int tx = 0; tx < o.transmitters; ++tx) {
       const double len_s = r.range(o.min_length_s, o.max_length_s);
-      Plan p{make_keying(radios[size_t(tx)], fam, len_s, drift, r), {}, {}, {}, {}};
+      Plan p{
+          make_keying(radios[size_t(tx)], fam, len_s, drift, r, o.pitched_voice), {}, {}, {}, {}};
       auto jitter = [&] {
         return o.jitter ? int(r.next() % uint32_t(2 * o.jitter + 1)) - o.jitter : 0;
       };
@@ -1469,7 +1519,8 @@ int main(int argc, char** argv) {
     }
     // The keys on the air in turn, drawn as our own receiver's loop below
     // draws them, so that the same seed gives the same keyings.
-    gr->feed([&keys, &radios, fam, r, rate, total, drift](auto& emit) mutable {
+    gr->feed([&keys, &radios, fam, r, rate, total, drift,
+              pitched = o.pitched_voice](auto& emit) mutable {
       const int dec = sim_decimation(rate);
       const double sim_rate = rate * dec;
       size_t next = 0, on_air_key = keys.size();
@@ -1479,8 +1530,8 @@ int main(int argc, char** argv) {
         const bool near = next < keys.size() && i >= keys[next].start - 1;
         if (near && on_air_key != next) {
           const Key& k = keys[next];
-          const Keying key =
-              make_keying(radios[size_t(k.tx)], *fam, double(k.end - k.start) / rate, drift, r);
+          const Keying key = make_keying(radios[size_t(k.tx)], *fam, double(k.end - k.start) / rate,
+                                         drift, r, pitched);
           on_air = std::make_unique<Transmitter2>(key, sim_rate, r.next());
           on_air_key = next;
         }
@@ -1517,8 +1568,8 @@ int main(int argc, char** argv) {
       const bool near = next_key < keys.size() && i >= keys[next_key].start - 1;
       if (near && on_air_key != next_key) {
         const Key& k = keys[next_key];
-        const Keying key =
-            make_keying(radios[size_t(k.tx)], *fam, double(k.end - k.start) / rate, drift, r);
+        const Keying key = make_keying(radios[size_t(k.tx)], *fam, double(k.end - k.start) / rate,
+                                       drift, r, o.pitched_voice);
         on_air = std::make_unique<Transmitter2>(key, rx->rate(), r.next());
         on_air_key = next_key;
       }

@@ -260,4 +260,51 @@ TEST(LibraryFading, FadesTheCarrierAndKeepsTheKeyings) {
   EXPECT_EQ(make("bad", "18", {"--fading", "7,-1"}), 2);
 }
 
+// A pitched voice changes the voice alone: the truth stays, the clips with
+// voice in them differ, and a voice of another kind is refused.
+TEST(LibraryVoice, APitchedVoiceKeepsTheKeyings) {
+  const fs::path dir = fresh_test_scratch("tools-scratch") / "voice";
+  e2e::ChildOptions o;
+  o.timeout_s = 240;
+  auto make = [&](const std::string& name, const std::vector<std::string>& extra) {
+    fs::create_directories(dir / name);
+    std::vector<std::string> args = {RG_RG_SYNTH_BIN,
+                                     "--family",
+                                     "fleet",
+                                     "--library",
+                                     (dir / name).string(),
+                                     "--transmitters",
+                                     "10",
+                                     "--keyings",
+                                     "3",
+                                     "--seed",
+                                     "5"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return e2e::spawn(args, dir, o).status;
+  };
+  ASSERT_EQ(make("noise", {}), 0);
+  ASSERT_EQ(make("pitched", {"--voice", "pitched"}), 0);
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  EXPECT_EQ(read(dir / "noise" / "truth.csv"), read(dir / "pitched" / "truth.csv"));
+  int differ = 0, same = 0;
+  for (int tx = 0; tx < 10; ++tx)
+    for (int k = 0; k < 3; ++k) {
+      char name[16];
+      std::snprintf(name, sizeof name, "TX%03d.G%02d", tx, k);
+      const std::string a = read(dir / "noise" / name), b = read(dir / "pitched" / name);
+      ASSERT_EQ(a.size(), b.size()) << name;
+      // Up to 30 ms after key-up no radio of the fleet talks yet.
+      EXPECT_EQ(a.substr(0, 300), b.substr(0, 300)) << name;
+      (a == b ? same : differ) += 1;
+    }
+  EXPECT_GE(differ, 3);  // voice reaches few clips: a keying talks from 30..490 ms on
+  EXPECT_EQ(make("bad", {"--voice", "sung"}), 2);
+  const std::vector<std::string> sketch = {RG_RG_SYNTH_BIN, "--library", (dir / "bad").string(),
+                                           "--voice", "pitched"};
+  EXPECT_EQ(e2e::spawn(sketch, dir, o).status, 2);  // the sketch has no such voice
+}
+
 }  // namespace
