@@ -20,10 +20,11 @@
 // the one reported here. --diagnose prints what each measure does alone.
 // --hum adds mains hum to every library (rg_synth --hum), which no family
 // holds of itself; --fading fades the carrier of every receiver family's
-// library (rg_synth --fading; the sketch has no carrier to fade).
+// library (rg_synth --fading; the sketch has no carrier to fade), and
+// --voice pitched gives them a talker's voice (rg_synth --voice).
 //
 //   bench_ident [--seed N] [--tune | --diagnose [--jitter N]] [--keep DIR] [--family NAME]
-//               [--snr DB] [--hum STEPS[,HZ]] [--fading HZ[,K]]
+//               [--snr DB] [--hum STEPS[,HZ]] [--fading HZ[,K]] [--voice pitched]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,8 @@ bool can_make(const std::string& family) {
 std::string g_hum;
 // rg_synth's --fading for every receiver family's library (empty: none).
 std::string g_fading;
+// rg_synth --voice pitched for every receiver family's library.
+bool g_pitched = false;
 
 bool make_library(const fs::path& dir, const char* family, uint32_t seed, double snr, int jitter) {
   fs::remove_all(dir);
@@ -112,7 +115,7 @@ bool make_library(const fs::path& dir, const char* family, uint32_t seed, double
       std::to_string(seed) + " --snr " + std::to_string(snr) + " --jitter " +
       std::to_string(jitter) + " --family " + family + (g_hum.empty() ? "" : " --hum " + g_hum) +
       (g_fading.empty() || std::strcmp(family, "sketch") == 0 ? "" : " --fading " + g_fading) +
-      " > /dev/null";
+      (g_pitched && std::strcmp(family, "sketch") != 0 ? " --voice pitched" : "") + " > /dev/null";
   const int rc = std::system(cmd.c_str());
   return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
 }
@@ -831,11 +834,14 @@ int main(int argc, char** argv) {
     } else if (a == "--fading" && i + 1 < argc &&
                std::string(argv[i + 1]).find_first_not_of("0123456789.,") == std::string::npos) {
       g_fading = argv[++i];  // as --hum
+    } else if (a == "--voice" && i + 1 < argc && std::strcmp(argv[i + 1], "pitched") == 0) {
+      g_pitched = true;
+      ++i;
     } else {
       std::fprintf(stderr,
                    "usage: bench_ident [--seed N] [--tune | --diagnose [--jitter N]] [--keep DIR] "
                    "[--family NAME] "
-                   "[--snr DB] [--hum STEPS[,HZ]] [--fading HZ[,K]]\n");
+                   "[--snr DB] [--hum STEPS[,HZ]] [--fading HZ[,K]] [--voice pitched]\n");
       return 2;
     }
   }
@@ -859,10 +865,11 @@ int main(int argc, char** argv) {
     if (keep.empty()) fs::remove_all(dir);
     return 0;
   }
-  std::printf("leave-one-out over %d x %d clips, seed %u, COMPARE %d; tuned on %s%s%s%s%s\n",
+  std::printf("leave-one-out over %d x %d clips, seed %u, COMPARE %d; tuned on %s%s%s%s%s%s\n",
               kTransmitters, kKeyings, seed, kCompare, kTunedFamily,
               g_hum.empty() ? "" : "; mains hum ", g_hum.c_str(),
-              g_fading.empty() ? "" : "; fading ", g_fading.c_str());
+              g_fading.empty() ? "" : "; fading ", g_fading.c_str(),
+              g_pitched ? "; pitched voice" : "");
   Figures held_out;  // spectral, G's order, 20 dB, jitter 20, every held-out family
   for (const char* family : kFamilies)
     for (double snr : {30.0, 20.0, 10.0})
