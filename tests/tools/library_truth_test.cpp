@@ -137,32 +137,36 @@ TEST(LibraryNoise, EveryClipHearsNoiseOfItsOwn) {
 // Mains hum (--hum) is added at the card's input: the keyings are the ones
 // drawn without it, each file hears the mains' fundamental and a third of
 // it at the third harmonic, in a phase of its own.
-TEST(LibraryHum, AddsTheMainsLinesInAPhaseOfEachFilesOwn) {
-  const fs::path dir = fresh_test_scratch("tools-scratch") / "hum";
+// rg_synth --library dir/name: `family`'s radios, `transmitters` x
+// `keyings`, seed 5, with `extra`; rg_synth's exit status.
+int synth_library(const fs::path& dir, const std::string& name, const std::string& family,
+                  int transmitters, int keyings, const std::vector<std::string>& extra) {
+  fs::create_directories(dir / name);
+  std::vector<std::string> args = {RG_RG_SYNTH_BIN,
+                                   "--family",
+                                   family,
+                                   "--library",
+                                   (dir / name).string(),
+                                   "--transmitters",
+                                   std::to_string(transmitters),
+                                   "--keyings",
+                                   std::to_string(keyings),
+                                   "--seed",
+                                   "5"};
+  args.insert(args.end(), extra.begin(), extra.end());
   e2e::ChildOptions o;
   o.timeout_s = 240;
+  return e2e::spawn(args, dir, o).status;
+}
+
+TEST(LibraryHum, AddsTheMainsLinesInAPhaseOfEachFilesOwn) {
+  const fs::path dir = fresh_test_scratch("tools-scratch") / "hum";
   auto make = [&](const std::string& name, const std::vector<std::string>& extra) {
-    fs::create_directories(dir / name);
-    std::vector<std::string> args = {RG_RG_SYNTH_BIN,
-                                     "--family",
-                                     "handheld",
-                                     "--library",
-                                     (dir / name).string(),
-                                     "--transmitters",
-                                     "3",
-                                     "--keyings",
-                                     "2",
-                                     "--seed",
-                                     "5"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return e2e::spawn(args, dir, o).status;
+    return synth_library(dir, name, "handheld", 3, 2, extra);
   };
   ASSERT_EQ(make("clean", {}), 0);
   ASSERT_EQ(make("hum", {"--hum", "1.5,60"}), 0);
-  auto read = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
+  const auto read = e2e::read_file;
   EXPECT_EQ(read(dir / "clean" / "truth.csv"), read(dir / "hum" / "truth.csv"));
   std::set<int> phases;  // of the fundamental, in tenths of a radian
   for (const char* name : {"TX000.G00", "TX001.G00", "TX002.G01"}) {
@@ -196,35 +200,17 @@ TEST(LibraryHum, AddsTheMainsLinesInAPhaseOfEachFilesOwn) {
 // scattered power (K = 100) leaves about what a steady carrier does.
 TEST(LibraryFading, FadesTheCarrierAndKeepsTheKeyings) {
   const fs::path dir = fresh_test_scratch("tools-scratch") / "fading";
-  e2e::ChildOptions o;
-  o.timeout_s = 240;
   auto make = [&](const std::string& name, const std::string& snr,
                   const std::vector<std::string>& extra, const char* family = "mobile") {
-    fs::create_directories(dir / name);
-    std::vector<std::string> args = {RG_RG_SYNTH_BIN,
-                                     "--family",
-                                     family,
-                                     "--library",
-                                     (dir / name).string(),
-                                     "--transmitters",
-                                     "20",
-                                     "--keyings",
-                                     "4",
-                                     "--seed",
-                                     "5",
-                                     "--snr",
-                                     snr};
+    std::vector<std::string> args = {"--snr", snr};
     args.insert(args.end(), extra.begin(), extra.end());
-    return e2e::spawn(args, dir, o).status;
+    return synth_library(dir, name, family, 20, 4, args);
   };
   ASSERT_EQ(make("ref", "200", {}), 0);
   ASSERT_EQ(make("steady", "18", {}), 0);
   ASSERT_EQ(make("rayleigh", "18", {"--fading", "20"}), 0);
   ASSERT_EQ(make("rician", "18", {"--fading", "20,100"}), 0);
-  auto read = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
+  const auto read = e2e::read_file;
   EXPECT_EQ(read(dir / "ref" / "truth.csv"), read(dir / "rayleigh" / "truth.csv"));
   // The noise over every key-up clip from 40 ms on, against the same keying
   // heard clean, in dB of a step squared.
@@ -264,30 +250,13 @@ TEST(LibraryFading, FadesTheCarrierAndKeepsTheKeyings) {
 // voice in them differ, and a voice of another kind is refused.
 TEST(LibraryVoice, APitchedVoiceKeepsTheKeyings) {
   const fs::path dir = fresh_test_scratch("tools-scratch") / "voice";
-  e2e::ChildOptions o;
-  o.timeout_s = 240;
-  auto make = [&](const std::string& name, const std::vector<std::string>& extra) {
-    fs::create_directories(dir / name);
-    std::vector<std::string> args = {RG_RG_SYNTH_BIN,
-                                     "--family",
-                                     "fleet",
-                                     "--library",
-                                     (dir / name).string(),
-                                     "--transmitters",
-                                     "10",
-                                     "--keyings",
-                                     "3",
-                                     "--seed",
-                                     "5"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return e2e::spawn(args, dir, o).status;
+  auto make = [&](const std::string& name, const std::vector<std::string>& extra,
+                  const char* family = "fleet") {
+    return synth_library(dir, name, family, 10, 3, extra);
   };
   ASSERT_EQ(make("noise", {}), 0);
   ASSERT_EQ(make("pitched", {"--voice", "pitched"}), 0);
-  auto read = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
+  const auto read = e2e::read_file;
   EXPECT_EQ(read(dir / "noise" / "truth.csv"), read(dir / "pitched" / "truth.csv"));
   int differ = 0, same = 0;
   for (int tx = 0; tx < 10; ++tx)
@@ -302,9 +271,7 @@ TEST(LibraryVoice, APitchedVoiceKeepsTheKeyings) {
     }
   EXPECT_GE(differ, 3);  // voice reaches few clips: a keying talks from 30..490 ms on
   EXPECT_EQ(make("bad", {"--voice", "sung"}), 2);
-  const std::vector<std::string> sketch = {RG_RG_SYNTH_BIN, "--library", (dir / "bad").string(),
-                                           "--voice", "pitched"};
-  EXPECT_EQ(e2e::spawn(sketch, dir, o).status, 2);  // the sketch has no such voice
+  EXPECT_EQ(make("bad", {"--voice", "pitched"}, "sketch"), 2);  // the sketch has no such voice
 }
 
 }  // namespace
