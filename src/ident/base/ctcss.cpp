@@ -5,6 +5,8 @@
 #include <complex>
 #include <vector>
 
+#include "ident/base/tone_fit.h"
+
 namespace ident {
 namespace {
 
@@ -20,8 +22,8 @@ constexpr long kMostSamples = 600000;  // a minute
 constexpr double kLineOverDb = 12;     // every DCS code word's comb stays 8.4 dB or less
 // Mains hum (a ground loop): its harmonics lie in the band, and over seconds
 // they stand out as a tone does. A line within this of a harmonic of 50 or
-// 60 Hz whose fundamental stands as strong in the spectrum is the hum's.
-constexpr double kMainsHz[] = {50, 60};
+// 60 Hz (kMainsHz[0] and [1], the fundamentals the tone's fit knows) whose
+// fundamental stands as strong in the spectrum is the hum's.
 constexpr double kHarmonicHz = 0.5;
 // A mains is heard where its fundamental's line stands this far over the
 // spectrum 3 to 8 Hz below it (below the band, so no tone is there); its
