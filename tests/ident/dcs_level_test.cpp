@@ -288,8 +288,8 @@ TEST(DcsLevel, TheScorerWeighsTheCodeAndTheCacheKeepsIt) {
   EXPECT_DOUBLE_EQ(ident::key_up_features(b, other.data(), long(other.size())).dcs, differs.dcs);
   EXPECT_DOUBLE_EQ(ident::key_up_features(b, own.data(), long(own.size())).code, same.code);
   // Records whose words are all transitions: loaded they would change the
-  // evidence. Under an older magic, or with a record's closing byte set,
-  // they are not loaded.
+  // evidence. Under an older magic, or with a record's byte after its word
+  // or its closing byte out of range, they are not loaded.
   std::string bytes;
   {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -298,7 +298,7 @@ TEST(DcsLevel, TheScorerWeighsTheCodeAndTheCacheKeepsIt) {
     for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, got);
     std::fclose(f);
   }
-  constexpr size_t kRecord = 8 + 8 + 24 * 8 + 24, kWordAt = 8 + 8 + 24 * 8;
+  constexpr size_t kRecord = 8 + 8 + 24 * 8 + 25, kWordAt = 8 + 8 + 24 * 8;
   ASSERT_EQ((bytes.size() - 8) % kRecord, 0u);
   for (size_t at = 8; at < bytes.size(); at += kRecord)
     for (size_t k = 0; k < 23; ++k) bytes[at + kWordAt + k] = 60;
@@ -309,11 +309,15 @@ TEST(DcsLevel, TheScorerWeighsTheCodeAndTheCacheKeepsIt) {
     ident::use_measure_cache(path);
     return ident::key_up_features(b, own.data(), long(own.size())).code;
   };
-  std::string older = bytes, damaged = bytes;
-  older[7] = '5';
-  for (size_t at = 8; at < bytes.size(); at += kRecord) damaged[at + kRecord - 1] = 1;
+  std::string older = bytes, damaged = bytes, closing = bytes;
+  older[7] = 'B';
+  for (size_t at = 8; at < bytes.size(); at += kRecord) {
+    damaged[at + kWordAt + 23] = 1;
+    closing[at + kRecord - 1] = 2;
+  }
   EXPECT_DOUBLE_EQ(load(older), same.code);
   EXPECT_DOUBLE_EQ(load(damaged), same.code);
+  EXPECT_DOUBLE_EQ(load(closing), same.code);
   EXPECT_NE(load(bytes), same.code);
   ident::use_measure_cache("");
   std::filesystem::remove(path);

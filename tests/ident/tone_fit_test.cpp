@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "ident/base/compare.h"
+#include "ident/base/fades.h"
 #include "ident/base/library.h"
 #include "ident/base/lockup.h"
 
@@ -152,6 +154,60 @@ TEST(ToneFit, BurstsOfAFadingCarrierAreLeftOut) {
   EXPECT_GE(found, kKeyings - 1);
   EXPECT_LT(faded_rms, 1.5 * clean_rms);
   EXPECT_LT(faded_rms, 1.6 * se_rms);
+}
+
+// What a fading carrier's bursts leave in the waveform itself: the lock-up
+// is matched sample by sample, and so is the specified score, so a burst
+// reads as a difference between two keyings of one radio. Bridged with
+// the tone, the two match as if the carrier had not faded.
+TEST(ToneFit, BridgedBurstsLeaveTheWaveformAsWithoutThem) {
+  auto prepared = [](const KeyUp& k, uint32_t seed, bool bridge, ident::KeyUpMeasures* m,
+                     uint8_t* cleaned) {
+    std::vector<uint8_t> w = draw(k, seed);
+    const ident::ToneMeasure t = measured(w);
+    if (bridge) ident::bridge_bursts(t, ident::FadeBursts(w.data(), k.n), w.data(), k.n);
+    ident::key_up_from_fit(w.data(), ident::kSignatureSamples, ident::key_up_fit(t), m);
+    ident::REMOVE_NOISE(w.data(), cleaned, ident::kSignatureSamples);
+  };
+  struct Sums {
+    double correlation = 0, score = 0;
+  } clean, faded, bridged;
+  constexpr int kKeyings = 10;
+  for (int s = 0; s < kKeyings; ++s) {
+    KeyUp k;
+    k.level = 2.5;
+    k.noise = 0.5;
+    k.ring = 6;
+    k.phase = 0.41 * s;
+    ident::KeyUpMeasures a, b;
+    uint8_t ca[ident::kSignatureSamples], cb[ident::kSignatureSamples];
+    prepared(k, 500 + uint32_t(s), false, &a, ca);
+    auto add = [&](Sums& to) {
+      to.correlation += ident::lockup_correlation(a, b) / kKeyings;
+      to.score += ident::SCORE_MATCH(ca, cb, ident::kScorePositions) / double(kKeyings);
+    };
+    prepared(k, 600 + uint32_t(s), false, &b, cb);
+    add(clean);
+    // A clean carrier has no burst to bridge.
+    std::vector<uint8_t> w = draw(k, 600 + uint32_t(s)), same = w;
+    EXPECT_FALSE(
+        ident::bridge_bursts(measured(w), ident::FadeBursts(w.data(), k.n), w.data(), k.n));
+    EXPECT_EQ(w, same);
+    k.fades = {150 + 5 * s, 380 + 9 * s};
+    prepared(k, 600 + uint32_t(s), false, &b, cb);
+    add(faded);
+    prepared(k, 600 + uint32_t(s), true, &b, cb);
+    add(bridged);
+  }
+  std::printf(
+      "bridged bursts: lock-up correlation %.3f (%.3f unbridged, %.3f without bursts), "
+      "specified score %.0f (%.0f, %.0f)\n",
+      bridged.correlation, faded.correlation, clean.correlation, bridged.score, faded.score,
+      clean.score);
+  EXPECT_LT(faded.correlation, clean.correlation - 0.1);
+  EXPECT_GT(bridged.correlation, clean.correlation - 0.03);
+  EXPECT_LT(faded.score, clean.score - 1000);
+  EXPECT_GT(bridged.score, clean.score - 300);
 }
 
 // A strong carrier leaves too little noise to dither the samples' steps: a

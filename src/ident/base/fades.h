@@ -13,7 +13,8 @@
 // end is the open squelch after the carrier's fall, and none counts before
 // the clip has been smooth for 10 ms (the open squelch before the carrier's
 // rise, a loop's ring at a kHz or two as it dies), which every measure keeps
-// clear of as it is.
+// clear of as it is. The fits leave the bursts out; the waveforms matched
+// sample by sample have them bridged (bridge_bursts, tone_fit.h).
 #include <cstdint>
 #include <vector>
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "ident/base/fades.h"
+
 namespace ident {
 
 long read_samples(pc::dos::File& file, long pos, uint8_t* buf, long n) {
@@ -203,9 +205,15 @@ const ReferenceKept& reference_measures(const CompareBuffers& b) {
   // where the SOT window does; the windows scored as specified less the
   // hum found there.
   if (measure_again) {
-    uint8_t sot[kSignatureSamples];
     const int count = std::max<int>(r.count, 0);
-    if (!take_out_hum(r.tone, r.sot, count, sot)) memcpy(sot, r.sot, sizeof sot);
+    // The window with the key-up clip's fading bursts bridged: the clip
+    // starts where the window does, and judges the bursts over more carrier.
+    uint8_t bridged[kSignatureSamples];
+    memcpy(bridged, r.sot, sizeof bridged);
+    if (r.key_up_count >= count)
+      bridge_bursts(r.tone, FadeBursts(r.key_up, r.key_up_count), bridged, count);
+    uint8_t sot[kSignatureSamples];
+    if (!take_out_hum(r.tone, bridged, count, sot)) memcpy(sot, bridged, sizeof sot);
     uint8_t raw[kCompareBufferSamples];
     for (int k = 0; k < 3; ++k) {
       reset_zero_level(raw);
@@ -215,9 +223,9 @@ const ReferenceKept& reference_measures(const CompareBuffers& b) {
       REMOVE_NOISE(raw, r.cleaned[k], static_cast<int16_t>(n));
     }
     if (r.tone.from > 0)
-      key_up_from_fit(r.sot, r.count, key_up_fit(r.tone), &r.m);
+      key_up_from_fit(bridged, r.count, key_up_fit(r.tone), &r.m);
     else
-      measure_key_up(r.sot, r.count, &r.m);
+      measure_key_up(bridged, r.count, &r.m);
   }
   return r;
 }
@@ -230,6 +238,7 @@ struct FitCache {
     uint16_t n;
     ToneMeasure tone;  // the frequency, level, their errors and the fit the lock-up is taken from
     DcsMeasure dcs;
+    bool bursts;  // the key-up clip has a fading carrier's bursts (fades.h)
   };
   std::unordered_map<uint64_t, Entry> fits;
   std::string path;
@@ -249,11 +258,12 @@ FitCache& fit_cache() {
 // step), so entries that found none are measured again; 8: a tone's level fitted to the steps
 // read where noise no longer dithers them; 9: a DCS code's level read from its transitions, a
 // key-down clip's turn-off code's too; A: mains hum fitted with the tone and its lines kept, to be
-// taken out of the lock-up; B: a tone and a code read clear of a fading carrier's bursts.
-constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', 'B'};
+// taken out of the lock-up; B: a tone and a code read clear of a fading carrier's bursts; C:
+// whether the key-up clip has such bursts to bridge (a byte after the word's zero byte).
+constexpr char kFitMagic[8] = {'R', 'G', 'K', 'U', 'F', 'I', 'T', 'C'};
 constexpr size_t kFitDoubles = 12 + 2 * kMainsLines;
-constexpr size_t kFitRecord = 8 + 8 + kFitDoubles * 8 + kDcsWordBits + 1;
-constexpr size_t kMaxFits = 400000;  // some 55 MB on disk
+constexpr size_t kFitRecord = 8 + 8 + kFitDoubles * 8 + kDcsWordBits + 2;
+constexpr size_t kMaxFits = 400000;  // some 93 MB on disk
 
 // FNV-1a over 8 bytes at a time: every file is hashed on every search.
 uint64_t hash_bytes(uint64_t h, const uint8_t* samples, int n) {
@@ -280,6 +290,9 @@ struct CandidateMeasures {
   KeyUpMeasures m;
   ToneMeasure tone;
   DcsMeasure dcs;
+  // The file's samples with its fading bursts bridged, where it has any.
+  bool bridged = false;
+  uint8_t samples[kToneClipSamples];
 };
 
 // `n` samples of a library file from its key-up mark and `down_n` of its
@@ -293,21 +306,32 @@ const CandidateMeasures& candidate_measures(const uint8_t* samples, int n, const
   FitCache& c = fit_cache();
   const uint64_t h = clips_hash(samples, n, down, down_n);
   const auto found = c.fits.find(h);
+  bool bursts;
   if (found != c.fits.end() && found->second.n == n) {
     m.tone = found->second.tone;
     m.dcs = found->second.dcs;
+    bursts = found->second.bursts;
   } else {
     measure_signalling(samples, n, down, down_n, &m.tone, &m.dcs);
+    bursts = FadeBursts(samples, n).any();
     if (c.fits.size() < kMaxFits) {
-      c.fits[h] = {static_cast<uint16_t>(n), m.tone, m.dcs};
+      c.fits[h] = {static_cast<uint16_t>(n), m.tone, m.dcs, bursts};
       c.dirty = true;
     }
   }
+  // Found again only in the few clips that have them: every file is scored
+  // on every search.
+  m.bridged = false;
+  if (bursts) {
+    memcpy(m.samples, samples, size_t(n));
+    m.bridged = bridge_bursts(m.tone, FadeBursts(samples, n), m.samples, n);
+  }
+  const uint8_t* lockup = m.bridged ? m.samples : samples;
   // The lock-up less the tone measured over the clip.
   if (m.tone.from > 0)
-    key_up_from_fit(samples, window, key_up_fit(m.tone), &m.m);
+    key_up_from_fit(lockup, window, key_up_fit(m.tone), &m.m);
   else
-    measure_key_up(samples, window, &m.m);
+    measure_key_up(lockup, window, &m.m);
   return m;
 }
 
@@ -422,10 +446,11 @@ void use_measure_cache(const std::string& path) {
       d.level = v[8], d.level_se = v[9], d.from = static_cast<int>(v[10]), d.bit0 = v[11];
       const uint8_t* word = rec + 16 + sizeof v;
       memcpy(d.word, word, kDcsWordBits);
-      bool word_ok = v[11] >= 0 && v[11] < 1 && word[kDcsWordBits] == 0;
+      bool word_ok =
+          v[11] >= 0 && v[11] < 1 && word[kDcsWordBits] == 0 && word[kDcsWordBits + 1] < 2;
       for (int8_t w : d.word) word_ok &= w != -128;
       if (!word_ok) break;
-      c.fits[h] = {static_cast<uint16_t>(n), t, d};
+      c.fits[h] = {static_cast<uint16_t>(n), t, d, word[kDcsWordBits + 1] == 1};
     }
   std::fclose(f);
 }
@@ -458,7 +483,8 @@ bool save_measure_cache() {
     memcpy(rec + 8, &n, 8);
     memcpy(rec + 16, v, sizeof v);
     memcpy(rec + 16 + sizeof v, e.dcs.word, kDcsWordBits);
-    rec[kFitRecord - 1] = 0;
+    rec[kFitRecord - 2] = 0;
+    rec[kFitRecord - 1] = e.bursts ? 1 : 0;
     ok = std::fwrite(rec, 1, kFitRecord, f) == kFitRecord;
   }
   ok = std::fclose(f) == 0 && ok;
@@ -481,9 +507,10 @@ KeyUpFeatures key_up_features(const CompareBuffers& b, const uint8_t* raw_in, lo
   KeyUpFeatures f;
   const CandidateMeasures& measured =
       candidate_measures(raw, static_cast<int>(got), down, static_cast<int>(down_n));
-  // Scored as specified less the hum found in the file.
+  // Scored as specified less the hum found in the file, its bursts bridged.
   uint8_t quiet[kCompareBufferSamples];
   const int scored_n = static_cast<int>(std::min<long>(got, kSignatureSamples + kShifts[2]));
+  if (measured.bridged) memcpy(raw, measured.samples, size_t(got));
   const uint8_t* scored = raw;
   if (take_out_hum(measured.tone, raw, scored_n, quiet)) {
     memcpy(quiet + scored_n, raw + scored_n, sizeof quiet - size_t(scored_n));

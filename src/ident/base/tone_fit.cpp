@@ -701,6 +701,37 @@ bool take_out_hum(const ToneMeasure& t, const uint8_t* x, int n, uint8_t* out) {
   return true;
 }
 
+bool bridge_bursts(const ToneMeasure& t, const FadeBursts& bursts, uint8_t* x, int n) {
+  if (n <= 0 || bursts.clear(0, n)) return false;
+  thread_local std::vector<double> model;
+  model.assign(size_t(n), 0);
+  if (t.hz > 0) {
+    const double w = 2 * kPi * t.hz / kRate;
+    for (int i = 0; i < n; ++i) model[size_t(i)] = t.p * std::cos(w * i) + t.q * std::sin(w * i);
+  }
+  // The tone less the hum, negated to the tone and the hum.
+  for (double& v : model) v = -v;
+  subtract_hum(t.mains_p, t.mains_q, n, model.data());
+  for (double& v : model) v = -v;
+  auto left = [&](int i) { return x[i] - model[size_t(i)]; };
+  for (int a = 0; a < n;) {
+    if (!bursts.in(a)) {
+      ++a;
+      continue;
+    }
+    int b = a;
+    while (b < n && bursts.in(b)) ++b;
+    const double ra = a > 0 ? left(a - 1) : b < n ? left(b) : 0;
+    const double rb = b < n ? left(b) : ra;
+    for (int i = a; i < b; ++i) {
+      const double v = ra + (rb - ra) * (i - a + 1) / (b - a + 1) + model[size_t(i)];
+      x[i] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+    }
+    a = b;
+  }
+  return true;
+}
+
 ToneMeasure measure_tone(const uint8_t* x, int n, bool hum, bool* heard) {
   return measure(x, n, 0, hum ? kEitherMains : kNoMains, hum ? nullptr : heard);
 }

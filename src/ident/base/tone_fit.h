@@ -45,6 +45,8 @@
 
 namespace ident {
 
+class FadeBursts;
+
 // A library file's key-up clip: 1,200 samples from its key-up mark.
 inline constexpr int kToneClipSamples = 1200;
 // The most of a query's carrier after its key-up that is read for the tone.
@@ -114,6 +116,13 @@ void subtract_hum(const double* mains_p, const double* mains_q, int n, T* y) {
 // `n` samples from the clip's sample 0 less the hum that `t` found, rounded
 // to steps, into `out`; false (and `out` not written) where it found none.
 bool take_out_hum(const ToneMeasure& t, const uint8_t* x, int n, uint8_t* out);
+// Bridges each of a fading carrier's bursts (fades.h) in x[0..n), in
+// place: what the tone and hum of `t` give there, plus a straight line
+// between what the samples leave of them at the burst's edges. A burst's
+// noise is no radio's, and a waveform matched sample by sample (the
+// lock-up, the specified score) reads it as a difference between keyings.
+// False (x untouched) where `bursts` holds none.
+bool bridge_bursts(const ToneMeasure& t, const FadeBursts& bursts, uint8_t* x, int n);
 
 // The key-up clip's tone joined with the key-down clip's where both found
 // one tone (within 1 Hz: the standard list's tones lie 2.3 Hz apart and
