@@ -46,6 +46,9 @@ struct Clip {
   // middle, a click (a spike of 40 steps over two samples, alternate signs).
   std::vector<int> fades = {};
   double burst = 8;
+  // Mains hum from a ground loop at the card's input: its peak in steps at
+  // hum_hz, a third of it at the third harmonic.
+  double hum = 0, hum_hz = 50, hum_phase = 0;
 };
 
 // A second-order low-pass (Butterworth) at `hz`, 10 kHz.
@@ -98,6 +101,8 @@ std::vector<uint8_t> draw(const Clip& c, uint32_t seed) {
       v += c.burst * gn;
       if (k == 20 || k == 21) v += f % 2 ? -40 : 40;
     }
+    const double hw = 2 * kPi * c.hum_hz * i / 10000 + c.hum_phase;
+    v += c.hum * (std::sin(hw) + std::sin(3 * hw + 1.1) / 3);
     w[size_t(i)] =
         static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, 128 + v + c.noise * gn))));
   }
@@ -207,6 +212,49 @@ TEST(DcsLevel, BurstsOfAFadingCarrierDoNotMoveTheLevel) {
   }
   EXPECT_GE(found, 9);  // a fade costs the boundaries it covers
   std::printf("bursts: a code found in %d of 12 clips, its level at most %.2f off\n", found, worst);
+}
+
+// Hum bends the lines either side of a boundary: at a step of 50 Hz hum a
+// transition read some 0.4 step off, by the hum's phase there, and more for
+// its third harmonic, while units lie a tenth of a step apart. A code's
+// comb of lines lies beside the mains' over a clip, so the hum is fitted to
+// the reads themselves and taken out. Here the hum is a third of the code:
+// read as it stood, the level lay 0.32 step (rms) from the clean clip's.
+TEST(DcsLevel, MainsHumIsTakenOutOfTheCodesSteps) {
+  struct Case {
+    double corner_hz, hum_hz;
+  };
+  double off2 = 0, se2 = 0;
+  int cases = 0;
+  for (const Case t : {Case{0, 50}, Case{15, 50}, Case{15, 60}}) {
+    int heard = 0, found = 0;  // without hum, with it
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+      Clip c;
+      c.level = 3;
+      c.noise = 0.4;
+      c.corner_hz = t.corner_hz;
+      c.ring = 6;
+      c.start_bit = 1.9 * seed;
+      const ident::DcsMeasure clean = measured(c, seed);
+      if (clean.level == 0) continue;
+      ++heard;
+      c.hum = 1;
+      c.hum_hz = t.hum_hz;
+      c.hum_phase = 0.53 * seed;
+      const ident::DcsMeasure m = measured(c, seed);
+      if (m.level == 0) continue;
+      ++found, ++cases;
+      off2 += (m.level - clean.level) * (m.level - clean.level);
+      se2 += m.level_se * m.level_se;
+    }
+    EXPECT_GE(heard, 10) << t.hum_hz;
+    EXPECT_GE(found, heard - 4) << t.hum_hz;  // a hum's harmonic can hide a code
+  }
+  const double off = std::sqrt(off2 / cases), se = std::sqrt(se2 / cases);
+  std::printf("hum: a code's level %.3f off (rms) over %d clips, its error says %.3f\n", off, cases,
+              se);
+  EXPECT_LT(off, 0.27);
+  EXPECT_LT(off, 1.5 * se);
 }
 
 TEST(DcsLevel, TwoKeyingsOfAUnitAgreeAUnitThreePercentLouderDoesNot) {

@@ -43,7 +43,8 @@ constexpr double kKept = 0.1, kKeptRounding = 0.5;
 constexpr double kStepNoise = 1.0 / 12;  // a step's rounding: no read is more precise
 
 // The line a + b (i - at) fitted over [from, to), at i = at.
-double line_at(const uint8_t* x, int from, int to, double at) {
+template <typename T>
+double line_at(const T* x, int from, int to, double at) {
   double n = 0, st = 0, sx = 0, stt = 0, stx = 0;
   for (int i = from; i < to; ++i) {
     const double t = i - at;
@@ -82,7 +83,8 @@ struct Level {
 // it better than white noise of its power), never less than the rounding's.
 // A code has few transitions in a clip: the error is widened as Student's t
 // is for their degrees of freedom.
-Level level_from_steps(const uint8_t* x, int n, const FadeBursts& bursts,
+template <typename T>
+Level level_from_steps(const T* x, int n, const FadeBursts& bursts,
                        const std::vector<double>& bounds, const std::vector<double>& jumps,
                        double threshold, int from) {
   std::vector<double> half, hold;
@@ -196,7 +198,176 @@ void read_word(const std::vector<double>& bounds, const std::vector<double>& jum
   out->bit0 = phase / kBit;
 }
 
-DcsMeasure measure(const uint8_t* x, int n, bool key_down) {
+// Mains hum from a ground loop bends the lines either side of a boundary
+// (a line extrapolated over 2..5 ms reads a 50 Hz line's curvature, and
+// its harmonics' more, as part of the step): at 1 step of hum a transition
+// read 0.4 step off and a hold as a step. A DCS code's comb of lines lies
+// beside the mains' over a clip, so the hum is found from the reads
+// themselves: each read of the code's steps (both lines' lengths, the code's
+// step alike at every transition, none at a hold) plus the hum's lines as
+// the same lines read them, by least squares, one mains at a time with its
+// fundamental and third harmonic (a rectifier's pulses; a second harmonic
+// too left a dozen boundaries too few reads for what it fitted). Hum is
+// there where that fit stands this far above the code alone (a chi-square
+// of its four degrees of freedom, the error judged from what the fit
+// leaves, the two reads of a boundary counted as one): without hum the
+// largest of 2,588 fits was 12.9, under a step of hum nine in ten stood
+// above 23.
+constexpr double kHumChi2 = 18;
+constexpr int kHumLines[] = {0, 2};  // the fundamental and the third harmonic
+constexpr int kHumUnknowns = 2 + 2 * 2;
+
+// Solves the normal equations a x = b of `m` unknowns in place; false when
+// singular.
+bool solve(double (*a)[kHumUnknowns + 1], int m) {
+  for (int c = 0; c < m; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < m; ++r)
+      if (std::abs(a[r][c]) > std::abs(a[pivot][c])) pivot = r;
+    if (std::abs(a[pivot][c]) < 1e-12) return false;
+    std::swap(a[c], a[pivot]);
+    for (int r = 0; r < m; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c] / a[c][c];
+      for (int k = c; k <= m; ++k) a[r][k] -= f * a[c][k];
+    }
+  }
+  for (int r = 0; r < m; ++r) a[r][m] /= a[r][r];
+  return true;
+}
+
+struct Reads {
+  std::vector<std::vector<double>> rows;  // regressors
+  std::vector<double> y;
+};
+
+// The residual sum of squares of the fit of `r` over its first m columns
+// (rows in `use`), the fitted coefficients, and the variance of the level's
+// step (column 1) for reads of unit variance.
+double fit_reads(const Reads& r, const std::vector<char>& use, int m, double* coef,
+                 double* level_variance = nullptr) {
+  double a[kHumUnknowns][kHumUnknowns + 1] = {};
+  for (size_t i = 0; i < r.y.size(); ++i) {
+    if (!use[i]) continue;
+    for (int j = 0; j < m; ++j) {
+      for (int k = 0; k < m; ++k) a[j][k] += r.rows[i][size_t(j)] * r.rows[i][size_t(k)];
+      a[j][m] += r.rows[i][size_t(j)] * r.y[i];
+    }
+  }
+  if (level_variance) {
+    double u[kHumUnknowns][kHumUnknowns + 1];
+    for (int j = 0; j < m; ++j) {
+      std::copy(a[j], a[j] + m, u[j]);
+      u[j][m] = j == 1;
+    }
+    *level_variance = solve(u, m) ? u[1][m] : 0;
+  }
+  if (!solve(a, m)) return -1;
+  double rss = 0;
+  for (int j = 0; j < m; ++j) coef[j] = a[j][m];
+  for (size_t i = 0; i < r.y.size(); ++i) {
+    if (!use[i]) continue;
+    double e = r.y[i];
+    for (int j = 0; j < m; ++j) e -= coef[j] * r.rows[i][size_t(j)];
+    rss += e * e;
+  }
+  return rss;
+}
+
+// The hum that the reads at `bounds` (from `from` on) show, as ToneMeasure
+// keeps it (tone_fit.h); false where none stands out.
+template <typename T>
+bool hum_in_reads(const T* x, int n, const FadeBursts& bursts, const std::vector<double>& bounds,
+                  const std::vector<double>& jumps, double threshold, int from, double* mains_p,
+                  double* mains_q, double* widen) {
+  std::vector<size_t> at;
+  for (size_t k = 0; k < bounds.size(); ++k) {
+    const int c = static_cast<int>(std::lround(bounds[k]));
+    if (bounds[k] - kFar >= from && c - kLevelFar >= kEarliest && c + kLevelFar <= n &&
+        bursts.clear(c - kLevelFar, c + kLevelFar))
+      at.push_back(k);
+  }
+  if (at.size() < 8) return false;
+  constexpr double kPi = 3.14159265358979323846;
+  double best_chi2 = kHumChi2, best[kHumUnknowns] = {};
+  int best_mains = -1;
+  std::vector<double> c(static_cast<size_t>(n)), s(static_cast<size_t>(n));
+  for (int mains = 0; mains < 2; ++mains) {
+    Reads r;
+    for (size_t k : at) {
+      const double b = bounds[k];
+      const int i = static_cast<int>(std::lround(b));
+      const double sign = std::abs(jumps[k]) > threshold ? (jumps[k] > 0 ? 1 : -1) : 0;
+      r.y.push_back(line_at(x, i + kNear, i + kFar, b) - line_at(x, i - kFar, i - kNear, b));
+      r.rows.push_back({sign, 0});
+      r.y.push_back(line_at(x, i + kLevelNear, i + kLevelFar, b) -
+                    line_at(x, i - kLevelFar, i - kNear, b));
+      r.rows.push_back({0, sign});
+    }
+    for (int h : kHumLines) {
+      const double w = 2 * kPi * kMainsHz[mains + 2 * h] / kRate;
+      for (int i = 0; i < n; ++i) c[size_t(i)] = std::cos(w * i), s[size_t(i)] = std::sin(w * i);
+      size_t row = 0;
+      for (size_t k : at) {
+        const double b = bounds[k];
+        const int i = static_cast<int>(std::lround(b));
+        for (int geometry = 0; geometry < 2; ++geometry, ++row) {
+          const int near = geometry ? kLevelNear : kNear, far = geometry ? kLevelFar : kFar;
+          r.rows[row].push_back(line_at(c.data(), i + near, i + far, b) -
+                                line_at(c.data(), i - far, i - kNear, b));
+          r.rows[row].push_back(line_at(s.data(), i + near, i + far, b) -
+                                line_at(s.data(), i - far, i - kNear, b));
+        }
+      }
+    }
+    // A read that the fit leaves far out (a click, a boundary misread as a
+    // hold) is left out, and the fit made again.
+    std::vector<char> use(r.y.size(), 1);
+    double coef[kHumUnknowns];
+    double rss1 = fit_reads(r, use, kHumUnknowns, coef);
+    if (rss1 < 0) continue;
+    std::vector<double> dev;
+    for (size_t i = 0; i < r.y.size(); ++i) {
+      double e = r.y[i];
+      for (int j = 0; j < kHumUnknowns; ++j) e -= coef[j] * r.rows[i][size_t(j)];
+      dev.push_back(std::abs(e));
+    }
+    const double tol = 4 * 1.4826 * median_of(dev);
+    int used = 0;
+    for (size_t i = 0; i < r.y.size(); ++i) used += use[i] = dev[i] <= tol;
+    if (used < 2 * kHumUnknowns) continue;
+    double with_hum = 0, without = 0;
+    rss1 = fit_reads(r, use, kHumUnknowns, coef, &with_hum);
+    double base[2];
+    const double rss0 = fit_reads(r, use, 2, base, &without);
+    if (rss1 <= 0 || rss0 < 0) continue;
+    // Two reads per boundary, of overlapping samples: counted as one.
+    const double dof = used / 2.0 - kHumUnknowns;
+    if (dof < 2) continue;
+    const double chi2 = (rss0 - rss1) / (rss1 / 2 / dof) / 2;
+    if (chi2 > best_chi2) {
+      best_chi2 = chi2, best_mains = mains;
+      // The level's error as the hum's fit widens it, and for the reads'
+      // scatter that the hum's lines took up.
+      const double reads = used / 2.0;
+      *widen = std::sqrt(std::max(1.0, without > 0 ? with_hum / without : 1) * (reads - 1) /
+                         std::max(1.0, reads - 1 - (kHumUnknowns - 2)));
+      std::copy(coef, coef + kHumUnknowns, best);
+    }
+  }
+  if (best_mains < 0) return false;
+  for (int k = 0; k < kMainsLines; ++k) mains_p[k] = mains_q[k] = 0;
+  for (int l = 0; l < 2; ++l) {
+    mains_p[best_mains + 2 * kHumLines[l]] = best[2 + 2 * l];
+    mains_q[best_mains + 2 * kHumLines[l]] = best[3 + 2 * l];
+  }
+  return true;
+}
+
+// `hum`: how many more times hum is looked for (what one fit leaves of it
+// may stand out again).
+template <typename T>
+DcsMeasure measure(const T* x, int n, bool key_down, int hum = 3) {
   DcsMeasure out;
   n = std::min(n, kToneClipSamples);
   if (n < kMinSamples) return out;
@@ -263,6 +434,16 @@ DcsMeasure measure(const uint8_t* x, int n, bool key_down) {
     ++kept;
   }
   if (kept < 3) return out;
+  double mains_p[kMainsLines], mains_q[kMainsLines];
+  double widen = 1;
+  if (hum > 0 &&
+      hum_in_reads(x, n, bursts, bounds, jumps, threshold, out.from, mains_p, mains_q, &widen)) {
+    std::vector<double> quiet(x, x + n);
+    subtract_hum(mains_p, mains_q, n, quiet.data());
+    DcsMeasure again = measure(quiet.data(), n, key_down, hum - 1);
+    again.level_se *= widen;
+    return again;
+  }
   const Level f = level_from_steps(x, n, bursts, bounds, jumps, threshold, out.from);
   if (f.level > 0.8 && f.level > 8 * f.se) {
     out.level = f.level;

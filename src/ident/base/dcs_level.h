@@ -24,7 +24,11 @@
 // fit of the bits over the whole clip takes for part of the code. A step
 // far from the others' median is left out, and no boundary is read where a
 // fading carrier's noise bursts through (fades.h): one burst's squared step
-// outweighed the code's in the search for the timing. Its standard error comes from
+// outweighed the code's in the search for the timing. Mains hum bends the
+// lines either side of a boundary and moves each read by the hum's phase
+// there; a clip cannot part the mains' lines from the code's comb, so the
+// hum is fitted to the reads themselves and taken out of the clip, and the
+// code read again (dcs_level.cpp). Its standard error comes from
 // the steps' scatter pooled with what the bits that hold step under the
 // same lines (the noise as the lines see it, whatever its spectrum), at
 // least the rounding's, widened as Student's t for few transitions.
