@@ -442,6 +442,8 @@ DcsMeasure measure(const T* x, int n, bool key_down, int hum = 3) {
     subtract_hum(mains_p, mains_q, n, quiet.data());
     DcsMeasure again = measure(quiet.data(), n, key_down, hum - 1);
     again.level_se *= widen;
+    for (int k = 0; k < kMainsLines; ++k)
+      again.mains_p[k] += mains_p[k], again.mains_q[k] += mains_q[k];
     return again;
   }
   const Level f = level_from_steps(x, n, bursts, bounds, jumps, threshold, out.from);

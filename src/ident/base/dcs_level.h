@@ -65,6 +65,9 @@ struct DcsMeasure {
   // The log-odds that the code steps at each boundary of its cycle, in
   // kDcsLogOddsUnit: > 0 a transition, < 0 a hold, 0 not read.
   int8_t word[kDcsWordBits] = {};
+  // The hum found in the clip and taken out before the code was read, as
+  // ToneMeasure keeps it (not kept in the fit cache: the tone's is).
+  double mains_p[kMainsLines] = {}, mains_q[kMainsLines] = {};
 };
 
 // Measures the code over at most kToneClipSamples of `n` samples from a

@@ -141,10 +141,13 @@ void measure_signalling(const uint8_t* up, int up_n, const uint8_t* down, int do
   *dcs = code_read ? code : measure_dcs(up, up_n);
   // Hum where no code was read holds only where the key-down clip hears it
   // too, at that mains and level: a code misread has lines as strong as its
-  // word makes them in each clip.
-  if (heard_hum(*tone) &&
-      (dcs->level > 0 ||
-       (down_n > 0 && !same_hum(*tone, measure_key_down_tone(down, down_n, tone))))) {
+  // word makes them in each clip. Where a code was read, the hum is what
+  // its reads showed.
+  if (dcs->level > 0) {
+    std::copy(dcs->mains_p, dcs->mains_p + kMainsLines, tone->mains_p);
+    std::copy(dcs->mains_q, dcs->mains_q + kMainsLines, tone->mains_q);
+  } else if (heard_hum(*tone) && down_n > 0 &&
+             !same_hum(*tone, measure_key_down_tone(down, down_n, tone))) {
     std::fill(tone->mains_p, tone->mains_p + kMainsLines, 0.0);
     std::fill(tone->mains_q, tone->mains_q + kMainsLines, 0.0);
   }
@@ -157,6 +160,14 @@ void measure_signalling(const uint8_t* up, int up_n, const uint8_t* down, int do
 }
 
 namespace {
+
+// The lock-up of a window whose tone was not measured over the clip (none,
+// or a DCS code): its own fit, less the hum found in the clip.
+void key_up_without_tone(const ToneMeasure& t, const uint8_t* x, int n, KeyUpMeasures* m) {
+  uint8_t quiet[kSignatureSamples];
+  n = std::clamp(n, 0, kSignatureSamples);
+  measure_key_up(take_out_hum(t, x, n, quiet) ? quiet : x, n, m);
+}
 
 // The marks' offsets the optional scorer tries: the reference's window and
 // the candidate's each cleaned from these starts (SCORE_MATCH's own delay of
@@ -225,7 +236,7 @@ const ReferenceKept& reference_measures(const CompareBuffers& b) {
     if (r.tone.from > 0)
       key_up_from_fit(bridged, r.count, key_up_fit(r.tone), &r.m);
     else
-      measure_key_up(bridged, r.count, &r.m);
+      key_up_without_tone(r.tone, bridged, r.count, &r.m);
   }
   return r;
 }
@@ -331,7 +342,7 @@ const CandidateMeasures& candidate_measures(const uint8_t* samples, int n, const
   if (m.tone.from > 0)
     key_up_from_fit(lockup, window, key_up_fit(m.tone), &m.m);
   else
-    measure_key_up(lockup, window, &m.m);
+    key_up_without_tone(m.tone, lockup, window, &m.m);
   return m;
 }
 
