@@ -1,6 +1,7 @@
 #include "ident/base/dcs_level.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -237,7 +238,7 @@ bool solve(double (*a)[kHumUnknowns + 1], int m) {
 }
 
 struct Reads {
-  std::vector<std::vector<double>> rows;  // regressors
+  std::vector<std::array<double, kHumUnknowns>> rows;  // regressors
   std::vector<double> y;
 };
 
@@ -292,31 +293,41 @@ bool hum_in_reads(const T* x, int n, const FadeBursts& bursts, const std::vector
   double best_chi2 = kHumChi2, best[kHumUnknowns] = {};
   int best_mains = -1;
   std::vector<double> c(static_cast<size_t>(n)), s(static_cast<size_t>(n));
+  // The code's reads, its step at a transition and none at a hold, for
+  // each boundary the bits' lines and the level's.
+  Reads r;
+  for (size_t k : at) {
+    const double b = bounds[k];
+    const int i = static_cast<int>(std::lround(b));
+    const double sign = std::abs(jumps[k]) > threshold ? (jumps[k] > 0 ? 1 : -1) : 0;
+    r.y.push_back(line_at(x, i + kNear, i + kFar, b) - line_at(x, i - kFar, i - kNear, b));
+    r.rows.push_back({sign, 0});
+    r.y.push_back(line_at(x, i + kLevelNear, i + kLevelFar, b) -
+                  line_at(x, i - kLevelFar, i - kNear, b));
+    r.rows.push_back({0, sign});
+  }
   for (int mains = 0; mains < 2; ++mains) {
-    Reads r;
-    for (size_t k : at) {
-      const double b = bounds[k];
-      const int i = static_cast<int>(std::lround(b));
-      const double sign = std::abs(jumps[k]) > threshold ? (jumps[k] > 0 ? 1 : -1) : 0;
-      r.y.push_back(line_at(x, i + kNear, i + kFar, b) - line_at(x, i - kFar, i - kNear, b));
-      r.rows.push_back({sign, 0});
-      r.y.push_back(line_at(x, i + kLevelNear, i + kLevelFar, b) -
-                    line_at(x, i - kLevelFar, i - kNear, b));
-      r.rows.push_back({0, sign});
-    }
-    for (int h : kHumLines) {
-      const double w = 2 * kPi * kMainsHz[mains + 2 * h] / kRate;
-      for (int i = 0; i < n; ++i) c[size_t(i)] = std::cos(w * i), s[size_t(i)] = std::sin(w * i);
+    for (int h = 0; h < 2; ++h) {
+      const double w = 2 * kPi * kMainsHz[mains + 2 * kHumLines[h]] / kRate;
+      // By a rotating phasor, set again every 256 samples.
+      const double cw = std::cos(w), sw = std::sin(w);
+      for (int i = 0; i < n; ++i) {
+        if (i % 256 == 0) c[size_t(i)] = std::cos(w * i), s[size_t(i)] = std::sin(w * i);
+        if (i + 1 < n && (i + 1) % 256 != 0) {
+          c[size_t(i) + 1] = c[size_t(i)] * cw - s[size_t(i)] * sw;
+          s[size_t(i) + 1] = s[size_t(i)] * cw + c[size_t(i)] * sw;
+        }
+      }
       size_t row = 0;
       for (size_t k : at) {
         const double b = bounds[k];
         const int i = static_cast<int>(std::lround(b));
         for (int geometry = 0; geometry < 2; ++geometry, ++row) {
           const int near = geometry ? kLevelNear : kNear, far = geometry ? kLevelFar : kFar;
-          r.rows[row].push_back(line_at(c.data(), i + near, i + far, b) -
-                                line_at(c.data(), i - far, i - kNear, b));
-          r.rows[row].push_back(line_at(s.data(), i + near, i + far, b) -
-                                line_at(s.data(), i - far, i - kNear, b));
+          r.rows[row][size_t(2 + 2 * h)] =
+              line_at(c.data(), i + near, i + far, b) - line_at(c.data(), i - far, i - kNear, b);
+          r.rows[row][size_t(3 + 2 * h)] =
+              line_at(s.data(), i + near, i + far, b) - line_at(s.data(), i - far, i - kNear, b);
         }
       }
     }
