@@ -120,6 +120,17 @@ TEST(ToneFit, TheErrorsItGivesAreTheSpreadOfItsFits) {
   }
 }
 
+// A weak tone on a strong carrier, as a fading mobile's is between its
+// fades: keying `s` of one radio.
+KeyUp weak_tone_keying(int s) {
+  KeyUp k;
+  k.level = 2.5;
+  k.noise = 0.5;
+  k.ring = 6;
+  k.phase = 0.41 * s;
+  return k;
+}
+
 // A mobile's fades bring bursts of noise and clicks through the tone for a
 // few milliseconds, which least squares would weigh as much as the rest of
 // their block. Left out, the level spreads little more than without them,
@@ -129,11 +140,7 @@ TEST(ToneFit, BurstsOfAFadingCarrierAreLeftOut) {
   int found = 0;
   constexpr int kKeyings = 30;
   for (int s = 0; s < kKeyings; ++s) {
-    KeyUp k;
-    k.level = 2.5;
-    k.noise = 0.5;
-    k.ring = 6;
-    k.phase = 0.41 * s;
+    KeyUp k = weak_tone_keying(s);
     const ident::ToneMeasure clean = measured(draw(k, 300 + uint32_t(s)));
     ASSERT_GT(clean.hz, 0) << s;
     clean2 += (clean.level - 2.5) * (clean.level - 2.5);
@@ -174,11 +181,7 @@ TEST(ToneFit, BridgedBurstsLeaveTheWaveformAsWithoutThem) {
   } clean, faded, bridged;
   constexpr int kKeyings = 10;
   for (int s = 0; s < kKeyings; ++s) {
-    KeyUp k;
-    k.level = 2.5;
-    k.noise = 0.5;
-    k.ring = 6;
-    k.phase = 0.41 * s;
+    KeyUp k = weak_tone_keying(s);
     ident::KeyUpMeasures a, b;
     uint8_t ca[ident::kSignatureSamples], cb[ident::kSignatureSamples];
     prepared(k, 500 + uint32_t(s), false, &a, ca);
