@@ -257,6 +257,49 @@ TEST(DcsLevel, MainsHumIsTakenOutOfTheCodesSteps) {
   EXPECT_LT(off, 1.5 * se);
 }
 
+// Strong hum (two thirds of the code here) can hide a code's bit timing
+// from the clip as it stands. The timing is then looked for again less the
+// hum the tone's fit found, and the code read from the clip with its own
+// hum fit, at its level; a tone that the fit missed is not read as a code.
+TEST(DcsLevel, ACodeThatHumHidesIsFoundLessTheTonesHum) {
+  int hidden = 0, found = 0, false_codes = 0;
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    Clip c;
+    c.level = 3;
+    c.noise = 0.4;
+    c.corner_hz = 15;
+    c.ring = 6;
+    c.start_bit = 1.9 * seed;
+    c.hum = 2;
+    c.hum_hz = seed % 2 ? 50 : 60;
+    c.hum_phase = 0.53 * seed;
+    const std::vector<uint8_t> w = draw(c, seed);
+    if (ident::measure_dcs(w.data(), c.n).level > 0) continue;
+    ++hidden;
+    ident::ToneMeasure tone;
+    ident::DcsMeasure dcs;
+    ident::measure_signalling(w.data(), c.n, nullptr, 0, &tone, &dcs);
+    if (dcs.level > 0) {
+      ++found;
+      EXPECT_NEAR(dcs.level, 3, std::max(0.3, 3 * dcs.level_se)) << seed;
+      EXPECT_TRUE(ident::heard_hum(tone)) << seed;  // for the lock-up
+    }
+    // A tone too weak for the tone's fit under the same hum (it finds the
+    // hum and no tone) is not read as a code.
+    Clip t = c;
+    t.tone_hz = 151.4;  // beside the third harmonic of 50 Hz
+    t.level = 0.8;
+    const std::vector<uint8_t> v = draw(t, seed);
+    ident::measure_signalling(v.data(), t.n, nullptr, 0, &tone, &dcs);
+    false_codes += dcs.level > 0;
+  }
+  std::printf("hum hides a code's timing in %d of 16 clips; found less the tone's hum in %d\n",
+              hidden, found);
+  EXPECT_GE(hidden, 8);
+  EXPECT_GE(found, 2);  // read as the clip stands: none
+  EXPECT_EQ(false_codes, 0);
+}
+
 TEST(DcsLevel, TwoKeyingsOfAUnitAgreeAUnitThreePercentLouderDoesNot) {
   Clip unit;
   unit.level = 12;

@@ -376,9 +376,14 @@ bool hum_in_reads(const T* x, int n, const FadeBursts& bursts, const std::vector
 }
 
 // `hum`: how many more times hum is looked for (what one fit leaves of it
-// may stand out again).
+// may stand out again); `timing_at`: the bit timing found before, for where
+// none stands out here. With `raw`, x is that clip less the hum a tone's fit
+// found (which may have taken a line of the code's comb for hum): x gives
+// the timing (standing out `contrast` times) and the transitions, and the
+// hum is fitted to raw's reads and taken out of raw.
 template <typename T>
-DcsMeasure measure(const T* x, int n, bool key_down, int hum = 3) {
+DcsMeasure measure(const T* x, int n, bool key_down, int hum = 3, double timing_at = -1,
+                   const uint8_t* raw = nullptr, double contrast = kTimingContrast) {
   DcsMeasure out;
   n = std::min(n, kToneClipSamples);
   if (n < kMinSamples) return out;
@@ -405,7 +410,8 @@ DcsMeasure measure(const T* x, int n, bool key_down, int hum = 3) {
     if (e > best) best = e, phase = p;
   }
   const double off = steps(std::fmod(phase + kBit / 2, kBit));
-  if (best <= 0 || best < kTimingContrast * off) return out;
+  if (best <= 0 || best < contrast * off) phase = timing_at;
+  if (phase < 0) return out;
   // The transitions: steps more than half of the strong ones'.
   std::vector<double> bounds, jumps;
   for (double b = phase; b < n; b += kBit)
@@ -447,11 +453,15 @@ DcsMeasure measure(const T* x, int n, bool key_down, int hum = 3) {
   if (kept < 3) return out;
   double mains_p[kMainsLines], mains_q[kMainsLines];
   double widen = 1;
-  if (hum > 0 &&
-      hum_in_reads(x, n, bursts, bounds, jumps, threshold, out.from, mains_p, mains_q, &widen)) {
-    std::vector<double> quiet(x, x + n);
+  if (raw &&
+      !hum_in_reads(raw, n, bursts, bounds, jumps, threshold, out.from, mains_p, mains_q, &widen))
+    return out;
+  if (raw || (hum > 0 && hum_in_reads(x, n, bursts, bounds, jumps, threshold, out.from, mains_p,
+                                      mains_q, &widen))) {
+    std::vector<double> quiet(n);
+    for (int i = 0; i < n; ++i) quiet[size_t(i)] = raw ? raw[i] : x[i];
     subtract_hum(mains_p, mains_q, n, quiet.data());
-    DcsMeasure again = measure(quiet.data(), n, key_down, hum - 1);
+    DcsMeasure again = measure(quiet.data(), n, key_down, hum - 1, phase);
     again.level_se *= widen;
     for (int k = 0; k < kMainsLines; ++k)
       again.mains_p[k] += mains_p[k], again.mains_q[k] += mains_q[k];
@@ -470,6 +480,13 @@ DcsMeasure measure(const T* x, int n, bool key_down, int hum = 3) {
 }  // namespace
 
 DcsMeasure measure_dcs(const uint8_t* x, int n) { return measure(x, n, false); }
+
+DcsMeasure measure_dcs(const uint8_t* x, int n, const double* timing) {
+  // The clip less a tone's fit's hum may hold a tone that the fit missed,
+  // and a tone beating with what the fit left of the hum can step on the
+  // code's grid: there the timing must stand out twice as far.
+  return measure(timing, n, false, 3, -1, x, 2 * kTimingContrast);
+}
 
 DcsMeasure measure_key_down_dcs(const uint8_t* x, int n) { return measure(x, n, true); }
 

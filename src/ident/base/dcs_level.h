@@ -73,6 +73,10 @@ struct DcsMeasure {
 // Measures the code over at most kToneClipSamples of `n` samples from a
 // key-up mark, at 10,000 samples a second.
 DcsMeasure measure_dcs(const uint8_t* x, int n);
+// The same where hum hid the bit timing: found on `timing`, the clip less
+// the hum that a tone's fit found there, the code's own hum then fitted to
+// the clip's reads.
+DcsMeasure measure_dcs(const uint8_t* x, int n, const double* timing);
 // The same over a library file's key-down clip (its last kToneClipSamples):
 // its word read short of the unkey chirp and the turn-off code.
 DcsMeasure measure_key_down_dcs(const uint8_t* x, int n);

@@ -131,6 +131,14 @@ void measure_signalling(const uint8_t* up, int up_n, const uint8_t* down, int do
   bool code_read = false;
   if (heard && tone->hz <= 0) code = measure_dcs(up, up_n), code_read = true;
   if (heard && (tone->hz > 0 || code.level <= 0)) *tone = measure_tone(up, up_n);
+  // Hum can hide a code's bit timing: where the tone's fit found hum and
+  // still no tone, the timing is looked for again less that hum.
+  if (code_read && code.level <= 0 && tone->hz <= 0 && heard_hum(*tone)) {
+    const int n = std::clamp(up_n, 0, kToneClipSamples);
+    std::vector<double> quiet(up, up + n);
+    subtract_hum(tone->mains_p, tone->mains_q, n, quiet.data());
+    code = measure_dcs(up, n, quiet.data());
+  }
   if (tone->hz > 0) {
     if (down_n > 0) *tone = join_key_down_tone(*tone, measure_key_down_tone(down, down_n, tone));
     return;
