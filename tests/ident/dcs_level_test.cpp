@@ -189,6 +189,18 @@ TEST(DcsLevel, AWeakCodeHeardCleanIsFound) {
   }
 }
 
+// A weak code on a strong carrier behind an AC coupling, as a mobile's is:
+// keying `seed` of one radio.
+Clip weak_code(uint32_t seed) {
+  Clip c;
+  c.level = 3;
+  c.noise = 0.4;
+  c.corner_hz = 15;
+  c.ring = 6;
+  c.start_bit = 1.9 * seed;
+  return c;
+}
+
 // A mobile's fades bring bursts of noise and clicks up through the code for
 // a few milliseconds: a boundary read there steps by whatever the burst
 // does, and a burst's squared step outweighs the code's in the search for
@@ -197,12 +209,7 @@ TEST(DcsLevel, BurstsOfAFadingCarrierDoNotMoveTheLevel) {
   int found = 0;
   double worst = 0;
   for (uint32_t seed = 1; seed <= 12; ++seed) {
-    Clip c;
-    c.level = 3;
-    c.noise = 0.4;
-    c.corner_hz = 15;
-    c.ring = 6;
-    c.start_bit = 1.9 * seed;
+    Clip c = weak_code(seed);
     c.fades = {int(430 + 7 * seed), int(805 - 5 * seed)};
     const ident::DcsMeasure m = measured(c, seed);
     if (m.level == 0) continue;
@@ -229,12 +236,8 @@ TEST(DcsLevel, MainsHumIsTakenOutOfTheCodesSteps) {
   for (const Case t : {Case{0, 50}, Case{15, 50}, Case{15, 60}}) {
     int heard = 0, found = 0;  // without hum, with it
     for (uint32_t seed = 1; seed <= 12; ++seed) {
-      Clip c;
-      c.level = 3;
-      c.noise = 0.4;
+      Clip c = weak_code(seed);
       c.corner_hz = t.corner_hz;
-      c.ring = 6;
-      c.start_bit = 1.9 * seed;
       const ident::DcsMeasure clean = measured(c, seed);
       if (clean.level == 0) continue;
       ++heard;
@@ -264,12 +267,7 @@ TEST(DcsLevel, MainsHumIsTakenOutOfTheCodesSteps) {
 TEST(DcsLevel, ACodeThatHumHidesIsFoundLessTheTonesHum) {
   int hidden = 0, found = 0, false_codes = 0;
   for (uint32_t seed = 1; seed <= 16; ++seed) {
-    Clip c;
-    c.level = 3;
-    c.noise = 0.4;
-    c.corner_hz = 15;
-    c.ring = 6;
-    c.start_bit = 1.9 * seed;
+    Clip c = weak_code(seed);
     c.hum = 2;
     c.hum_hz = seed % 2 ? 50 : 60;
     c.hum_phase = 0.53 * seed;
