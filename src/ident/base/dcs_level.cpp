@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ident/base/fades.h"
+#include "ident/base/least_squares.h"
 
 namespace ident {
 
@@ -218,54 +219,33 @@ constexpr double kHumChi2 = 18;
 constexpr int kHumLines[] = {0, 2};  // the fundamental and the third harmonic
 constexpr int kHumUnknowns = 2 + 2 * 2;
 
-// Solves the normal equations a x = b of `m` unknowns in place; false when
-// singular.
-bool solve(double (*a)[kHumUnknowns + 1], int m) {
-  for (int c = 0; c < m; ++c) {
-    int pivot = c;
-    for (int r = c + 1; r < m; ++r)
-      if (std::abs(a[r][c]) > std::abs(a[pivot][c])) pivot = r;
-    if (std::abs(a[pivot][c]) < 1e-12) return false;
-    std::swap(a[c], a[pivot]);
-    for (int r = 0; r < m; ++r) {
-      if (r == c) continue;
-      const double f = a[r][c] / a[c][c];
-      for (int k = c; k <= m; ++k) a[r][k] -= f * a[c][k];
-    }
-  }
-  for (int r = 0; r < m; ++r) a[r][m] /= a[r][r];
-  return true;
-}
-
 struct Reads {
   std::vector<std::array<double, kHumUnknowns>> rows;  // regressors
   std::vector<double> y;
 };
 
 // The residual sum of squares of the fit of `r` over its first m columns
-// (rows in `use`), the fitted coefficients, and the variance of the level's
-// step (column 1) for reads of unit variance.
+// (rows in `use`; -1 where singular), the fitted coefficients, and the
+// variance of the level's step (column 1) for reads of unit variance.
 double fit_reads(const Reads& r, const std::vector<char>& use, int m, double* coef,
                  double* level_variance = nullptr) {
-  double a[kHumUnknowns][kHumUnknowns + 1] = {};
+  std::vector<double> a(size_t(m) * size_t(m), 0);
+  double b[kHumUnknowns] = {};
   for (size_t i = 0; i < r.y.size(); ++i) {
     if (!use[i]) continue;
     for (int j = 0; j < m; ++j) {
-      for (int k = 0; k < m; ++k) a[j][k] += r.rows[i][size_t(j)] * r.rows[i][size_t(k)];
-      a[j][m] += r.rows[i][size_t(j)] * r.y[i];
+      for (int k = 0; k < m; ++k)
+        a[size_t(j * m + k)] += r.rows[i][size_t(j)] * r.rows[i][size_t(k)];
+      b[j] += r.rows[i][size_t(j)] * r.y[i];
     }
   }
-  if (level_variance) {
-    double u[kHumUnknowns][kHumUnknowns + 1];
-    for (int j = 0; j < m; ++j) {
-      std::copy(a[j], a[j] + m, u[j]);
-      u[j][m] = j == 1;
-    }
-    *level_variance = solve(u, m) ? u[1][m] : 0;
+  if (!invert(a, m)) return -1;
+  for (int j = 0; j < m; ++j) {
+    coef[j] = 0;
+    for (int k = 0; k < m; ++k) coef[j] += a[size_t(j * m + k)] * b[k];
   }
-  if (!solve(a, m)) return -1;
+  if (level_variance) *level_variance = a[size_t(m + 1)];
   double rss = 0;
-  for (int j = 0; j < m; ++j) coef[j] = a[j][m];
   for (size_t i = 0; i < r.y.size(); ++i) {
     if (!use[i]) continue;
     double e = r.y[i];

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "ident/base/fades.h"
@@ -325,25 +326,28 @@ const CandidateMeasures& candidate_measures(const uint8_t* samples, int n, const
   FitCache& c = fit_cache();
   const uint64_t h = clips_hash(samples, n, down, down_n);
   const auto found = c.fits.find(h);
-  bool bursts;
+  // The bursts are found again only in the few clips that have them: every
+  // file is scored on every search.
+  std::optional<FadeBursts> bursts;
+  bool has_bursts;
   if (found != c.fits.end() && found->second.n == n) {
     m.tone = found->second.tone;
     m.dcs = found->second.dcs;
-    bursts = found->second.bursts;
+    has_bursts = found->second.bursts;
   } else {
     measure_signalling(samples, n, down, down_n, &m.tone, &m.dcs);
-    bursts = FadeBursts(samples, n).any();
+    bursts.emplace(samples, n);
+    has_bursts = bursts->any();
     if (c.fits.size() < kMaxFits) {
-      c.fits[h] = {static_cast<uint16_t>(n), m.tone, m.dcs, bursts};
+      c.fits[h] = {static_cast<uint16_t>(n), m.tone, m.dcs, has_bursts};
       c.dirty = true;
     }
   }
-  // Found again only in the few clips that have them: every file is scored
-  // on every search.
   m.bridged = false;
-  if (bursts) {
+  if (has_bursts) {
+    if (!bursts) bursts.emplace(samples, n);
     memcpy(m.samples, samples, size_t(n));
-    m.bridged = bridge_bursts(m.tone, FadeBursts(samples, n), m.samples, n);
+    m.bridged = bridge_bursts(m.tone, *bursts, m.samples, n);
   }
   const uint8_t* lockup = m.bridged ? m.samples : samples;
   // The lock-up less the tone measured over the clip.
